@@ -1,0 +1,135 @@
+#include "Commands.h"
+
+#include "DUZev.h"
+
+#include <cstdio>
+#include <iostream>
+
+std::string JsonString(const std::string &Text)
+{
+    std::string out = "\"";
+    for (unsigned char c : Text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buffer[8];
+                std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+                out += buffer;
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string FormatDate(int Year, int Month, int Day, int Hour, int Minute, int Second, char Between)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d%c%02d:%02d:%02d", Year, Month, Day, Between,
+                  Hour, Minute, Second);
+    return buffer;
+}
+
+namespace {
+
+const char *CompressionName(TZipCompressionType Type)
+{
+    static const char *const kNames[] = {"ctNormal", "ctMaximum", "ctFast", "ctSuperFast", "ctNone", "ctUnknown"};
+    return kNames[Type];
+}
+
+std::string Hex(const std::string &Bytes)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : Bytes) {
+        out.push_back(kDigits[c >> 4]);
+        out.push_back(kDigits[c & 15]);
+    }
+    return out;
+}
+
+std::string JoinLines(const TStringList &Lines)
+{
+    std::string text;
+    for (std::size_t i = 0; i < Lines.size(); ++i)
+        text += (i ? "\n" : "") + Lines[i];
+    return text;
+}
+
+int Ratio(std::uint64_t Size, std::uint64_t Packed)
+{
+    if (Size == 0)
+        return 0;
+    return static_cast<int>(100.0 - 100.0 * static_cast<double>(Packed) / static_cast<double>(Size) + 0.5);
+}
+
+} // namespace
+
+int CommandList(const TCliOptions &Options)
+{
+    if (Options.Arguments.size() != 1) {
+        std::cerr << "velarczip-cli: usage: list [--json] ARCHIVE\n";
+        return 2;
+    }
+    const std::string &file = Options.Arguments[0];
+    TZipArchive zip;
+    zip.Open(file);
+    if (!Options.Json) {
+        if (!zip.IsZipFile()) {
+            std::cerr << "velarczip-cli: \"" << file << "\" is not a ZIP archive\n";
+            return 1;
+        }
+        for (int i = 0; i < zip.Entries().Count(); ++i) {
+            const TZipEntry &e = *zip.Entries()[i];
+            const TDateTime &d = e.DateTime();
+            char line[128];
+            std::snprintf(line, sizeof line, "%s %12llu %12llu %3d%% %08X  ",
+                          FormatDate(d.Year, d.Month, d.Day, d.Hour, d.Minute, d.Second, ' ').c_str(),
+                          static_cast<unsigned long long>(e.UncompressedSize()),
+                          static_cast<unsigned long long>(e.CompressedSize()),
+                          Ratio(e.UncompressedSize(), e.CompressedSize()), e.CRC());
+            std::cout << line << DecodeStoredName(e.ArchiveName(), e.CentralRecord.GeneralPurposeBitFlag) << '\n';
+        }
+        return zip.HasDamagedEntries() ? 1 : 0;
+    }
+
+    std::string out = "{\n  \"file\": " + JsonString(file) + ", \"isZip\": "
+                      + (zip.IsZipFile() ? "true" : "false") + ", \"damaged\": "
+                      + (zip.IsZipFile() && zip.HasDamagedEntries() ? "true" : "false")
+                      + ", \"readOnly\": " + (zip.ReadOnly() ? "true" : "false") + ",\n";
+    out += "  \"comment\": " + JsonString(DecodeStoredName(JoinLines(zip.Comment()))) + ",\n";
+    out += "  \"entries\": [";
+    for (int i = 0; i < zip.Entries().Count(); ++i) {
+        const TZipEntry &e = *zip.Entries()[i];
+        const TDateTime &d = e.DateTime();
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "%08X", e.CRC());
+        out += i ? ",\n    " : "\n    ";
+        out += "{\"index\": " + std::to_string(i)
+               + ", \"name\": " + JsonString(DecodeStoredName(e.ArchiveName(), e.CentralRecord.GeneralPurposeBitFlag))
+               + ", \"nameHex\": \"" + Hex(e.ArchiveName()) + "\""
+               + ", \"folder\": " + (e.FolderEntry() ? "true" : "false")
+               + ", \"encrypted\": " + (e.Encrypted() ? "true" : "false")
+               + ", \"size\": " + std::to_string(e.UncompressedSize())
+               + ", \"packed\": " + std::to_string(e.CompressedSize())
+               + ", \"crc\": \"" + crc + "\""
+               + ", \"method\": " + std::to_string(e.CentralRecord.CompressionMethod)
+               + ", \"flags\": " + std::to_string(e.CentralRecord.GeneralPurposeBitFlag)
+               + ", \"attributes\": " + std::to_string(e.Attributes())
+               + ", \"compression\": \"" + CompressionName(e.Compression()) + "\""
+               + ", \"date\": \"" + FormatDate(d.Year, d.Month, d.Day, d.Hour, d.Minute, d.Second, 'T') + "\""
+               + ", \"comment\": " + JsonString(DecodeStoredName(e.EntryComment())) + "}";
+    }
+    out += zip.Entries().Count() ? "\n  ]\n}\n" : "]\n}\n";
+    std::cout << out;
+    if (!zip.IsZipFile() || zip.HasDamagedEntries())
+        return 1;
+    return 0;
+}

@@ -1,0 +1,18 @@
+// The command-line program's commands over the archive engine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct TCliOptions
+{
+    bool Json = false;
+    bool Quiet = false;
+    std::vector<std::string> Arguments; // what remains after the options
+};
+
+// Each returns the exit status: 0 success, 1 the archive has problems, 2 an error.
+int CommandList(const TCliOptions &Options);
+
+std::string JsonString(const std::string &Text);
+std::string FormatDate(int Year, int Month, int Day, int Hour, int Minute, int Second, char Between);

@@ -1,0 +1,50 @@
+// velarczip-cli: the archive engine from the command line.
+#include "Commands.h"
+
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <map>
+
+namespace {
+
+int Usage()
+{
+    std::cerr << "usage: velarczip-cli COMMAND [OPTIONS] ARGUMENTS\n"
+                 "commands: list [--json] ARCHIVE\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return Usage();
+    const std::string command = argv[1];
+    TCliOptions options;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--json")
+            options.Json = true;
+        else if (arg == "--quiet")
+            options.Quiet = true;
+        else if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
+            std::cerr << "velarczip-cli: unknown option " << arg << '\n';
+            return 2;
+        } else
+            options.Arguments.push_back(arg);
+    }
+    const std::map<std::string, int (*)(const TCliOptions &)> commands = {
+        {"list", CommandList},
+    };
+    const auto found = commands.find(command);
+    if (found == commands.end())
+        return Usage();
+    try {
+        return found->second(options);
+    } catch (const std::exception &e) {
+        std::cerr << "velarczip-cli: " << command << ": " << e.what() << '\n';
+        return 2;
+    }
+}

@@ -1,0 +1,216 @@
+#include "DUZev.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+std::uint64_t ReadLE(const unsigned char *p, int width)
+{
+    std::uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+// Splits text into lines at CR, LF or CR LF; a final line break adds no empty line.
+TStringList SplitLines(const std::string &Text)
+{
+    TStringList lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] == '\r' || Text[i] == '\n') {
+            lines.push_back(Text.substr(start, i - start));
+            if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < Text.size())
+        lines.push_back(Text.substr(start));
+    return lines;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TZipEntry
+
+TZipEntry::TZipEntry(TZipEntries *Collection) : FCollection(Collection) {}
+
+int TZipEntry::Index() const
+{
+    const auto &items = FCollection->FItems;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].get() == this)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool TZipEntry::DeriveFromCentralRecord()
+{
+    const TCentralDirectoryFile &c = CentralRecord;
+    FEncrypted = (c.GeneralPurposeBitFlag & 1) != 0;
+    FFolderEntry = (c.ExternalFileAttributes & 0x10) != 0;
+    FCompression = CompressionTypeOf(c.CompressionMethod, c.GeneralPurposeBitFlag);
+    FUncompressedSize = c.UncompressedSize;
+    FCompressedSize = c.CompressedSize;
+    FLocalHeaderOffset = c.RelativeOffsetOfLocalHeader;
+    // Saturated fields hold their real values, in this order, in the ZIP64 extra field.
+    if (c.UncompressedSize == 0xFFFFFFFF || c.CompressedSize == 0xFFFFFFFF
+        || c.RelativeOffsetOfLocalHeader == 0xFFFFFFFF) {
+        const std::string zip64 = FindExtraField(c.ExtraField, kZip64ExtraTag);
+        const auto *p = reinterpret_cast<const unsigned char *>(zip64.data());
+        std::size_t at = 0;
+        auto take = [&](std::uint64_t &target) {
+            if (at + 8 <= zip64.size()) {
+                target = ReadLE(p + at, 8);
+                at += 8;
+            }
+        };
+        if (c.UncompressedSize == 0xFFFFFFFF)
+            take(FUncompressedSize);
+        if (c.CompressedSize == 0xFFFFFFFF)
+            take(FCompressedSize);
+        if (c.RelativeOffsetOfLocalHeader == 0xFFFFFFFF)
+            take(FLocalHeaderOffset);
+    }
+    return TryDosDateTimeToDateTime(c.LastModFileTimeDate, FDateTime);
+}
+
+std::int64_t TZipEntry::LocalEntrySize() const
+{
+    std::int64_t size = 30 + static_cast<std::int64_t>(LocalRecord.FilenameLength)
+                        + LocalRecord.ExtraFieldLength + static_cast<std::int64_t>(FCompressedSize);
+    if (CentralRecord.GeneralPurposeBitFlag & 8)
+        size += LocalRecord.DescriptorSize != 0 ? LocalRecord.DescriptorSize : 16;
+    return size;
+}
+
+std::int64_t TZipEntry::CentralEntrySize() const
+{
+    return 46 + static_cast<std::int64_t>(CentralRecord.FilenameLength)
+           + CentralRecord.ExtraFieldLength + CentralRecord.FileCommentLength;
+}
+
+// ---------------------------------------------------------------- TZipEntries
+
+TZipEntries::TZipEntries(TZipArchive *Parent) : FParent(Parent) {}
+
+TZipEntry *TZipEntries::Items(int Index) const
+{
+    if (Index < 0 || Index >= Count())
+        throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+    return FItems[static_cast<std::size_t>(Index)].get();
+}
+
+TZipEntry *TZipEntries::Add()
+{
+    FItems.push_back(std::make_unique<TZipEntry>(this));
+    return FItems.back().get();
+}
+
+void TZipEntries::Clear() { FItems.clear(); }
+
+void TZipEntries::Delete(int Index)
+{
+    Items(Index);
+    FItems.erase(FItems.begin() + Index);
+}
+
+int TZipEntries::IndexOf(const std::string &Name) const
+{
+    const std::string wanted = ToArchiveName(Name);
+    for (std::size_t i = 0; i < FItems.size(); ++i) {
+        const TCentralDirectoryFile &c = FItems[i]->CentralRecord;
+        if (SameText(ToArchiveName(DecodeStoredName(c.FileName, c.GeneralPurposeBitFlag)), wanted))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::uint32_t TZipEntries::CRC32OfString(const std::string &Bytes)
+{
+    if (Bytes.empty())
+        return 0;
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef *>(Bytes.data()), static_cast<uInt>(Bytes.size())));
+}
+
+std::uint32_t TZipEntries::CRC32OfStream(TStream &Stream)
+{
+    uLong crc = crc32(0, nullptr, 0);
+    unsigned char block[8192];
+    for (;;) {
+        const std::int64_t got = Stream.Read(block, sizeof block);
+        if (got <= 0)
+            break;
+        crc = crc32(crc, block, static_cast<uInt>(got));
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+// ---------------------------------------------------------------- TZipArchive
+
+TZipArchive::TZipArchive() : FEntries(std::make_unique<TZipEntries>(this)) {}
+
+TZipArchive::~TZipArchive() = default;
+
+void TZipArchive::DoChange(TZipArchive * /*Sender*/, int ChangeType)
+{
+    if (OnZipChange)
+        OnZipChange(this, ChangeType);
+}
+
+void TZipArchive::SetActive(bool Value)
+{
+    if (FFileName.empty())
+        return;
+    if (Value)
+        Open(FFileName);
+    else
+        Close();
+}
+
+const TStringList &TZipArchive::FileNames()
+{
+    if (FNamesStale) {
+        FFileNames.clear();
+        FFileNames.reserve(FEntries->FItems.size());
+        for (const auto &entry : FEntries->FItems) {
+            const std::string &name = entry->CentralRecord.FileName;
+            FFileNames.push_back(::EntryFilePath(name) + ::EntryFileName(name));
+        }
+        FNamesStale = false;
+    }
+    return FFileNames;
+}
+
+const TStringList &TZipArchive::Comment()
+{
+    FCommentLines.clear();
+    if (FIsZipFile && FArchiveStream && FEndRecord.ZipfileCommentLength != 0) {
+        std::string bytes(FEndRecord.ZipfileCommentLength, '\0');
+        FArchiveStream->Seek(FCommentPos);
+        bytes.resize(static_cast<std::size_t>(
+            std::max<std::int64_t>(FArchiveStream->Read(bytes.data(), bytes.size()), 0)));
+        FCommentLines = SplitLines(bytes);
+    }
+    return FCommentLines;
+}
+
+std::string TZipArchive::NewTempFileName()
+{
+    const char *dir = std::getenv("TMPDIR");
+    std::string pattern = (dir && *dir ? std::string(dir) : std::string("/tmp")) + "/velarczipXXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        char cwd[4096];
+        return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string(".");
+    }
+    ::close(fd);
+    return pattern;
+}

@@ -1,0 +1,207 @@
+// The archive component TZipArchive with its entry collection TZipEntries of TZipEntry items.
+#pragma once
+
+#include "Names.h"
+#include "Streams.h"
+#include "ZipRecords.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TZipArchive;
+class TZipEntries;
+
+struct EListError : std::out_of_range
+{
+    using std::out_of_range::out_of_range;
+};
+
+using TStringList = std::vector<std::string>;
+
+class TZipEntry
+{
+public:
+    explicit TZipEntry(TZipEntries *Collection);
+    friend class TZipEntries;
+
+    TZipEntries *Collection() const { return FCollection; }
+    int Index() const;
+
+    TCentralDirectoryFile CentralRecord;
+    TLocalFile LocalRecord;
+
+    const std::string &ArchiveName() const { return CentralRecord.FileName; }
+    const TDateTime &DateTime() const { return FDateTime; }
+    // Sizes and the local header offset with ZIP64 values resolved.
+    std::uint64_t UncompressedSize() const { return FUncompressedSize; }
+    std::uint64_t CompressedSize() const { return FCompressedSize; }
+    std::uint64_t LocalHeaderOffset() const { return FLocalHeaderOffset; }
+    std::uint32_t CRC() const { return CentralRecord.Crc32; }
+    const std::string &EntryComment() const { return CentralRecord.FileComment; }
+    std::uint32_t Attributes() const { return CentralRecord.ExternalFileAttributes; }
+    bool Encrypted() const { return FEncrypted; }
+    bool FolderEntry() const { return FFolderEntry; }
+    TZipCompressionType Compression() const { return FCompression; }
+
+    std::int64_t LocalEntrySize() const;
+    std::int64_t CentralEntrySize() const;
+
+    // Derives the date, flags, compression type and the resolved sizes from CentralRecord;
+    // false when the DOS date-time does not decode.
+    bool DeriveFromCentralRecord();
+
+private:
+    TZipEntries *FCollection;
+    TDateTime FDateTime;
+    std::uint64_t FUncompressedSize = 0;
+    std::uint64_t FCompressedSize = 0;
+    std::uint64_t FLocalHeaderOffset = 0;
+    bool FEncrypted = false;
+    bool FFolderEntry = false;
+    TZipCompressionType FCompression = ctUnknown;
+};
+
+class TZipEntries
+{
+public:
+    explicit TZipEntries(TZipArchive *Parent);
+
+    TZipArchive *Parent() const { return FParent; }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TZipEntry *Items(int Index) const;
+    TZipEntry *operator[](int Index) const { return Items(Index); }
+    TZipEntry *Add();
+    void Clear();
+    void Delete(int Index);
+    int IndexOf(const std::string &Name) const;
+    bool ParseResult() const { return FParseResult; }
+
+    static std::uint32_t CRC32OfString(const std::string &Bytes);
+    static std::uint32_t CRC32OfStream(TStream &Stream);
+
+    void ParseZip(TStream &Stream);
+    bool FindEndRecord(TStream &Stream);
+    bool ReadCentralDirectory(TStream &Stream);
+    void CheckLocalHeaders(TStream &Stream);
+    bool ScanLocalHeaders(TStream &Stream);
+
+private:
+    friend class TZipArchive;
+    friend class TZipEntry;
+    TZipArchive *FParent;
+    std::vector<std::unique_ptr<TZipEntry>> FItems;
+    bool FParseResult = false;
+};
+
+class TZipArchive
+{
+public:
+    TZipArchive();
+    virtual ~TZipArchive();
+    TZipArchive(const TZipArchive &) = delete;
+    TZipArchive &operator=(const TZipArchive &) = delete;
+
+    // Published properties.
+    const std::string &FileName() const { return FFileName; }
+    void SetFileName(const std::string &Value) { FFileName = Value; }
+    bool IsZipFile() const { return FIsZipFile; }
+    void SetIsZipFile(bool) {}
+    TZipSaveMethod SaveMethod() const { return FSaveMethod; }
+    void SetSaveMethod(TZipSaveMethod Value) { FSaveMethod = Value; }
+    bool StoreRelativePath() const { return FStoreRelativePath; }
+    void SetStoreRelativePath(bool Value) { FStoreRelativePath = Value; }
+    bool StoreFolders() const { return FStoreFolders; }
+    void SetStoreFolders(bool Value) { FStoreFolders = Value; }
+    TZipCompressionType CompressionType() const { return FCompressionType; }
+    void SetCompressionType(TZipCompressionType Value)
+    {
+        FCompressionType = Value == ctUnknown ? ctNormal : Value;
+    }
+    const TStringList &Comment();
+    const TStringList &FileNames();
+    void SetFileNames(const TStringList &) {}
+    bool UseTempFiles() const { return FUseTempFiles; }
+    void SetUseTempFiles(bool Value) { FUseTempFiles = Value; }
+    TOverwriteAction OverwriteAction() const { return FOverwriteAction; }
+    void SetOverwriteAction(TOverwriteAction Value) { FOverwriteAction = Value; }
+    std::string ComponentVersion() const { return "2.0"; }
+    void SetComponentVersion(const std::string &) {}
+    bool ReadOnly() const { return FReadOnly; }
+    bool ApplyAtributes() const { return FApplyAtributes; } // sic
+    void SetApplyAtributes(bool Value) { FApplyAtributes = Value; }
+    bool Active() const { return FIsZipFile; }
+    void SetActive(bool Value);
+
+    // Events: each may be empty and is tested before every call.
+    std::function<void(TZipArchive *Sender, std::int64_t Current, std::int64_t Total)> OnDecompressFile;
+    std::function<void(TZipArchive *Sender, std::int64_t Current, std::int64_t Total)> OnCompressFile;
+    std::function<void(TZipArchive *Sender, int ChangeType)> OnZipChange;
+    std::function<void(TZipArchive *Sender, int Current, int Total)> OnZipOpen;
+    std::function<void(TZipArchive *Sender, const std::string &ItemName)> OnAddItem;
+    std::function<void(TZipArchive *Sender, int Current, int Total)> OnRebuildZip;
+    std::function<void(TZipArchive *Sender, int Current, int Total)> OnRemoveItems;
+    std::function<void(TZipArchive *Sender, std::string &FileName, TOverwriteAction &Action)> OnOverwriteFile;
+
+    TZipEntries &Entries() { return *FEntries; }
+    const TZipEntries &Entries() const { return *FEntries; }
+    bool HasDamagedEntries() const { return FHasDamagedEntries; }
+
+    void Open(const std::string &FileName);
+    void OpenFile(const std::string &FileName);
+    void OpenStream(std::unique_ptr<TStream> Stream);
+    void Close();
+
+    static std::string EntryFileName(const std::string &ArchiveName) { return ::EntryFileName(ArchiveName); }
+    static std::string EntryFilePath(const std::string &ArchiveName) { return ::EntryFilePath(ArchiveName); }
+    static std::string NewTempFileName();
+
+    // Read-only views of the internal state, for the later writers and for tests.
+    TStream *ArchiveStream() const { return FArchiveStream.get(); }
+    const TCentralDirectoryEnd &EndRecord() const { return FEndRecord; }
+    std::int64_t EndRecordPos() const { return FEndRecordPos; }
+    std::int64_t CommentPos() const { return FCommentPos; }
+    // The real entry count and central directory offset (from the ZIP64 end record when the
+    // end record's fields are saturated).
+    std::uint64_t CentralDirectoryCount() const { return FCentralCount; }
+    std::uint64_t CentralDirectoryOffset() const { return FCentralOffset; }
+    bool IsZip64() const { return FZip64; }
+    bool InBatch() const { return FInBatch; }
+
+protected:
+    virtual void DoChange(TZipArchive *Sender, int ChangeType);
+
+private:
+    friend class TZipEntries;
+    friend class TZipEntry;
+
+    std::string FFileName;
+    bool FIsZipFile = false;
+    TZipSaveMethod FSaveMethod = FastSave;
+    bool FStoreRelativePath = true;
+    bool FStoreFolders = true;
+    TZipCompressionType FCompressionType = ctMaximum;
+    bool FUseTempFiles = false;
+    TOverwriteAction FOverwriteAction = oaSkip;
+    bool FReadOnly = false;
+    bool FApplyAtributes = true;
+
+    std::unique_ptr<TZipEntries> FEntries;
+    bool FHasDamagedEntries = false;
+    std::unique_ptr<TStream> FArchiveStream;
+    TCentralDirectoryEnd FEndRecord;
+    std::int64_t FEndRecordPos = 0;
+    std::int64_t FCommentPos = 0;
+    std::uint64_t FCentralCount = 0;
+    std::uint64_t FCentralOffset = 0;
+    bool FZip64 = false;
+    TStringList FCommentLines;
+    TStringList FFileNames;
+    bool FNamesStale = true;
+    bool FInBatch = false;
+    std::int64_t FProgressTotal = 0;
+    TCentralDirectoryEnd FRebuildEnd;
+    std::vector<std::uint64_t> FRebuildOffsets;
+};

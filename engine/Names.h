@@ -1,0 +1,36 @@
+// Archive names and local names, stored-name decoding, Unicode case rules and file masks.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+constexpr char kPathDelim = '/';
+
+// A local path to the archive form: forward slashes, no drive or share in front.
+std::string ToArchiveName(const std::string &Path);
+// ToArchiveName, then the platform separator.
+std::string ToLocalName(const std::string &Path);
+// The file-name part and the folder part (with its trailing separator) of an archive name,
+// decoded to local form.
+std::string EntryFileName(const std::string &ArchiveName);
+std::string EntryFilePath(const std::string &ArchiveName);
+
+bool IsValidUtf8(const std::string &Bytes);
+std::string Cp437ToUtf8(const std::string &Bytes);
+// Stored name bytes as text: UTF-8 when the bytes are UTF-8 (or bit 11 says so), else code page 437.
+std::string DecodeStoredName(const std::string &Bytes, std::uint16_t Flags = 0);
+
+// Unicode-aware lower-casing and case-insensitive comparison of UTF-8 text.
+std::string LowerCase(const std::string &Text);
+bool SameText(const std::string &A, const std::string &B);
+int CompareText(const std::string &A, const std::string &B);
+
+struct EMaskError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// The file-mask test: "*" any run, "?" one character, "[a-z]" and "[!a-z]" sets; case is ignored.
+// Throws EMaskError("'%s' is an invalid mask at (%d)") for an ill-formed mask.
+bool MatchesMask(const std::string &Name, const std::string &Mask);

@@ -1,0 +1,183 @@
+#include "Streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::int64_t kCacheBlock = 64 * 1024;
+
+std::string SystemError(const std::string &What, const std::string &FileName)
+{
+    return What + " \"" + FileName + "\": " + std::strerror(errno);
+}
+
+} // namespace
+
+void TStream::ReadBuffer(void *Buffer, std::int64_t Count)
+{
+    if (Read(Buffer, Count) != Count)
+        throw EStreamError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void *Buffer, std::int64_t Count)
+{
+    if (Write(Buffer, Count) != Count)
+        throw EStreamError("Stream write error");
+}
+
+std::int64_t TStream::CopyFrom(TStream &Source, std::int64_t Count)
+{
+    std::vector<char> block(static_cast<std::size_t>(std::min<std::int64_t>(Count, 1 << 20)));
+    std::int64_t copied = 0;
+    while (copied < Count) {
+        const std::int64_t want = std::min<std::int64_t>(Count - copied, block.size());
+        const std::int64_t got = Source.Read(block.data(), want);
+        if (got <= 0)
+            break;
+        WriteBuffer(block.data(), got);
+        copied += got;
+    }
+    return copied;
+}
+
+TFileStream::TFileStream(const std::string &FileName, TFileMode Mode) : FFileName(FileName)
+{
+    int flags = O_CLOEXEC;
+    switch (Mode) {
+    case fmOpenRead: flags |= O_RDONLY; break;
+    case fmOpenReadWrite: flags |= O_RDWR; break;
+    case fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    }
+    FHandle = ::open(FileName.c_str(), flags, 0666);
+    if (FHandle < 0)
+        throw EStreamError(SystemError(Mode == fmCreate ? "Cannot create file" : "Cannot open file",
+                                       FileName));
+    struct stat st {};
+    if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(FHandle);
+        FHandle = -1;
+        errno = EISDIR;
+        throw EStreamError(SystemError("Cannot open file", FileName));
+    }
+}
+
+TFileStream::~TFileStream()
+{
+    if (FHandle >= 0)
+        ::close(FHandle);
+}
+
+std::int64_t TFileStream::Read(void *Buffer, std::int64_t Count)
+{
+    if (Count <= 0)
+        return 0;
+    auto *out = static_cast<unsigned char *>(Buffer);
+    std::int64_t done = 0;
+    while (done < Count) {
+        const std::int64_t pos = FPosition;
+        if (pos >= FCacheStart && pos < FCacheStart + FCacheLength) {
+            const std::int64_t n = std::min(Count - done, FCacheStart + FCacheLength - pos);
+            std::memcpy(out + done, FCache.data() + (pos - FCacheStart), n);
+            done += n;
+            FPosition += n;
+            continue;
+        }
+        // Large reads bypass the cache; small ones refill it from the position on.
+        if (Count - done >= kCacheBlock) {
+            const ssize_t n = ::pread(FHandle, out + done, Count - done, pos);
+            if (n <= 0)
+                break;
+            done += n;
+            FPosition += n;
+            continue;
+        }
+        FCache.resize(kCacheBlock);
+        const ssize_t n = ::pread(FHandle, FCache.data(), kCacheBlock, pos);
+        if (n <= 0) {
+            FCacheLength = 0;
+            break;
+        }
+        FCacheStart = pos;
+        FCacheLength = n;
+    }
+    return done;
+}
+
+std::int64_t TFileStream::Write(const void *Buffer, std::int64_t Count)
+{
+    if (Count <= 0)
+        return 0;
+    FCacheLength = 0;
+    FSize = -1;
+    const auto *in = static_cast<const unsigned char *>(Buffer);
+    std::int64_t done = 0;
+    while (done < Count) {
+        const ssize_t n = ::pwrite(FHandle, in + done, Count - done, FPosition);
+        if (n <= 0)
+            break;
+        done += n;
+        FPosition += n;
+    }
+    return done;
+}
+
+std::int64_t TFileStream::Size()
+{
+    if (FSize < 0) {
+        struct stat st {};
+        if (::fstat(FHandle, &st) != 0)
+            throw EStreamError(SystemError("Cannot read the size of", FFileName));
+        FSize = st.st_size;
+    }
+    return FSize;
+}
+
+void TFileStream::SetSize(std::int64_t NewSize)
+{
+    FCacheLength = 0;
+    FSize = -1;
+    if (::ftruncate(FHandle, NewSize) != 0)
+        throw EStreamError(SystemError("Cannot change the size of", FFileName));
+    if (FPosition > NewSize)
+        FPosition = NewSize;
+}
+
+void TFileStream::Flush()
+{
+    if (::fsync(FHandle) != 0)
+        throw EStreamError(SystemError("Cannot flush", FFileName));
+}
+
+std::int64_t TMemoryStream::Read(void *Buffer, std::int64_t Count)
+{
+    const std::int64_t size = Size();
+    if (Count <= 0 || FPosition >= size)
+        return 0;
+    const std::int64_t n = std::min(Count, size - FPosition);
+    std::memcpy(Buffer, FData.data() + FPosition, n);
+    FPosition += n;
+    return n;
+}
+
+std::int64_t TMemoryStream::Write(const void *Buffer, std::int64_t Count)
+{
+    if (Count <= 0)
+        return 0;
+    if (FPosition + Count > Size())
+        FData.resize(FPosition + Count);
+    std::memcpy(FData.data() + FPosition, Buffer, Count);
+    FPosition += Count;
+    return Count;
+}
+
+void TMemoryStream::SetSize(std::int64_t NewSize)
+{
+    FData.resize(static_cast<std::size_t>(NewSize));
+    if (FPosition > NewSize)
+        FPosition = NewSize;
+}

@@ -1,0 +1,241 @@
+#include "ZipRecords.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+std::uint64_t ReadLE(const unsigned char *p, int width)
+{
+    std::uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+// Length of the raw deflate stream that starts at the stream's position, found by inflating
+// it into a scratch block; -1 when the data end before the deflate stream does.
+std::int64_t DeflateStreamLength(TStream &Stream)
+{
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return -1;
+    std::vector<unsigned char> in(64 * 1024), out(64 * 1024);
+    std::int64_t consumed = 0;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        if (z.avail_in == 0) {
+            const std::int64_t got = Stream.Read(in.data(), in.size());
+            if (got <= 0)
+                break;
+            z.next_in = in.data();
+            z.avail_in = static_cast<uInt>(got);
+        }
+        const uInt before = z.avail_in;
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        rc = inflate(&z, Z_NO_FLUSH);
+        consumed += before - z.avail_in;
+        if (rc != Z_OK && rc != Z_STREAM_END)
+            break;
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END ? consumed : -1;
+}
+
+// Stored data of unknown length: the descriptor is the first "PK 7 8" whose compressed size
+// equals its distance from the start of the data.
+std::int64_t StoredDataLength(TStream &Stream, std::int64_t DataStart)
+{
+    const std::int64_t size = Stream.Size();
+    std::vector<unsigned char> block(64 * 1024 + 12);
+    for (std::int64_t pos = DataStart; pos < size; pos += 64 * 1024) {
+        Stream.Seek(pos);
+        const std::int64_t got = Stream.Read(block.data(), block.size());
+        for (std::int64_t i = 0; i + 12 <= got && i < 64 * 1024; ++i) {
+            if (block[i] == 'P' && block[i + 1] == 'K' && block[i + 2] == 7 && block[i + 3] == 8
+                && ReadLE(&block[i + 8], 4) == static_cast<std::uint64_t>(pos + i - DataStart))
+                return pos + i - DataStart;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+bool TryDosDateTimeToDateTime(std::uint32_t DosDateTime, TDateTime &Result)
+{
+    const std::uint32_t time = DosDateTime & 0xFFFF;
+    const std::uint32_t date = DosDateTime >> 16;
+    TDateTime value;
+    value.Year = 1980 + static_cast<int>(date >> 9);
+    value.Month = static_cast<int>((date >> 5) & 0x0F);
+    value.Day = static_cast<int>(date & 0x1F);
+    value.Hour = static_cast<int>(time >> 11);
+    value.Minute = static_cast<int>((time >> 5) & 0x3F);
+    value.Second = static_cast<int>((time & 0x1F) * 2);
+    if (value.Month < 1 || value.Month > 12 || value.Day < 1
+        || value.Day > DaysInMonth(value.Year, value.Month) || value.Hour >= 24
+        || value.Minute >= 60 || value.Second >= 60)
+        return false;
+    Result = value;
+    return true;
+}
+
+TDateTime DosDateTimeToDateTime(std::uint32_t DosDateTime)
+{
+    TDateTime value;
+    if (!TryDosDateTimeToDateTime(DosDateTime, value))
+        throw EZipError("Invalid argument to date encode");
+    return value;
+}
+
+std::uint32_t DateTimeToDosDateTime(const TDateTime &Value)
+{
+    if (Value.Year < 1980 || Value.Year > 2107)
+        return 0;
+    const std::uint32_t date = (static_cast<std::uint32_t>(Value.Year - 1980) << 9)
+                               | (static_cast<std::uint32_t>(Value.Month) << 5)
+                               | static_cast<std::uint32_t>(Value.Day);
+    const std::uint32_t time = (static_cast<std::uint32_t>(Value.Hour) << 11)
+                               | (static_cast<std::uint32_t>(Value.Minute) << 5)
+                               | static_cast<std::uint32_t>(Value.Second / 2);
+    return (date << 16) | time;
+}
+
+TDateTime DateTimeFromUnix(std::int64_t Seconds)
+{
+    const std::time_t t = static_cast<std::time_t>(Seconds);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::int64_t DateTimeToUnix(const TDateTime &Value)
+{
+    std::tm tm{};
+    tm.tm_year = Value.Year - 1900;
+    tm.tm_mon = Value.Month - 1;
+    tm.tm_mday = Value.Day;
+    tm.tm_hour = Value.Hour;
+    tm.tm_min = Value.Minute;
+    tm.tm_sec = Value.Second;
+    tm.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&tm));
+}
+
+TDateTime Now() { return DateTimeFromUnix(static_cast<std::int64_t>(std::time(nullptr))); }
+
+TZipCompressionType CompressionTypeOf(std::uint16_t Method, std::uint16_t Flags)
+{
+    if (Method != 8 && Method != 9)
+        return ctUnknown;
+    switch (Flags & 6) {
+    case 2: return ctMaximum;
+    case 4: return ctFast;
+    case 6: return ctSuperFast;
+    default: return ctNormal;
+    }
+}
+
+std::string FindExtraField(const std::string &Extra, std::uint16_t Tag)
+{
+    std::size_t pos = 0;
+    while (pos + 4 <= Extra.size()) {
+        const auto *p = reinterpret_cast<const unsigned char *>(Extra.data() + pos);
+        const auto tag = static_cast<std::uint16_t>(ReadLE(p, 2));
+        const auto size = static_cast<std::size_t>(ReadLE(p + 2, 2));
+        if (pos + 4 + size > Extra.size())
+            break;
+        if (tag == Tag)
+            return Extra.substr(pos + 4, size);
+        pos += 4 + size;
+    }
+    return {};
+}
+
+TLocalFile ReadLocalHeader(TStream &Stream, std::int64_t Offset, bool headerOnly,
+                           std::int64_t KnownCompressedSize)
+{
+    TLocalFile record;
+    unsigned char signature[4] = {};
+    Stream.Seek(Offset);
+    if (Stream.Read(signature, 4) != 4 || signature[0] != 'P' || signature[1] != 'K'
+        || signature[2] != 3 || signature[3] != 4)
+        return record;
+
+    Stream.Seek(Offset);
+    Stream.Read(&record.Fixed(), sizeof(TLocalFileFixed));
+    const std::int64_t remaining = Stream.Size() - Stream.Position();
+    // Never allocate more than the stream can still give.
+    auto readString = [&](std::string &target, std::uint16_t length) {
+        if (length == 0)
+            return;
+        target.assign(static_cast<std::size_t>(std::min<std::int64_t>(length, std::max<std::int64_t>(remaining, 0))), '\0');
+        target.resize(static_cast<std::size_t>(Stream.Read(target.data(), target.size())));
+        target.resize(length, '\0');
+    };
+    readString(record.FileName, record.FilenameLength);
+    readString(record.ExtraField, record.ExtraFieldLength);
+    const std::int64_t dataStart = Offset + 30 + record.FilenameLength + record.ExtraFieldLength;
+
+    record.DataSize = record.CompressedSize;
+    record.RealUncompressedSize = record.UncompressedSize;
+    const std::string zip64 = FindExtraField(record.ExtraField, kZip64ExtraTag);
+    if (!zip64.empty()) {
+        const auto *p = reinterpret_cast<const unsigned char *>(zip64.data());
+        std::size_t at = 0;
+        if (record.UncompressedSize == 0xFFFFFFFF && at + 8 <= zip64.size()) {
+            record.RealUncompressedSize = ReadLE(p + at, 8);
+            at += 8;
+        }
+        if (record.CompressedSize == 0xFFFFFFFF && at + 8 <= zip64.size())
+            record.DataSize = ReadLE(p + at, 8);
+    }
+
+    if (record.GeneralPurposeBitFlag & 8) {
+        std::int64_t dataLength = KnownCompressedSize;
+        if (dataLength < 0 && record.CompressedSize != 0 && record.CompressedSize != 0xFFFFFFFF)
+            dataLength = record.DataSize;
+        if (dataLength < 0) {
+            Stream.Seek(dataStart);
+            dataLength = record.CompressionMethod == 8 ? DeflateStreamLength(Stream)
+                                                       : StoredDataLength(Stream, dataStart);
+        }
+        unsigned char descriptor[24] = {};
+        Stream.Seek(dataStart + std::max<std::int64_t>(dataLength, 0));
+        Stream.Read(descriptor, sizeof descriptor);
+        const bool hasSignature = ReadLE(descriptor, 4) == kDataDescriptorSignature;
+        const unsigned char *fields = descriptor + (hasSignature ? 4 : 0);
+        const int width = zip64.empty() ? 4 : 8;
+        record.Crc32 = static_cast<std::uint32_t>(ReadLE(fields, 4));
+        record.DataSize = ReadLE(fields + 4, width);
+        record.RealUncompressedSize = ReadLE(fields + 4 + width, width);
+        record.CompressedSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(record.DataSize, 0xFFFFFFFF));
+        record.UncompressedSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(record.RealUncompressedSize, 0xFFFFFFFF));
+        record.DescriptorSize = (hasSignature ? 4 : 0) + 4 + 2 * width;
+        if (dataLength >= 0 && KnownCompressedSize < 0)
+            record.DataSize = static_cast<std::uint64_t>(dataLength);
+    }
+
+    if (!headerOnly && record.DataSize != 0) {
+        const std::int64_t available = std::max<std::int64_t>(Stream.Size() - dataStart, 0);
+        record.CompressedData.resize(static_cast<std::size_t>(std::min<std::uint64_t>(record.DataSize, available)));
+        Stream.Seek(dataStart);
+        record.CompressedData.resize(static_cast<std::size_t>(
+            std::max<std::int64_t>(Stream.Read(record.CompressedData.data(), record.CompressedData.size()), 0)));
+    }
+    return record;
+}
