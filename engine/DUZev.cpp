@@ -55,6 +55,10 @@ bool TZipEntry::DeriveFromCentralRecord()
     const TCentralDirectoryFile &c = CentralRecord;
     FEncrypted = (c.GeneralPurposeBitFlag & 1) != 0;
     FFolderEntry = (c.ExternalFileAttributes & 0x10) != 0;
+    // Unix writers (made-by host 3) may keep only the file mode in the high half, as bsdtar
+    // does: its directory type marks a folder too.
+    if ((c.VersionMadeBy >> 8) == 3 && ((c.ExternalFileAttributes >> 16) & 0xF000) == 0x4000)
+        FFolderEntry = true;
     FCompression = CompressionTypeOf(c.CompressionMethod, c.GeneralPurposeBitFlag);
     FUncompressedSize = c.UncompressedSize;
     FCompressedSize = c.CompressedSize;

@@ -160,7 +160,8 @@ bool TZipEntries::ReadCentralDirectory(TStream &Stream)
             std::max<std::int64_t>(Stream.Read(target.data(), target.size()), 0)));
         target.resize(length, '\0');
     };
-    for (std::uint64_t i = 0; i < count; ++i) {
+    // A record past the end of the stream reads as zeros, whose date does not decode.
+    auto readEntry = [&]() {
         auto entry = std::make_unique<TZipEntry>(this);
         TCentralDirectoryFile &record = entry->CentralRecord;
         Stream.Read(&record.Fixed(), sizeof(TCentralDirectoryFileFixed));
@@ -168,12 +169,32 @@ bool TZipEntries::ReadCentralDirectory(TStream &Stream)
         readString(record.ExtraField, record.ExtraFieldLength);
         readString(record.FileComment, record.FileCommentLength);
         if (!entry->DeriveFromCentralRecord())
-            return false; // a record past the end reads as zeros, whose date does not decode
+            return false;
         FItems.push_back(std::move(entry));
+        return true;
+    };
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (!readEntry())
+            return false;
         if (zip.OnZipOpen)
             zip.OnZipOpen(&zip, static_cast<int>(std::min<std::uint64_t>(i, INT32_MAX)), total);
     }
-    return FItems.size() == count;
+    // A saturated count without a ZIP64 end record only says "65,535 or more": the records
+    // that follow are read as long as they are central headers, so that no entry is left out.
+    if (count == 0xFFFF && !zip.FZip64) {
+        for (;;) {
+            const std::int64_t at = Stream.Position();
+            unsigned char signature[4] = {};
+            if (Stream.Read(signature, 4) != 4 || signature[0] != 'P' || signature[1] != 'K'
+                || signature[2] != 1 || signature[3] != 2)
+                break;
+            Stream.Seek(at);
+            if (!readEntry())
+                return false;
+        }
+        zip.FCentralCount = FItems.size();
+    }
+    return FItems.size() == zip.FCentralCount;
 }
 
 void TZipEntries::CheckLocalHeaders(TStream &Stream)

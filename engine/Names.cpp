@@ -146,6 +146,9 @@ std::string ToArchiveName(const std::string &Path)
             name.erase(0, pos + 1);
         }
     }
+    // The root of an absolute path goes like a drive does.
+    if (!name.empty() && name.front() == '/')
+        name.erase(0, 1);
     return name;
 }
 

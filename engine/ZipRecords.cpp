@@ -206,7 +206,8 @@ TLocalFile ReadLocalHeader(TStream &Stream, std::int64_t Offset, bool headerOnly
     }
 
     if (record.GeneralPurposeBitFlag & 8) {
-        std::int64_t dataLength = KnownCompressedSize;
+        // A claimed size never points the descriptor read past the end of the stream.
+        std::int64_t dataLength = std::min<std::int64_t>(KnownCompressedSize, Stream.Size());
         if (dataLength < 0 && record.CompressedSize != 0 && record.CompressedSize != 0xFFFFFFFF)
             dataLength = record.DataSize;
         if (dataLength < 0) {
