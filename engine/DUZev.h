@@ -21,6 +21,10 @@ struct EListError : std::out_of_range
 
 using TStringList = std::vector<std::string>;
 
+// ---- Extraction safety
+// True when a local path has a ".." segment (either separator counts).
+bool HasParentSegment(const std::string &LocalPath);
+
 class TZipEntry
 {
 public:
@@ -52,6 +56,12 @@ public:
     // Derives the date, flags, compression type and the resolved sizes from CentralRecord;
     // false when the DOS date-time does not decode.
     bool DeriveFromCentralRecord();
+
+    // ---- Extraction and testing (forward to the collection)
+    void ExtractToFile(const std::string &FileName);
+    void ExtractToStream(TStream &Target);
+    bool Test();
+    std::int64_t GetCompressedData(TStream &Target);
 
 private:
     TZipEntries *FCollection;
@@ -88,12 +98,31 @@ public:
     void CheckLocalHeaders(TStream &Stream);
     bool ScanLocalHeaders(TStream &Stream);
 
+    // ---- Extraction and testing
+    void ExtractToStream(TZipEntry &Entry, TStream &Target);
+    void ExtractToFile(TZipEntry &Entry, const std::string &FileName);
+    void WriteEntryFile(TZipEntry &Entry, const std::string &FileName);
+    void ExtractAll(const std::string &TargetFolder);
+    // ExtractAll over the entries at Indexes only (in the order given).
+    void ExtractEntries(const std::vector<int> &Indexes, const std::string &TargetFolder);
+    std::int64_t GetCompressedData(TZipEntry &Entry, TStream &Target);
+    bool Test(TZipEntry &Entry);
+
 private:
     friend class TZipArchive;
     friend class TZipEntry;
     TZipArchive *FParent;
     std::vector<std::unique_ptr<TZipEntry>> FItems;
     bool FParseResult = false;
+
+    // ---- Extraction internals
+    enum TDecodeResult { drComplete, drNoData, drShort };
+    // Passes the entry's uncompressed bytes to Sink block by block.
+    TDecodeResult DecodeEntry(TZipEntry &Entry,
+                              const std::function<void(const unsigned char *, std::size_t)> &Sink);
+    // Where the entry's stored data start and how many bytes of them extraction reads;
+    // false when no local header starts at the recorded offset.
+    bool LocateData(TZipEntry &Entry, std::int64_t &DataStart, std::int64_t &Length);
 };
 
 class TZipArchive
@@ -170,8 +199,33 @@ public:
     bool IsZip64() const { return FZip64; }
     bool InBatch() const { return FInBatch; }
 
+    // ---- Extraction
+    void ExtractToFile(TZipEntry &Entry, const std::string &FileName);
+    void ExtractAll(const std::string &TargetFolder);
+
+    // ---- Saving, rebuilding and repairing
+    void SaveToStream(TStream &Dest);
+    void WriteLocalRecords(TStream &Dest);
+    void WriteCentralDirectory(TStream &Dest);
+    void WriteEndRecord(TStream &Dest);
+    void Rebuild();
+    void RepairToStream(TStream &Dest);
+    static void CreateZip(TStream &Dest);
+    void SetComment(const TStringList &Value);
+    const std::vector<std::uint64_t> &RebuildOffsets() const { return FRebuildOffsets; }
+    const TCentralDirectoryEnd &RebuildEnd() const { return FRebuildEnd; }
+
 protected:
     virtual void DoChange(TZipArchive *Sender, int ChangeType);
+
+    // ---- Extraction and saving internals
+    void DecompressProgress(std::int64_t Current);
+    // Copies the entry's local record (header, name, extra field, data) to Dest in blocks.
+    void CopyLocalRecord(TZipEntry &Entry, TStream &Dest);
+    void WriteCentralRecord(const TZipEntry &Entry, std::uint64_t Offset, TStream &Dest);
+    // The stored comment bytes, as far as the stream holds them.
+    std::string StoredComment();
+    bool EndRecordInStream();
 
 private:
     friend class TZipEntries;
@@ -204,4 +258,9 @@ private:
     std::int64_t FProgressTotal = 0;
     TCentralDirectoryEnd FRebuildEnd;
     std::vector<std::uint64_t> FRebuildOffsets;
+
+    // ---- Saving state: the real values behind RebuildEnd's 16- and 32-bit fields.
+    std::uint64_t FRebuildCount = 0;
+    std::uint64_t FRebuildCentralOffset = 0;
+    std::uint64_t FRebuildCentralSize = 0;
 };

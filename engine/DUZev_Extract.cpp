@@ -1,0 +1,415 @@
+// Extraction and testing: entries back into bytes, streams, files and folder trees.
+#include "DUZev.h"
+#include "Inflater.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The progress events are paced by blocks of the zlib-format data: two header bytes in front of
+// the stored raw deflate data.
+constexpr std::int64_t kSourceBlock = 64 * 1024;
+constexpr std::size_t kOutputBlock = 256 * 1024;
+constexpr std::int64_t kZlibHeaderSize = 2;
+
+std::int64_t ClampToInt64(std::uint64_t Value)
+{
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(Value, INT64_MAX));
+}
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+bool FileExists(const std::string &Name)
+{
+    struct stat st {};
+    return ::stat(Name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+void ForceDirectories(const std::string &Folder)
+{
+    std::string path;
+    std::size_t at = 0;
+    while (at <= Folder.size()) {
+        const std::size_t slash = Folder.find('/', at);
+        const std::size_t end = slash == std::string::npos ? Folder.size() : slash;
+        path = Folder.substr(0, end);
+        at = end + 1;
+        if (path.empty() || path.back() == '/')
+            continue;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                errno = ENOTDIR;
+                throw EStreamError("Cannot create folder \"" + path + "\": " + ErrnoText());
+            }
+            continue;
+        }
+        if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+            throw EStreamError("Cannot create folder \"" + path + "\": " + ErrnoText());
+    }
+}
+
+// The DOS attributes that can be given to a file here: read-only takes the write permissions
+// away; hidden and system cannot be applied to an existing name.
+void ApplyDosAttributes(const std::string &FileName, std::uint32_t Attributes)
+{
+    if ((Attributes & 0x01) == 0)
+        return;
+    struct stat st {};
+    if (::stat(FileName.c_str(), &st) == 0)
+        ::chmod(FileName.c_str(), st.st_mode & 07777 & ~static_cast<mode_t>(0222));
+}
+
+// The absolute path with every existing part resolved through its links; the parts that do not
+// exist yet are appended as written. Empty when an existing part cannot be resolved (a dangling
+// link, say).
+std::string ResolvePath(const std::string &Path)
+{
+    std::string absolute = Path;
+    if (absolute.empty() || absolute[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd))
+            return {};
+        absolute = std::string(cwd) + "/" + absolute;
+    }
+    std::string existing = absolute, rest;
+    for (;;) {
+        while (existing.size() > 1 && existing.back() == '/')
+            existing.pop_back();
+        struct stat st {};
+        if (::lstat(existing.c_str(), &st) == 0) {
+            char *real = ::realpath(existing.c_str(), nullptr);
+            if (!real)
+                return {};
+            std::string result = real;
+            std::free(real);
+            if (!rest.empty())
+                result += (result == "/" ? "" : "/") + rest;
+            return result;
+        }
+        const std::size_t slash = existing.rfind('/');
+        if (slash == std::string::npos || existing == "/")
+            return {};
+        const std::string part = existing.substr(slash + 1);
+        if (!part.empty() && part != ".")
+            rest = rest.empty() ? part : part + "/" + rest;
+        existing = slash == 0 ? "/" : existing.substr(0, slash);
+    }
+}
+
+// Resolved lies in Root (or is Root itself when OrSame).
+bool IsInside(const std::string &Resolved, const std::string &Root, bool OrSame = false)
+{
+    if (Resolved.empty() || Root.empty())
+        return false;
+    if (Root == "/" || (OrSame && Resolved == Root))
+        return true;
+    return Resolved.size() > Root.size() && Resolved.compare(0, Root.size(), Root) == 0
+           && Resolved[Root.size()] == '/';
+}
+
+std::string RefusedMessage(const std::vector<std::string> &Names)
+{
+    std::string text = Names.size() == 1 ? "Cannot extract " : "Cannot extract these entries: ";
+    for (std::size_t i = 0; i < Names.size(); ++i)
+        text += (i ? ", \"" : "\"") + Names[i] + "\"";
+    return text + ": the name leads outside the target folder";
+}
+
+} // namespace
+
+bool HasParentSegment(const std::string &LocalPath)
+{
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= LocalPath.size(); ++i) {
+        if (i == LocalPath.size() || LocalPath[i] == '/' || LocalPath[i] == '\\') {
+            if (LocalPath.compare(start, i - start, "..") == 0 && i - start == 2)
+                return true;
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- TZipEntry
+
+void TZipEntry::ExtractToFile(const std::string &FileName) { FCollection->ExtractToFile(*this, FileName); }
+
+void TZipEntry::ExtractToStream(TStream &Target) { FCollection->ExtractToStream(*this, Target); }
+
+bool TZipEntry::Test() { return FCollection->Test(*this); }
+
+std::int64_t TZipEntry::GetCompressedData(TStream &Target)
+{
+    return FCollection->GetCompressedData(*this, Target);
+}
+
+// ---------------------------------------------------------------- TZipEntries
+
+bool TZipEntries::LocateData(TZipEntry &Entry, std::int64_t &DataStart, std::int64_t &Length)
+{
+    TStream *stream = FParent->FArchiveStream.get();
+    if (!stream)
+        return false;
+    const std::int64_t offset = ClampToInt64(Entry.LocalHeaderOffset());
+    const TLocalFile local = ReadLocalHeader(*stream, offset, true, ClampToInt64(Entry.CompressedSize()));
+    if (local.LocalFileHeaderSignature != kLocalFileSignature)
+        return false;
+    DataStart = offset + 30 + local.FilenameLength + local.ExtraFieldLength;
+    // The central size decides, but no more is read than the local record holds, and a claim
+    // beyond the end of the stream is only a claim.
+    const std::int64_t available = std::max<std::int64_t>(stream->Size() - DataStart, 0);
+    Length = std::min({ClampToInt64(Entry.CompressedSize()), ClampToInt64(local.DataSize), available});
+    return true;
+}
+
+std::int64_t TZipEntries::GetCompressedData(TZipEntry &Entry, TStream &Target)
+{
+    std::int64_t dataStart = 0, length = 0;
+    if (!LocateData(Entry, dataStart, length))
+        return 0;
+    std::int64_t written = 0;
+    if (Entry.CentralRecord.CompressionMethod == 8) {
+        // 0x78: deflate with a 32 KiB window; the level hint comes from flag bits 1 and 2,
+        // and the check bits make the big-endian pair a multiple of 31.
+        static constexpr unsigned char kLevels[] = {2, 3, 1, 0};
+        const unsigned level = kLevels[(Entry.CentralRecord.GeneralPurposeBitFlag & 6) >> 1];
+        unsigned char header[2] = {0x78, static_cast<unsigned char>(level << 6)};
+        header[1] = static_cast<unsigned char>(header[1] + (31 - (0x78 * 256 + header[1]) % 31));
+        Target.WriteBuffer(header, 2);
+        written = 2;
+    }
+    if (length > 0) {
+        TStream &stream = *FParent->FArchiveStream;
+        stream.Seek(dataStart);
+        written += Target.CopyFrom(stream, length);
+    }
+    return written;
+}
+
+TZipEntries::TDecodeResult TZipEntries::DecodeEntry(
+    TZipEntry &Entry, const std::function<void(const unsigned char *, std::size_t)> &Sink)
+{
+    TZipArchive &zip = *FParent;
+    const TCentralDirectoryFile &c = Entry.CentralRecord;
+    if ((c.CompressionMethod != 0 && c.CompressionMethod != 8) || Entry.Encrypted())
+        throw EZipError("Cannot process this file: " + Entry.ArchiveName() + " ");
+
+    std::int64_t dataStart = 0, length = 0;
+    if (!LocateData(Entry, dataStart, length))
+        return drNoData;
+    TStream &stream = *zip.FArchiveStream;
+    const std::int64_t total = ClampToInt64(Entry.UncompressedSize());
+    zip.FProgressTotal = total;
+
+    std::vector<unsigned char> out(static_cast<std::size_t>(std::min<std::int64_t>(kOutputBlock, std::max<std::int64_t>(total, 1))));
+    if (c.CompressionMethod == 0) {
+        if (total == 0)
+            return drNoData;
+        // Checked before anything is written, so a short stored entry leaves the target alone.
+        if (length < total)
+            throw EStreamError("Stream read error");
+        std::int64_t done = 0;
+        stream.Seek(dataStart);
+        while (done < total) {
+            const std::int64_t want = std::min<std::int64_t>(total - done, static_cast<std::int64_t>(out.size()));
+            stream.ReadBuffer(out.data(), want);
+            Sink(out.data(), static_cast<std::size_t>(want));
+            done += want;
+        }
+        return drComplete;
+    }
+
+    // Deflated. Reading nothing takes nothing from the source, so an empty entry raises no
+    // progress. The output stops at the uncompressed size the archive claims, whatever more the
+    // data would give.
+    if (total == 0)
+        return drComplete;
+    TInflater inflater;
+    std::vector<unsigned char> in(static_cast<std::size_t>(kSourceBlock));
+    std::int64_t sourceLeft = kZlibHeaderSize + length; // the zlib-format stream not yet taken
+    std::int64_t readPos = dataStart;
+    bool headerPending = true;
+    std::int64_t produced = 0;
+    for (;;) {
+        if (inflater.PendingInput() == 0 && sourceLeft > 0) {
+            zip.DecompressProgress(produced);
+            const std::int64_t block = std::min(kSourceBlock, sourceLeft);
+            sourceLeft -= block;
+            const std::int64_t want = block - (headerPending ? kZlibHeaderSize : 0);
+            headerPending = false;
+            std::int64_t got = 0;
+            if (want > 0) {
+                stream.Seek(readPos);
+                got = std::max<std::int64_t>(stream.Read(in.data(), want), 0);
+                readPos += got;
+                if (got < want)
+                    sourceLeft = 0;
+            }
+            inflater.SetInput(in.data(), static_cast<std::size_t>(got));
+        }
+        const std::size_t room = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(out.size()), total - produced));
+        std::size_t n = 0;
+        const TInflater::TResult result = inflater.Inflate(out.data(), room, n);
+        if (n > 0) {
+            Sink(out.data(), n);
+            produced += static_cast<std::int64_t>(n);
+        }
+        if (produced == total)
+            return drComplete;
+        if (result == TInflater::irEnd || (n == 0 && inflater.PendingInput() == 0 && sourceLeft == 0))
+            return drShort;
+    }
+}
+
+void TZipEntries::ExtractToStream(TZipEntry &Entry, TStream &Target)
+{
+    const std::int64_t start = Target.Position();
+    const std::int64_t sizeBefore = Target.Size();
+    const TDecodeResult result = DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
+        Target.WriteBuffer(Data, static_cast<std::int64_t>(Size));
+    });
+    // Bytes are written as they come, so data that end early are taken back: the target
+    // receives nothing. (A target written in the middle gets its old length back; the bytes
+    // overwritten there cannot be.)
+    if (result == drShort) {
+        Target.SetSize(std::max(start, sizeBefore));
+        Target.Seek(start);
+    }
+}
+
+bool TZipEntries::Test(TZipEntry &Entry)
+{
+    if (Entry.Encrypted())
+        return true;
+    // The CRC-32 is computed as the data pass: nothing is kept, so an entry of any size is
+    // tested in a few blocks of memory and no temporary file is needed.
+    try {
+        uLong crc = crc32(0, nullptr, 0);
+        const TDecodeResult result = DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
+            crc = crc32_z(crc, Data, Size);
+        });
+        if (result != drComplete)
+            crc = 0; // nothing extracted: the CRC-32 of no bytes
+        return static_cast<std::uint32_t>(crc) == Entry.CRC();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void TZipEntries::WriteEntryFile(TZipEntry &Entry, const std::string &FileName)
+{
+    if (Entry.FolderEntry()) {
+        ForceDirectories(FileName);
+        return;
+    }
+    {
+        TFileStream file(FileName, fmCreate);
+        ExtractToStream(Entry, file);
+    }
+    if (FParent->FApplyAtributes)
+        ApplyDosAttributes(FileName, Entry.Attributes());
+}
+
+void TZipEntries::ExtractToFile(TZipEntry &Entry, const std::string &FileName)
+{
+    TZipArchive &zip = *FParent;
+    TOverwriteAction action = zip.FOverwriteAction;
+    std::string name = FileName;
+    if (!FileExists(name)) {
+        WriteEntryFile(Entry, name);
+        return;
+    }
+    if (action != oaSkipAll && action != oaOverwriteAll && zip.OnOverwriteFile)
+        zip.OnOverwriteFile(&zip, name, action);
+    if (action == oaOverwrite || action == oaOverwriteAll)
+        WriteEntryFile(Entry, name);
+}
+
+void TZipEntries::ExtractAll(const std::string &TargetFolder)
+{
+    std::vector<int> all(FItems.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<int>(i);
+    ExtractEntries(all, TargetFolder);
+}
+
+void TZipEntries::ExtractEntries(const std::vector<int> &Indexes, const std::string &TargetFolder)
+{
+    TZipArchive &zip = *FParent;
+    TOverwriteAction action = zip.FOverwriteAction;
+    std::string folder = TargetFolder;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    std::string root; // the target folder with its links resolved, found once
+    std::string checkedPath;
+    bool checkedInside = false;
+    std::vector<std::string> refused;
+
+    for (int index : Indexes) {
+        TZipEntry &entry = *Items(index);
+        const std::string name = ::EntryFileName(entry.ArchiveName());
+        const std::string path = ::EntryFilePath(entry.ArchiveName());
+        // A stored name is a claim like any other: it may not lead out of the target, neither
+        // through ".." nor through a link that already stands inside it. A refused entry does
+        // not stop the others; the run names it at its end.
+        if (HasParentSegment(path + name)) {
+            refused.push_back(entry.ArchiveName());
+            continue;
+        }
+        if (root.empty())
+            root = ResolvePath(folder);
+        if (path != checkedPath || !checkedInside) {
+            checkedPath = path;
+            checkedInside = IsInside(ResolvePath(prefix + path), root, true);
+        }
+        if (!checkedInside) {
+            refused.push_back(entry.ArchiveName());
+            continue;
+        }
+        if (!path.empty())
+            ForceDirectories(prefix + path);
+        std::string target = prefix + path + name;
+        struct stat st {};
+        if (!name.empty() && ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
+            && !IsInside(ResolvePath(target), root)) {
+            refused.push_back(entry.ArchiveName());
+            continue;
+        }
+        if (!FileExists(target)) {
+            WriteEntryFile(entry, target);
+            continue;
+        }
+        if (action != oaSkipAll && action != oaOverwriteAll && zip.OnOverwriteFile)
+            zip.OnOverwriteFile(&zip, target, action);
+        if (action == oaOverwrite || action == oaOverwriteAll)
+            WriteEntryFile(entry, target);
+    }
+    if (!refused.empty())
+        throw EZipError(RefusedMessage(refused));
+}
+
+// ---------------------------------------------------------------- TZipArchive
+
+void TZipArchive::DecompressProgress(std::int64_t Current)
+{
+    if (OnDecompressFile)
+        OnDecompressFile(this, Current, FProgressTotal);
+}
+
+void TZipArchive::ExtractToFile(TZipEntry &Entry, const std::string &FileName)
+{
+    FEntries->ExtractToFile(Entry, FileName);
+}
+
+void TZipArchive::ExtractAll(const std::string &TargetFolder) { FEntries->ExtractAll(TargetFolder); }

@@ -1,0 +1,27 @@
+// TInflater: zlib's inflate over raw deflate data, fed and drained in blocks by its caller.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+
+class TInflater
+{
+public:
+    TInflater();
+    ~TInflater();
+    TInflater(const TInflater &) = delete;
+    TInflater &operator=(const TInflater &) = delete;
+
+    enum TResult { irMore, irEnd };
+
+    // Inflates from the pending input into Out (at most OutSize bytes); Produced tells how many
+    // came. irEnd when the deflate stream has ended; throws EZipError on invalid data.
+    TResult Inflate(unsigned char *Out, std::size_t OutSize, std::size_t &Produced);
+    void SetInput(const unsigned char *In, std::size_t Size);
+    std::size_t PendingInput() const { return FStream.avail_in; }
+
+private:
+    z_stream FStream{};
+};

@@ -1,0 +1,395 @@
+#include "ExtractSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kText = [] {
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += "line " + std::to_string(i) + " of a text that deflate shortens well\n";
+    return text;
+}();
+
+// One archive of one entry, damaged or odd in one way, and what extracting and testing it give.
+struct ExtractCase
+{
+    const char *label;
+    std::string (*make)();
+    const char *extracted; // nullptr: extraction fails
+    std::string expected;  // the bytes, or a part of the error message
+    bool testResult;
+};
+std::ostream &operator<<(std::ostream &os, const ExtractCase &c) { return os << c.label; }
+
+std::string OneDeflated(const std::string &Plain, const std::string &Raw, std::uint16_t Flags = 0)
+{
+    TZipBuilder b;
+    b.Add("f.txt", Raw).Flags = Flags;
+    return BuildDeflated(b, {{0, Plain}});
+}
+
+const ExtractCase kExtractCases[] = {
+    {"stored", [] { TZipBuilder b; b.Add("f.txt", "hello"); return b.Build(); }, "bytes", "hello", true},
+    {"deflated", [] { return OneDeflated(kText, RawDeflate(kText)); }, "bytes", kText, true},
+    {"stored empty", [] { TZipBuilder b; b.Add("f.txt"); return b.Build(); }, "bytes", "", true},
+    {"deflated empty", [] { return OneDeflated("", RawDeflate("")); }, "bytes", "", true},
+    {"method 12",
+     [] { TZipBuilder b; b.Add("m12.bin", "xyz").Method = 12; return b.Build(); },
+     nullptr, "Cannot process this file: m12.bin ", false},
+    {"encrypted", [] { return OneDeflated(kText, RawDeflate(kText), 1); },
+     nullptr, "Cannot process this file: f.txt ", true},
+    {"wrong CRC",
+     [] {
+         TZipBuilder b;
+         b.Add("f.txt", RawDeflate(kText));
+         std::string bytes = BuildDeflated(b, {{0, kText}});
+         SetLE(bytes, b.Items[0].CentralAt + 16, 0x12345678, 4);
+         return bytes;
+     },
+     "bytes", kText, false},
+    {"deflate data cut short",
+     [] { const std::string raw = RawDeflate(kText); return OneDeflated(kText, raw.substr(0, raw.size() / 2)); },
+     "bytes", "", false},
+    {"local header missing",
+     [] {
+         TZipBuilder b;
+         b.Add("f.txt", "hello");
+         std::string bytes = b.Build();
+         bytes[0] = 'X'; // the local header's signature
+         return bytes;
+     },
+     "bytes", "", false},
+    {"invalid deflate data", [] { return OneDeflated(kText, std::string(40, '\xFF')); }, nullptr, "Invalid", false},
+    {"stored data shorter than claimed",
+     [] {
+         TZipBuilder b;
+         b.Add("f.txt", "hello");
+         std::string bytes = b.Build();
+         SetLE(bytes, b.Items[0].CentralAt + 24, 6, 4); // uncompressed size
+         return bytes;
+     },
+     nullptr, "Stream read error", false},
+    // A small entry that would inflate to a megabyte gives the 1,000 bytes it claims and no more.
+    {"zip bomb stops at the claimed size",
+     [] {
+         const std::string zeros(1 << 20, '\0');
+         TZipBuilder b;
+         b.Add("f.txt", RawDeflate(zeros, 9));
+         return BuildDeflated(b, {{0, zeros.substr(0, 1000)}});
+     },
+     "bytes", std::string(1000, '\0'), true},
+};
+
+class ExtractCases : public testing::TestWithParam<ExtractCase> {};
+
+TEST_P(ExtractCases, ExtractAndTest)
+{
+    const ExtractCase &c = GetParam();
+    TZipArchive zip;
+    OpenBytes(zip, c.make());
+    ASSERT_TRUE(zip.IsZipFile());
+    TZipEntry &entry = *zip.Entries()[0];
+    // The target already holds bytes: extraction appends, or leaves them alone.
+    TMemoryStream target(std::string("PRE"));
+    target.Seek(3);
+    if (c.extracted) {
+        entry.ExtractToStream(target);
+        EXPECT_EQ(target.Bytes(), "PRE" + c.expected);
+    } else {
+        try {
+            entry.ExtractToStream(target);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception &e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(target.Bytes(), "PRE");
+    }
+    EXPECT_EQ(entry.Test(), c.testResult);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ExtractCases, testing::ValuesIn(kExtractCases));
+
+TEST(Extract, GetCompressedDataPutsTheZlibHeaderInFront)
+{
+    struct { std::uint16_t flags; unsigned char second; } kLevels[] = {{0, 0x9C}, {2, 0xDA}, {4, 0x5E}, {6, 0x01}};
+    for (const auto &level : kLevels) {
+        const std::string raw = RawDeflate(kText);
+        TZipArchive zip;
+        OpenBytes(zip, OneDeflated(kText, raw, level.flags));
+        TMemoryStream out;
+        EXPECT_EQ(zip.Entries()[0]->GetCompressedData(out), static_cast<std::int64_t>(raw.size() + 2));
+        EXPECT_EQ(out.Bytes(), std::string("\x78", 1) + static_cast<char>(level.second) + raw);
+    }
+}
+
+TEST(Extract, ProgressFollowsBlocksOfTheSource)
+{
+    const std::string plain = RandomBytes(300000, 7); // does not shrink: five 64 KiB blocks
+    const std::string raw = RawDeflate(plain);
+    TZipArchive zip;
+    OpenBytes(zip, OneDeflated(plain, raw));
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+    zip.OnDecompressFile = [&](TZipArchive *Sender, std::int64_t Current, std::int64_t Total) {
+        EXPECT_EQ(Sender, &zip);
+        calls.emplace_back(Current, Total);
+    };
+    EXPECT_EQ(ExtractBytes(*zip.Entries()[0]), plain);
+    ASSERT_EQ(calls.size(), (raw.size() + 2 + 65535) / 65536);
+    EXPECT_EQ(calls.front().first, 0);
+    EXPECT_EQ(calls.front().second, 300000);
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        EXPECT_GT(calls[i].first, calls[i - 1].first);
+        EXPECT_LT(calls[i].first, 300000);
+        EXPECT_EQ(calls[i].second, 300000);
+    }
+
+    calls.clear();
+    TZipBuilder b;
+    b.Add("stored.bin", plain);
+    TZipArchive stored;
+    OpenBytes(stored, b.Build());
+    stored.OnDecompressFile = zip.OnDecompressFile;
+    EXPECT_EQ(ExtractBytes(*stored.Entries()[0]), plain);
+    EXPECT_TRUE(calls.empty());
+}
+
+mode_t ModeOf(const std::string &Path)
+{
+    struct stat st {};
+    ::stat(Path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+TEST(ExtractFile, AppliesReadOnlyAndMakesFoldersAndEmptiesCutShortFiles)
+{
+    TTempDir dir;
+    TZipBuilder b;
+    b.Add("ro.txt", "read only").Attributes = 0x23;
+    b.Add("plain.txt", "plain");
+    b.Add("docs/", "").Attributes = 0x10;
+    const std::string raw = RawDeflate(kText);
+    b.Add("short.txt", raw.substr(0, raw.size() / 2));
+    TZipArchive zip;
+    OpenBytes(zip, BuildDeflated(b, {{3, kText}}));
+
+    zip.ExtractToFile(*zip.Entries()[0], dir / "ro.txt");
+    EXPECT_EQ(ReadFileBytes(dir / "ro.txt"), "read only");
+    EXPECT_EQ(ModeOf(dir / "ro.txt") & 0222, 0u);
+    zip.Entries()[1]->ExtractToFile(dir / "plain.txt");
+    EXPECT_NE(ModeOf(dir / "plain.txt") & 0200, 0u);
+
+    zip.SetApplyAtributes(false);
+    zip.Entries()[0]->ExtractToFile(dir / "ro2.txt");
+    EXPECT_NE(ModeOf(dir / "ro2.txt") & 0200, 0u);
+
+    // A folder entry makes the folder with its parents, and again without complaint.
+    for (int i = 0; i < 2; ++i)
+        zip.Entries()[2]->ExtractToFile(dir / "x/y/docs");
+    struct stat st {};
+    EXPECT_EQ(::stat((dir / "x/y/docs").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+    zip.Entries()[3]->ExtractToFile(dir / "short.txt");
+    EXPECT_EQ(::stat((dir / "short.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+}
+
+// Three entries; a.txt and c.txt exist in the target already.
+struct OverwriteCase
+{
+    const char *label;
+    TOverwriteAction start;
+    TOverwriteAction answer; // what the handler answers
+    int questions;
+    const char *a, *b, *c;
+};
+std::ostream &operator<<(std::ostream &os, const OverwriteCase &c) { return os << c.label; }
+
+const OverwriteCase kOverwriteCases[] = {
+    {"oaSkip, answered oaSkipAll", oaSkip, oaSkipAll, 1, "old", "new b", "old"},
+    {"oaSkip, answered oaSkip", oaSkip, oaSkip, 2, "old", "new b", "old"},
+    {"oaSkip, answered oaOverwrite", oaSkip, oaOverwrite, 2, "new a", "new b", "new c"},
+    {"oaOverwriteAll asks nothing", oaOverwriteAll, oaSkip, 0, "new a", "new b", "new c"},
+    {"oaSkipAll asks nothing", oaSkipAll, oaOverwrite, 0, "old", "new b", "old"},
+};
+
+class ExtractAllOverwrite : public testing::TestWithParam<OverwriteCase> {};
+
+TEST_P(ExtractAllOverwrite, DecidesOncePerExistingFile)
+{
+    const OverwriteCase &c = GetParam();
+    TTempDir dir;
+    WriteFileBytes(dir / "a.txt", "old");
+    WriteFileBytes(dir / "c.txt", "old");
+    TZipBuilder b;
+    b.Add("a.txt", "new a");
+    b.Add("b.txt", "new b");
+    b.Add("c.txt", "new c");
+    TZipArchive zip;
+    OpenBytes(zip, b.Build());
+    zip.SetOverwriteAction(c.start);
+    std::vector<std::string> asked;
+    zip.OnOverwriteFile = [&](TZipArchive *, std::string &FileName, TOverwriteAction &Action) {
+        asked.push_back(FileName);
+        EXPECT_EQ(Action, asked.size() == 1 ? c.start : c.answer);
+        Action = c.answer;
+    };
+    zip.ExtractAll(dir.Path());
+    EXPECT_EQ(static_cast<int>(asked.size()), c.questions);
+    if (!asked.empty())
+        EXPECT_EQ(asked[0], dir / "a.txt");
+    EXPECT_EQ(ReadFileBytes(dir / "a.txt"), c.a);
+    EXPECT_EQ(ReadFileBytes(dir / "b.txt"), c.b);
+    EXPECT_EQ(ReadFileBytes(dir / "c.txt"), c.c);
+    EXPECT_EQ(zip.OverwriteAction(), c.start); // the engine never stores the answer
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, ExtractAllOverwrite, testing::ValuesIn(kOverwriteCases));
+
+TEST(ExtractFile, HandlerMayChooseAnotherName)
+{
+    TTempDir dir;
+    WriteFileBytes(dir / "a.txt", "old");
+    TZipBuilder b;
+    b.Add("a.txt", "new");
+    TZipArchive zip;
+    OpenBytes(zip, b.Build());
+    zip.OnOverwriteFile = [&](TZipArchive *, std::string &FileName, TOverwriteAction &Action) {
+        FileName = dir / "renamed.txt";
+        Action = oaOverwrite;
+    };
+    zip.ExtractToFile(*zip.Entries()[0], dir / "a.txt");
+    EXPECT_EQ(ReadFileBytes(dir / "a.txt"), "old");
+    EXPECT_EQ(ReadFileBytes(dir / "renamed.txt"), "new");
+}
+
+TEST(ExtractAll, BuildsTheTreeAndStopsAtTheFirstFailure)
+{
+    TTempDir dir;
+    TZipBuilder b;
+    b.Add("a/b/c.txt", "deep");
+    b.Add("empty/", "").Attributes = 0x10;
+    b.Add("top.txt", "top");
+    b.Add("notafolder/", ""); // a name like a folder, without the folder attribute
+    b.Add("after.txt", "never");
+    TZipArchive zip;
+    OpenBytes(zip, b.Build());
+    zip.SetOverwriteAction(oaSkip);
+    EXPECT_THROW(zip.ExtractAll(dir.Path()), EStreamError);
+    EXPECT_EQ(ReadFileBytes(dir / "a/b/c.txt"), "deep");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "empty"));
+    EXPECT_EQ(ReadFileBytes(dir / "top.txt"), "top");
+    EXPECT_FALSE(std::filesystem::exists(dir / "after.txt"));
+}
+
+TEST(ExtractAll, RefusesNamesLeadingOutsideAndGoesOnWithTheOthers)
+{
+    TTempDir dir;
+    const std::string target = dir / "target";
+    std::filesystem::create_directories(target);
+    std::filesystem::create_directories(dir / "outside");
+    std::filesystem::create_directory_symlink(dir / "outside", target + "/link");
+    WriteFileBytes(dir / "outside/victim.txt", "keep");
+    std::filesystem::create_symlink(dir / "outside/victim.txt", target + "/victim.txt");
+
+    TZipBuilder b;
+    b.Add("../evil1.txt", "x");
+    b.Add("sub/../../evil2.txt", "x");
+    b.Add("..\\evil3.txt", "x");
+    b.Add("good.txt", "good");
+    b.Add("link/evil4.txt", "x");
+    b.Add("victim.txt", "overwritten");
+    b.Add("/abs/inside.txt", "inside");
+    TZipArchive zip;
+    OpenBytes(zip, b.Build());
+    zip.SetOverwriteAction(oaOverwriteAll);
+    try {
+        zip.ExtractAll(target);
+        ADD_FAILURE() << "no error";
+    } catch (const EZipError &e) {
+        const std::string message = e.what();
+        for (const char *name : {"../evil1.txt", "sub/../../evil2.txt", "..\\evil3.txt", "link/evil4.txt", "victim.txt"})
+            EXPECT_NE(message.find(name), std::string::npos) << message;
+        EXPECT_EQ(message.find("good.txt"), std::string::npos);
+    }
+    EXPECT_EQ(ReadFileBytes(target + "/good.txt"), "good");
+    EXPECT_EQ(ReadFileBytes(target + "/abs/inside.txt"), "inside");
+    EXPECT_EQ(ReadFileBytes(dir / "outside/victim.txt"), "keep");
+    for (const char *name : {"evil1.txt", "evil2.txt", "evil3.txt", "outside/evil4.txt", "target/evil2.txt"})
+        EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+}
+
+// A deflate stream of Blocks megabytes of zeros, made by repeating one fully flushed block run.
+std::string ZerosDeflate(int Blocks)
+{
+    const std::string zeros(1 << 20, '\0');
+    z_stream z{};
+    deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string segment(1 << 16, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.data()));
+    z.avail_in = static_cast<uInt>(zeros.size());
+    z.next_out = reinterpret_cast<Bytef *>(segment.data());
+    z.avail_out = static_cast<uInt>(segment.size());
+    deflate(&z, Z_FULL_FLUSH);
+    segment.resize(z.total_out);
+    deflateEnd(&z);
+    std::string out;
+    for (int i = 0; i < Blocks; ++i)
+        out += segment;
+    return out + std::string("\x03\x00", 2); // an empty final block
+}
+
+// Testing and extracting a 1 GiB entry takes a few blocks of memory, not the entry's size.
+TEST(ExtractMemory, GigabyteEntryStaysUnder32MiB)
+{
+    TTempDir dir;
+    constexpr int kBlocks = 1024;
+    {
+    uLong crc = crc32(0, nullptr, 0);
+    const std::string zeros(1 << 20, '\0');
+    for (int i = 0; i < kBlocks; ++i)
+        crc = crc32_z(crc, reinterpret_cast<const Bytef *>(zeros.data()), zeros.size());
+    TZipBuilder b;
+    b.Add("big.bin", ZerosDeflate(kBlocks));
+    std::string bytes = b.Build();
+    for (std::size_t at : {b.Items[0].LocalAt + 8, b.Items[0].CentralAt + 10})
+        SetLE(bytes, at, 8, 2);
+    for (std::size_t at : {b.Items[0].LocalAt + 14, b.Items[0].CentralAt + 16})
+        SetLE(bytes, at, crc, 4);
+    for (std::size_t at : {b.Items[0].LocalAt + 22, b.Items[0].CentralAt + 24})
+        SetLE(bytes, at, std::uint64_t(kBlocks) << 20, 4);
+    WriteFileBytes(dir / "big.zip", bytes);
+    } // the archive's bytes are freed before the child starts, so they do not count in its peak
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 0;
+        {
+            TZipArchive zip;
+            zip.Open(dir / "big.zip");
+            if (!zip.Entries()[0]->Test())
+                code = 3;
+            TFileStream sink("/dev/null", fmOpenReadWrite);
+            zip.Entries()[0]->ExtractToStream(sink);
+            if (sink.Position() != std::int64_t(kBlocks) << 20)
+                code = 4;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(usage.ru_maxrss, 32 * 1024); // KiB
+}
+
+} // namespace
