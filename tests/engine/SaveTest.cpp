@@ -1,0 +1,402 @@
+#include "ExtractSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using TCalls = std::vector<std::pair<int, int>>;
+
+TCalls *LogRebuild(TZipArchive &Zip, TCalls &Calls)
+{
+    Zip.OnRebuildZip = [&Calls, &Zip](TZipArchive *Sender, int Current, int Total) {
+        EXPECT_EQ(Sender, &Zip);
+        Calls.emplace_back(Current, Total);
+    };
+    return &Calls;
+}
+
+std::string ThreeEntries(TZipBuilder &b)
+{
+    b.Add("one.txt", "first");
+    b.Add("docs/", "").Attributes = 0x10;
+    b.Add("docs/three.txt", RawDeflate("third, deflated"));
+    b.ArchiveComment = "comment";
+    return BuildDeflated(b, {{2, "third, deflated"}});
+}
+
+// 100 bytes of foreign data in front, with every offset moved by them.
+std::string WithJunkInFront(const TZipBuilder &b, std::string bytes)
+{
+    for (const auto &item : b.Items)
+        SetLE(bytes, item.CentralAt + 42, item.LocalAt + 100, 4);
+    SetLE(bytes, b.EndAt + 16, b.CentralStart + 100, 4);
+    return std::string(100, 'J') + bytes;
+}
+
+TEST(SaveToStream, DropsJunkInFrontAndLowersOffsets)
+{
+    TZipBuilder b;
+    const std::string compact = ThreeEntries(b);
+    TZipArchive zip;
+    OpenBytes(zip, WithJunkInFront(b, compact));
+    ASSERT_EQ(zip.Entries().Count(), 3);
+    TCalls calls;
+    LogRebuild(zip, calls);
+    TMemoryStream out;
+    zip.SaveToStream(out);
+    // The compacted copy is exactly the archive as written without the junk.
+    EXPECT_EQ(out.Bytes().size() + 100, zip.ArchiveStream()->Size());
+    EXPECT_EQ(out.Bytes(), compact);
+    EXPECT_EQ(calls, (TCalls{{0, 2}, {1, 2}, {2, 2}, {0, 2}, {1, 2}, {2, 2}, {100, 100}}));
+    EXPECT_EQ(zip.Entries()[0]->LocalHeaderOffset(), 100u); // the open archive is not changed
+}
+
+TEST(SaveToStream, EmptyArchiveWritesTheEndRecordOnly)
+{
+    TZipBuilder b;
+    b.ArchiveComment = "note";
+    TZipArchive zip;
+    OpenBytes(zip, b.Build());
+    TCalls calls;
+    LogRebuild(zip, calls);
+    TMemoryStream out(std::string("HEAD"));
+    out.Seek(4);
+    zip.SaveToStream(out);
+    std::string expected = "HEAD";
+    PutLE(expected, kEndRecordSignature, 4);
+    PutLE(expected, 0, 8);
+    PutLE(expected, 0, 4); // size
+    PutLE(expected, 4, 4); // offset: where the destination stood
+    PutLE(expected, 4, 2);
+    EXPECT_EQ(out.Bytes(), expected + "note");
+    EXPECT_EQ(calls, (TCalls{{100, 100}}));
+}
+
+TEST(SaveToStream, CopiesDataDescriptorsAndCommentsAsStored)
+{
+    // Python's zipfile streaming to a pipe: deflated and stored entries with descriptors.
+    TZipArchive zip;
+    OpenBytes(zip, Fixture("python-stream.zip"));
+    ASSERT_TRUE(zip.IsZipFile());
+    const auto before = ReadAll(zip);
+    TMemoryStream out;
+    zip.SaveToStream(out);
+    TZipArchive copy;
+    OpenBytes(copy, out.Bytes());
+    ASSERT_TRUE(copy.IsZipFile());
+    EXPECT_FALSE(copy.HasDamagedEntries());
+    EXPECT_EQ(ReadAll(copy), before);
+    for (int i = 0; i < copy.Entries().Count(); ++i) {
+        EXPECT_TRUE(copy.Entries()[i]->Test());
+        EXPECT_NE(copy.Entries()[i]->LocalRecord.GeneralPurposeBitFlag & 8, 0);
+        EXPECT_EQ(copy.Entries()[i]->LocalRecord.DescriptorSize, 16u);
+    }
+
+    // A comment with bare LF line breaks and a zero byte comes through byte for byte.
+    const std::string comment("line one\nline\0two\n", 18);
+    TZipBuilder b;
+    b.Add("a.txt", "a");
+    b.ArchiveComment = comment;
+    TZipArchive commented;
+    OpenBytes(commented, b.Build());
+    TMemoryStream second;
+    commented.SaveToStream(second);
+    EXPECT_EQ(second.Bytes(), b.Build());
+}
+
+TEST(RepairToStream, DropsTheDamagedEntryWithItsEvents)
+{
+    TZipBuilder b;
+    ThreeEntries(b);
+    b.Items[1].Data = "second";
+    b.Items[1].Attributes = 0x20;
+    b.Items[1].Name = "two.txt";
+    std::string bytes = BuildDeflated(b, {{2, "third, deflated"}});
+    SetLE(bytes, b.Items[1].CentralAt + 16, 0xBADC0DE, 4); // a wrong CRC-32
+    TZipArchive zip;
+    OpenBytes(zip, bytes);
+    TCalls calls;
+    LogRebuild(zip, calls);
+    TMemoryStream out;
+    zip.RepairToStream(out);
+    EXPECT_EQ(calls, (TCalls{{0, 2}, {1, 2}, {2, 2}, {0, 2}, {2, 2}, {100, 100}}));
+    EXPECT_EQ(zip.Entries()[1]->CentralRecord.CentralFileHeaderSignature, 0u);
+    EXPECT_EQ(zip.Entries()[0]->CentralRecord.CentralFileHeaderSignature, kCentralFileSignature);
+    EXPECT_EQ(zip.RebuildEnd().TotalNumberOfEntriesOnThisDisk, 2);
+    EXPECT_EQ(zip.RebuildEnd().TotalNumberOfEntries, 2);
+
+    TZipArchive repaired;
+    OpenBytes(repaired, out.Bytes());
+    EXPECT_FALSE(repaired.HasDamagedEntries());
+    EXPECT_EQ(ReadAll(repaired), (std::map<std::string, std::string>{
+                                     {"one.txt", "first"}, {"docs/three.txt", "third, deflated"}}));
+    TStringList comment = repaired.Comment();
+    EXPECT_EQ(comment, TStringList{"comment"});
+}
+
+TEST(RepairToStream, DropsEntriesWithoutLocalHeaderOrCentralSignature)
+{
+    TZipBuilder b;
+    b.Add("a.txt", "a");
+    b.Add("b.txt", "b");
+    b.Add("c.txt", "c");
+    std::string bytes = b.Build();
+    bytes[b.Items[0].LocalAt] = 'X';
+    bytes[b.Items[2].CentralAt] = 'X'; // the central signature is not checked on opening
+    TZipArchive zip;
+    OpenBytes(zip, bytes);
+    ASSERT_EQ(zip.Entries().Count(), 3);
+    TMemoryStream out;
+    zip.RepairToStream(out);
+    TZipArchive repaired;
+    OpenBytes(repaired, out.Bytes());
+    EXPECT_EQ(ReadAll(repaired), (std::map<std::string, std::string>{{"b.txt", "b"}}));
+}
+
+TEST(CreateZip, WritesTheEmptyEndRecord)
+{
+    TTempDir dir;
+    {
+        TFileStream file(dir / "new.zip", fmCreate);
+        TZipArchive::CreateZip(file);
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "new.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    TZipArchive zip;
+    zip.Open(dir / "new.zip");
+    EXPECT_TRUE(zip.IsZipFile());
+    EXPECT_EQ(zip.Entries().Count(), 0);
+}
+
+struct CommentCase
+{
+    const char *label;
+    const char *stored;
+    TStringList lines;
+    std::string tail; // what the archive ends with after the end record's comment length
+};
+std::ostream &operator<<(std::ostream &os, const CommentCase &c) { return os << c.label; }
+
+const CommentCase kCommentCases[] = {
+    {"shorter", "a long comment that goes", {"short"}, std::string("\x07\x00short\r\n", 9)},
+    {"none", "a long comment", {}, std::string("\x00\x00", 2)},
+    {"two lines", "", {"one", "two"}, std::string("\x0A\x00one\r\ntwo\r\n", 12)},
+};
+
+class CommentSetter : public testing::TestWithParam<CommentCase> {};
+
+TEST_P(CommentSetter, CutsTheArchiveAfterTheComment)
+{
+    const CommentCase &c = GetParam();
+    TZipBuilder b;
+    b.Add("a.txt", "a");
+    b.ArchiveComment = c.stored;
+    std::string bytes = b.Build();
+    TZipArchive zip;
+    OpenBytes(zip, bytes + "trailing bytes");
+    zip.Comment();
+    zip.SetComment(c.lines);
+    const std::string &now = static_cast<TMemoryStream *>(zip.ArchiveStream())->Bytes();
+    EXPECT_EQ(now, bytes.substr(0, b.EndAt + 20) + c.tail);
+    EXPECT_EQ(zip.Comment(), c.lines);
+    EXPECT_EQ(ReadAll(zip), (std::map<std::string, std::string>{{"a.txt", "a"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Comments, CommentSetter, testing::ValuesIn(kCommentCases));
+
+TEST(CommentSetterEdges, SameTextWritesNothingAndLongTextIsShortened)
+{
+    TZipBuilder b;
+    b.Add("a.txt", "a");
+    b.ArchiveComment = "same\r\n";
+    const std::string bytes = b.Build() + "after";
+    TZipArchive zip;
+    OpenBytes(zip, bytes);
+    zip.SetComment(zip.Comment());
+    EXPECT_EQ(static_cast<TMemoryStream *>(zip.ArchiveStream())->Bytes(), bytes);
+
+    zip.SetComment({std::string(70000, 'x')});
+    ASSERT_EQ(zip.Comment().size(), 1u);
+    EXPECT_EQ(zip.Comment()[0].size(), 65535u);
+    EXPECT_EQ(zip.ArchiveStream()->Size(), static_cast<std::int64_t>(b.EndAt + 22 + 65535));
+
+    // Not open: nothing is written.
+    TZipArchive closed;
+    closed.SetComment({"x"});
+    EXPECT_TRUE(closed.Comment().empty());
+}
+
+TEST(CommentSetterEdges, ArchiveListedByTheHeaderScanGetsItsEndRecordFirst)
+{
+    TZipBuilder b;
+    b.Add("a.txt", "first");
+    b.Add("b.txt", "second");
+    const std::string bytes = b.Build().substr(0, b.CentralStart); // no central directory
+    TZipArchive zip;
+    OpenBytes(zip, bytes);
+    ASSERT_TRUE(zip.HasDamagedEntries());
+    zip.SetComment({"now with a comment"});
+    TZipArchive reopened;
+    OpenBytes(reopened, static_cast<TMemoryStream *>(zip.ArchiveStream())->Bytes());
+    EXPECT_FALSE(reopened.HasDamagedEntries());
+    EXPECT_EQ(reopened.Comment(), TStringList{"now with a comment"});
+    EXPECT_EQ(ReadAll(reopened), (std::map<std::string, std::string>{{"a.txt", "first"}, {"b.txt", "second"}}));
+}
+
+mode_t ModeOf(const std::string &Path)
+{
+    struct stat st {};
+    ::stat(Path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+TEST(Rebuild, CompactsInPlaceKeepingPermissions)
+{
+    TTempDir dir;
+    TZipBuilder b;
+    const std::string compact = ThreeEntries(b);
+    WriteFileBytes(dir / "a.zip", WithJunkInFront(b, compact));
+    ::chmod((dir / "a.zip").c_str(), 0640);
+    TZipArchive zip;
+    zip.Open(dir / "a.zip");
+    std::vector<int> changes;
+    zip.OnZipChange = [&](TZipArchive *, int ChangeType) { changes.push_back(ChangeType); };
+    zip.FileNames();
+    zip.Rebuild();
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(ReadFileBytes(dir / "a.zip"), compact);
+    EXPECT_EQ(ModeOf(dir / "a.zip"), 0640u);
+    EXPECT_EQ(zip.Entries()[0]->LocalHeaderOffset(), 0u);
+    EXPECT_EQ(ReadAll(zip).at("docs/three.txt"), "third, deflated");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1); // nothing left aside
+
+    // The archive stream is the new file: an in-place write after the rebuild lands in it.
+    zip.SetComment({"x"});
+    TZipArchive reopened;
+    reopened.Open(dir / "a.zip");
+    EXPECT_EQ(reopened.Comment(), TStringList{"x"});
+    EXPECT_EQ(ReadFileBytes(dir / "a.zip").size(), compact.size() - 7 + 3);
+}
+
+TEST(Rebuild, ReadOnlyArchiveStaysAsItWas)
+{
+    TTempDir dir;
+    TZipBuilder b;
+    const std::string bytes = WithJunkInFront(b, ThreeEntries(b));
+    WriteFileBytes(dir / "ro.zip", bytes);
+    ::chmod((dir / "ro.zip").c_str(), 0444);
+    TZipArchive zip;
+    zip.Open(dir / "ro.zip");
+    ASSERT_TRUE(zip.ReadOnly());
+    EXPECT_THROW(zip.Rebuild(), EStreamError);
+    EXPECT_EQ(ReadFileBytes(dir / "ro.zip"), bytes);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+// A rebuild killed at any moment leaves the old archive or the new one, complete.
+TEST(Rebuild, KilledMidwayLeavesACompleteArchive)
+{
+    TTempDir dir;
+    TZipBuilder b;
+    std::map<std::size_t, std::string> plain;
+    for (int i = 0; i < 60; ++i) {
+        const std::string data = RandomBytes(200000, static_cast<unsigned>(i)) + std::string(100000, 'z');
+        b.Add("file" + std::to_string(i) + ".bin", RawDeflate(data, 1));
+        plain[static_cast<std::size_t>(i)] = data;
+    }
+    std::string compact = BuildDeflated(b, plain);
+    const std::string original = WithJunkInFront(b, compact);
+    std::map<std::string, std::string> expected;
+    for (const auto &[index, data] : plain)
+        expected[b.Items[index].Name] = data;
+
+    // Paused at an event (local pass, central pass, end record) or killed after a delay.
+    struct TKill { int pauseAt; int delayMicroseconds; };
+    std::vector<TKill> kills = {{5, 0}, {59, 0}, {60 + 30, 0}, {120, 0}};
+    for (int delay = 0; delay < 60000; delay += 4000)
+        kills.push_back({-1, delay});
+    kills.push_back({-1, -1}); // not killed: the rebuild ends
+    int sawOld = 0, sawNew = 0;
+    for (const TKill &kill : kills) {
+        WriteFileBytes(dir / "a.zip", original);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            TZipArchive zip;
+            zip.Open(dir / "a.zip");
+            int events = 0;
+            zip.OnRebuildZip = [&](TZipArchive *, int, int) {
+                if (events++ == kill.pauseAt) {
+                    (void)!::write(ready[1], "p", 1);
+                    ::pause();
+                }
+            };
+            if (kill.pauseAt < 0)
+                (void)!::write(ready[1], "s", 1);
+            zip.Rebuild();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char signal = 0;
+        ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+        ::close(ready[0]);
+        if (kill.delayMicroseconds > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(kill.delayMicroseconds));
+        if (kill.delayMicroseconds >= 0)
+            ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+
+        const std::string left = ReadFileBytes(dir / "a.zip");
+        if (kill.pauseAt >= 0)
+            EXPECT_EQ(left, original) << "paused at event " << kill.pauseAt;
+        EXPECT_TRUE(left == original || left == compact) << "killed after " << kill.delayMicroseconds << " us";
+        sawOld += left == original;
+        sawNew += left == compact;
+        if (kill.delayMicroseconds < 0)
+            EXPECT_EQ(left, compact);
+        TZipArchive zip;
+        zip.Open(dir / "a.zip");
+        EXPECT_EQ(zip.Entries().Count(), 60);
+        for (int i = 0; i < zip.Entries().Count(); ++i)
+            EXPECT_TRUE(zip.Entries()[i]->Test()) << i;
+        for (const auto &entry : std::filesystem::directory_iterator(dir.Path()))
+            if (entry.path().filename() != "a.zip")
+                std::filesystem::remove(entry.path()); // what a killed rebuild left aside
+    }
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
+}
+
+// Past 65,535 entries the copy carries the ZIP64 end record and its locator.
+TEST(SaveToStream, WritesZip64RecordsPast65535Entries)
+{
+    TZipBuilder b;
+    for (int i = 0; i < 70000; ++i)
+        b.Add(std::to_string(i));
+    std::string bytes = b.Build();
+    // The builder's 16-bit counts wrap; the header scan reads the entries instead.
+    bytes.resize(b.CentralStart);
+    TZipArchive zip;
+    OpenBytes(zip, bytes);
+    ASSERT_EQ(zip.Entries().Count(), 70000);
+    TMemoryStream out;
+    zip.SaveToStream(out);
+    EXPECT_EQ(zip.RebuildEnd().TotalNumberOfEntriesOnThisDisk, 0xFFFF);
+    TZipArchive copy;
+    OpenBytes(copy, out.Bytes());
+    EXPECT_TRUE(copy.IsZip64());
+    ASSERT_EQ(copy.Entries().Count(), 70000);
+    EXPECT_EQ(copy.Entries()[69999]->ArchiveName(), "69999");
+    EXPECT_FALSE(copy.HasDamagedEntries());
+}
+
+} // namespace
