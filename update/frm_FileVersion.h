@@ -1,0 +1,21 @@
+// TForm_FileVersion, the hidden window that tells the update check the program's own version.
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+class TForm_FileVersion : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Stays hidden for the whole run, also when given a parent.
+    explicit TForm_FileVersion(QWidget *parent = nullptr);
+
+    QPushButton *Button1;
+    QLabel *lblfileversion;
+
+    // Writes the program's version, major.minor.release.build, into lblfileversion.
+    void Button1Click();
+};
