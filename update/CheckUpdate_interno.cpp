@@ -57,7 +57,7 @@ void Tform_checkupdate_interno::btn_UpdateClick()
 {
     FFileVersion->Button1Click();
     mxWebUpdate->SetClientVersion(FFileVersion->lblfileversion->text());
-    mxWebUpdate->SetProductInfo(FSettings.PageAddress());
+    mxWebUpdate->SetPageAddress(FSettings.PageAddress());
     mxWebUpdate->CheckForAnUpdate();
 }
 

@@ -129,7 +129,7 @@ bool TWebUpdate::CheckForAnUpdate()
     FInfo = {};
     const QDeadlineTimer deadline(FTimeoutMs);
     int redirectionsLeft = FMaxRedirections;
-    QString address = FProductInfo;
+    QString address = FPageAddress;
     for (;;) {
         const std::optional<QByteArray> page =
             Fetch(UpdatePageUrl(address), deadline, redirectionsLeft);

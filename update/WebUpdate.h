@@ -52,8 +52,8 @@ public:
     explicit TWebUpdate(QObject *parent = nullptr);
     ~TWebUpdate() override;
 
-    QString ProductInfo() const { return FProductInfo; }
-    void SetProductInfo(const QString &Address) { FProductInfo = Address; }
+    QString PageAddress() const { return FPageAddress; }
+    void SetPageAddress(const QString &Address) { FPageAddress = Address; }
     QString ClientVersion() const { return FClientVersion; }
     void SetClientVersion(const QString &Version) { FClientVersion = Version; }
     int TimeoutMs() const { return FTimeoutMs; }
@@ -86,7 +86,7 @@ private:
                                     int &RedirectionsLeft);
 
     QNetworkAccessManager *FNetwork;
-    QString FProductInfo;
+    QString FPageAddress;
     QString FClientVersion;
     int FTimeoutMs = 5000;
     int FMaxRedirections = 3;
