@@ -8,6 +8,8 @@ struct TCliOptions
 {
     bool Json = false;
     bool Quiet = false;
+    std::string Overwrite = "skip"; // extract: --overwrite=skip|all
+    bool TempFiles = false;         // --temp-files
     std::vector<std::string> Arguments; // what remains after the options
 };
 

@@ -1,5 +1,6 @@
 // velarczip-cli: the archive engine from the command line.
 #include "Commands.h"
+#include "Commands_Extract.h"
 
 #include <cstring>
 #include <exception>
@@ -11,7 +12,11 @@ namespace {
 int Usage()
 {
     std::cerr << "usage: velarczip-cli COMMAND [OPTIONS] ARGUMENTS\n"
-                 "commands: list [--json] ARCHIVE\n";
+                 "commands: list [--json] ARCHIVE\n"
+                 "          test ARCHIVE\n"
+                 "          extract [--overwrite=skip|all] ARCHIVE FOLDER [NAME...]\n"
+                 "          create ARCHIVE\n"
+                 "          repair ARCHIVE OUTPUT\n";
     return 2;
 }
 
@@ -29,6 +34,10 @@ int main(int argc, char **argv)
             options.Json = true;
         else if (arg == "--quiet")
             options.Quiet = true;
+        else if (arg.rfind("--overwrite=", 0) == 0)
+            options.Overwrite = arg.substr(12);
+        else if (arg == "--temp-files")
+            options.TempFiles = true;
         else if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
             std::cerr << "velarczip-cli: unknown option " << arg << '\n';
             return 2;
@@ -37,6 +46,10 @@ int main(int argc, char **argv)
     }
     const std::map<std::string, int (*)(const TCliOptions &)> commands = {
         {"list", CommandList},
+        {"test", CommandTest},
+        {"extract", CommandExtract},
+        {"create", CommandCreate},
+        {"repair", CommandRepair},
     };
     const auto found = commands.find(command);
     if (found == commands.end())

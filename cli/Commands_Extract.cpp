@@ -1,0 +1,166 @@
+#include "Commands_Extract.h"
+
+#include "DUZev.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Progress on standard error, only when a person is watching it.
+void ShowProgress(TZipArchive &Zip, const TCliOptions &Options)
+{
+    if (Options.Quiet || !::isatty(STDERR_FILENO))
+        return;
+    Zip.OnDecompressFile = [](TZipArchive *, std::int64_t Current, std::int64_t Total) {
+        if (Total > (1 << 24))
+            std::fprintf(stderr, "\r%3d%%", static_cast<int>(100 * Current / Total));
+    };
+    Zip.OnRebuildZip = [](TZipArchive *, int Current, int Total) {
+        if (Current == 100 && Total == 100)
+            std::fprintf(stderr, "\r    \r");
+        else if (Total > 0)
+            std::fprintf(stderr, "\r%3d%%", 100 * Current / Total);
+    };
+}
+
+bool OpenArchive(TZipArchive &Zip, const std::string &File, const char *Command, bool TempFiles)
+{
+    Zip.SetUseTempFiles(TempFiles);
+    Zip.Open(File);
+    if (Zip.IsZipFile())
+        return true;
+    std::cerr << "velarczip-cli: " << Command << ": \"" << File << "\" is not a ZIP archive\n";
+    return false;
+}
+
+bool SameFile(const std::string &A, const std::string &B)
+{
+    struct stat a {}, b {};
+    return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev
+           && a.st_ino == b.st_ino;
+}
+
+// The entries a command-line name stands for: the entry itself, or, for a name ending in "/",
+// the folder and everything below it.
+std::vector<int> EntriesNamed(TZipArchive &Zip, const std::string &Name)
+{
+    std::vector<int> found;
+    const std::string wanted = LowerCase(ToArchiveName(Name));
+    const bool folder = !wanted.empty() && wanted.back() == '/';
+    for (int i = 0; i < Zip.Entries().Count(); ++i) {
+        const TCentralDirectoryFile &c = Zip.Entries()[i]->CentralRecord;
+        const std::string name = LowerCase(ToArchiveName(DecodeStoredName(c.FileName, c.GeneralPurposeBitFlag)));
+        if (folder ? name.compare(0, wanted.size(), wanted) == 0 : name == wanted)
+            found.push_back(i);
+    }
+    return found;
+}
+
+} // namespace
+
+int CommandTest(const TCliOptions &Options)
+{
+    if (Options.Arguments.size() != 1) {
+        std::cerr << "velarczip-cli: usage: test ARCHIVE\n";
+        return 2;
+    }
+    TZipArchive zip;
+    if (!OpenArchive(zip, Options.Arguments[0], "test", Options.TempFiles))
+        return 2;
+    ShowProgress(zip, Options);
+    int errors = 0;
+    for (int i = 0; i < zip.Entries().Count(); ++i) {
+        TZipEntry &entry = *zip.Entries()[i];
+        bool sound = false;
+        try {
+            sound = entry.Test();
+        } catch (const std::exception &) {
+        }
+        errors += sound ? 0 : 1;
+        std::cout << (sound ? "OK " : "ERRORE ") << entry.ArchiveName() << '\n';
+    }
+    if (errors == 0)
+        std::cout << "File Zip senza errori.\n";
+    else
+        std::cout << errors << " errori trovati nel file Zip.\n";
+    return errors != 0 || zip.HasDamagedEntries() ? 1 : 0;
+}
+
+int CommandExtract(const TCliOptions &Options)
+{
+    if (Options.Arguments.size() < 2 || (Options.Overwrite != "skip" && Options.Overwrite != "all")) {
+        std::cerr << "velarczip-cli: usage: extract [--overwrite=skip|all] ARCHIVE FOLDER [NAME...]\n";
+        return 2;
+    }
+    TZipArchive zip;
+    if (!OpenArchive(zip, Options.Arguments[0], "extract", Options.TempFiles))
+        return 2;
+    ShowProgress(zip, Options);
+    zip.SetOverwriteAction(Options.Overwrite == "all" ? oaOverwriteAll : oaSkipAll);
+    const std::string &folder = Options.Arguments[1];
+    std::vector<int> indexes;
+    for (std::size_t i = 2; i < Options.Arguments.size(); ++i) {
+        const std::vector<int> named = EntriesNamed(zip, Options.Arguments[i]);
+        if (named.empty()) {
+            std::cerr << "velarczip-cli: extract: \"" << Options.Arguments[i] << "\" is not in the archive\n";
+            return 2;
+        }
+        indexes.insert(indexes.end(), named.begin(), named.end());
+    }
+    // The engine makes the stored folders below the target; the target itself is made here.
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    try {
+        if (Options.Arguments.size() == 2)
+            zip.ExtractAll(folder);
+        else
+            zip.Entries().ExtractEntries(indexes, folder);
+    } catch (const EZipError &e) {
+        // An entry that cannot be extracted (unsupported, encrypted, a name leading outside).
+        std::cerr << "velarczip-cli: extract: " << e.what() << '\n';
+        return 1;
+    }
+    return zip.HasDamagedEntries() ? 1 : 0;
+}
+
+int CommandCreate(const TCliOptions &Options)
+{
+    if (Options.Arguments.size() != 1) {
+        std::cerr << "velarczip-cli: usage: create ARCHIVE\n";
+        return 2;
+    }
+    TFileStream file(Options.Arguments[0], fmCreate);
+    TZipArchive::CreateZip(file);
+    return 0;
+}
+
+int CommandRepair(const TCliOptions &Options)
+{
+    if (Options.Arguments.size() != 2) {
+        std::cerr << "velarczip-cli: usage: repair ARCHIVE OUTPUT\n";
+        return 2;
+    }
+    const std::string &source = Options.Arguments[0], &output = Options.Arguments[1];
+    if (SameFile(source, output)) {
+        std::cerr << "velarczip-cli: repair: the output would replace the archive being repaired\n";
+        return 2;
+    }
+    TZipArchive zip;
+    if (!OpenArchive(zip, source, "repair", Options.TempFiles))
+        return 2;
+    ShowProgress(zip, Options);
+    {
+        TFileStream out(output, fmCreate);
+        zip.RepairToStream(out);
+    }
+    int kept = 0;
+    for (int i = 0; i < zip.Entries().Count(); ++i)
+        kept += zip.Entries()[i]->CentralRecord.CentralFileHeaderSignature == kCentralFileSignature;
+    const int dropped = zip.Entries().Count() - kept;
+    std::cout << "kept " << kept << ", dropped " << dropped << '\n';
+    return dropped != 0 ? 1 : 0;
+}

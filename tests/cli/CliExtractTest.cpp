@@ -1,0 +1,128 @@
+// The test, extract, create and repair commands of velarczip-cli, run as a program.
+#include "ExtractSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TRun
+{
+    std::string out;
+    int status = -1;
+};
+
+TRun Cli(const std::string &Arguments)
+{
+    TRun run;
+    run.out = RunProgram(std::string(VELARC_CLI) + " " + Arguments + " 2>&1", &run.status);
+    return run;
+}
+
+std::string Quote(const std::string &Path) { return "'" + Path + "'"; }
+
+// one.txt, two.txt (wrong CRC-32 when Damaged), sub/three.txt
+std::string ThreeFiles(bool Damaged)
+{
+    TZipBuilder b;
+    b.Add("one.txt", "one");
+    b.Add("two.txt", "two");
+    b.Add("sub/three.txt", RawDeflate("three"));
+    std::string bytes = BuildDeflated(b, {{2, "three"}});
+    if (Damaged)
+        SetLE(bytes, b.Items[1].CentralAt + 16, 1, 4);
+    return bytes;
+}
+
+TEST(CliTest, ReportsEveryEntryAndTheSummary)
+{
+    TTempDir dir;
+    WriteFileBytes(dir / "good.zip", ThreeFiles(false));
+    WriteFileBytes(dir / "bad.zip", ThreeFiles(true));
+    WriteFileBytes(dir / "text.txt", "no archive here");
+
+    TRun run = Cli("test " + Quote(dir / "good.zip"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "OK one.txt\nOK two.txt\nOK sub/three.txt\nFile Zip senza errori.\n");
+    run = Cli("test " + Quote(dir / "bad.zip"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "OK one.txt\nERRORE two.txt\nOK sub/three.txt\n1 errori trovati nel file Zip.\n");
+    run = Cli("test " + Quote(dir / "text.txt"));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find("not a ZIP archive"), std::string::npos) << run.out;
+    EXPECT_EQ(Cli("test " + Quote(dir / "missing.zip")).status, 2);
+}
+
+TEST(CliExtract, AllNamedAndOverwriteRules)
+{
+    TTempDir dir;
+    WriteFileBytes(dir / "a.zip", ThreeFiles(false));
+    TRun run = Cli("extract " + Quote(dir / "a.zip") + " " + Quote(dir / "all"));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ReadFileBytes(dir / "all/one.txt"), "one");
+    EXPECT_EQ(ReadFileBytes(dir / "all/sub/three.txt"), "three");
+
+    // Named entries and folders, in a folder that has one of them already.
+    std::filesystem::create_directories(dir / "some");
+    WriteFileBytes(dir / "some/one.txt", "old");
+    run = Cli("extract " + Quote(dir / "a.zip") + " " + Quote(dir / "some") + " ONE.TXT sub/");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(ReadFileBytes(dir / "some/one.txt"), "old");
+    EXPECT_EQ(ReadFileBytes(dir / "some/sub/three.txt"), "three");
+    EXPECT_FALSE(std::filesystem::exists(dir / "some/two.txt"));
+    run = Cli("extract --overwrite=all " + Quote(dir / "a.zip") + " " + Quote(dir / "some") + " one.txt");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(ReadFileBytes(dir / "some/one.txt"), "one");
+
+    run = Cli("extract " + Quote(dir / "a.zip") + " " + Quote(dir / "some") + " nothing.txt");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find("nothing.txt"), std::string::npos) << run.out;
+    EXPECT_EQ(Cli("extract --overwrite=maybe " + Quote(dir / "a.zip") + " " + Quote(dir / "x")).status, 2);
+}
+
+TEST(CliExtract, RefusedNameIsReportedAndTheRestExtracted)
+{
+    TTempDir dir;
+    TZipBuilder b;
+    b.Add("../escape.txt", "x");
+    b.Add("fine.txt", "fine");
+    WriteFileBytes(dir / "evil.zip", b.Build());
+    const TRun run = Cli("extract " + Quote(dir / "evil.zip") + " " + Quote(dir / "out"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("../escape.txt"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFileBytes(dir / "out/fine.txt"), "fine");
+    EXPECT_FALSE(std::filesystem::exists(dir / "escape.txt"));
+}
+
+TEST(CliCreate, WritesAnEmptyArchive)
+{
+    TTempDir dir;
+    const TRun run = Cli("create " + Quote(dir / "new.zip"));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(ReadFileBytes(dir / "new.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+}
+
+TEST(CliRepair, KeepsTheSoundEntries)
+{
+    TTempDir dir;
+    WriteFileBytes(dir / "bad.zip", ThreeFiles(true));
+    TRun run = Cli("repair " + Quote(dir / "bad.zip") + " " + Quote(dir / "fixed.zip"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "kept 2, dropped 1\n");
+    TZipArchive zip;
+    zip.Open(dir / "fixed.zip");
+    EXPECT_EQ(ReadAll(zip), (std::map<std::string, std::string>{{"one.txt", "one"}, {"sub/three.txt", "three"}}));
+    int status = -1;
+    RunProgram("unzip -tq " + Quote(dir / "fixed.zip"), &status);
+    EXPECT_EQ(status, 0);
+
+    WriteFileBytes(dir / "good.zip", ThreeFiles(false));
+    run = Cli("repair " + Quote(dir / "good.zip") + " " + Quote(dir / "copy.zip"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "kept 3, dropped 0\n");
+    run = Cli("repair " + Quote(dir / "good.zip") + " " + Quote(dir / "good.zip"));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(ReadFileBytes(dir / "good.zip"), ThreeFiles(false));
+}
+
+} // namespace
