@@ -234,7 +234,7 @@ TZipEntries::TDecodeResult TZipEntries::DecodeEntry(
     if (total == 0)
         return drComplete;
     TInflater inflater;
-    std::vector<unsigned char> in(static_cast<std::size_t>(kSourceBlock));
+    std::vector<unsigned char> in(static_cast<std::size_t>(std::min(kSourceBlock, std::max<std::int64_t>(length, 1))));
     std::int64_t sourceLeft = kZlibHeaderSize + length; // the zlib-format stream not yet taken
     std::int64_t readPos = dataStart;
     bool headerPending = true;

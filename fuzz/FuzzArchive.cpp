@@ -1,0 +1,65 @@
+// Opens arbitrary bytes as an archive and runs every reading and writing path over them:
+// listing, testing, extracting and repairing, all in memory.
+#include "DUZev.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// Takes any amount of extracted output and keeps none of it, so that what an entry claims to
+// hold never turns into memory.
+class TSinkStream : public TStream
+{
+public:
+    std::int64_t Read(void *, std::int64_t) override { return 0; }
+    std::int64_t Write(const void *, std::int64_t Count) override
+    {
+        FPosition += Count;
+        FSize = std::max(FSize, FPosition);
+        return Count;
+    }
+    std::int64_t Size() override { return FSize; }
+    void SetSize(std::int64_t NewSize) override
+    {
+        FSize = NewSize;
+        FPosition = std::min(FPosition, NewSize);
+    }
+
+private:
+    std::int64_t FSize = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size)
+{
+    TZipArchive zip;
+    zip.OpenStream(std::make_unique<TMemoryStream>(std::string(reinterpret_cast<const char *>(Data), Size)));
+    if (!zip.IsZipFile())
+        return 0;
+    zip.FileNames();
+    zip.Comment();
+    for (int i = 0; i < zip.Entries().Count(); ++i) {
+        TZipEntry &entry = *zip.Entries()[i];
+        DecodeStoredName(entry.ArchiveName(), entry.CentralRecord.GeneralPurposeBitFlag);
+        entry.Test();
+        try {
+            TSinkStream sink;
+            entry.ExtractToStream(sink);
+        } catch (const std::exception &) {
+            // unsupported, encrypted or invalid data: reported, not a fault
+        }
+    }
+    TMemoryStream saved;
+    zip.SaveToStream(saved);
+    TMemoryStream repaired;
+    zip.RepairToStream(repaired);
+
+    // What we wrote must open again.
+    TZipArchive copy;
+    copy.OpenStream(std::make_unique<TMemoryStream>(std::move(repaired.Bytes())));
+    for (int i = 0; i < copy.Entries().Count(); ++i)
+        copy.Entries()[i]->Test();
+    return 0;
+}
