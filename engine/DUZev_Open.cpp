@@ -227,6 +227,10 @@ bool TZipEntries::ScanLocalHeaders(TStream &Stream)
         if (local.LocalFileHeaderSignature != kLocalFileSignature)
             break;
         result = true;
+        // A streamed entry whose data end could not be found leaves no position for the next
+        // header: the scan ends here, as for an undecodable date.
+        if ((local.GeneralPurposeBitFlag & 8) && local.DescriptorSize == 0)
+            break;
         const std::int64_t next = p + 30 + local.FilenameLength + local.ExtraFieldLength
                                   + static_cast<std::int64_t>(std::min<std::uint64_t>(local.DataSize, INT64_MAX / 2))
                                   + local.DescriptorSize;

@@ -32,7 +32,7 @@ std::int64_t DeflateStreamLength(TStream &Stream)
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
         return -1;
-    std::vector<unsigned char> in(64 * 1024), out(64 * 1024);
+    std::vector<unsigned char> in(16 * 1024), out(64 * 1024);
     std::int64_t consumed = 0;
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
@@ -215,20 +215,24 @@ TLocalFile ReadLocalHeader(TStream &Stream, std::int64_t Offset, bool headerOnly
             dataLength = record.CompressionMethod == 8 ? DeflateStreamLength(Stream)
                                                        : StoredDataLength(Stream, dataStart);
         }
-        unsigned char descriptor[24] = {};
-        Stream.Seek(dataStart + std::max<std::int64_t>(dataLength, 0));
-        Stream.Read(descriptor, sizeof descriptor);
-        const bool hasSignature = ReadLE(descriptor, 4) == kDataDescriptorSignature;
-        const unsigned char *fields = descriptor + (hasSignature ? 4 : 0);
-        const int width = zip64.empty() ? 4 : 8;
-        record.Crc32 = static_cast<std::uint32_t>(ReadLE(fields, 4));
-        record.DataSize = ReadLE(fields + 4, width);
-        record.RealUncompressedSize = ReadLE(fields + 4 + width, width);
-        record.CompressedSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(record.DataSize, 0xFFFFFFFF));
-        record.UncompressedSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(record.RealUncompressedSize, 0xFFFFFFFF));
-        record.DescriptorSize = (hasSignature ? 4 : 0) + 4 + 2 * width;
-        if (dataLength >= 0 && KnownCompressedSize < 0)
-            record.DataSize = static_cast<std::uint64_t>(dataLength);
+        // When the end of the data cannot be found, no descriptor is read: DescriptorSize
+        // stays 0 and the header scan ends at this header.
+        if (dataLength >= 0) {
+            unsigned char descriptor[24] = {};
+            Stream.Seek(dataStart + dataLength);
+            Stream.Read(descriptor, sizeof descriptor);
+            const bool hasSignature = ReadLE(descriptor, 4) == kDataDescriptorSignature;
+            const unsigned char *fields = descriptor + (hasSignature ? 4 : 0);
+            const int width = zip64.empty() ? 4 : 8;
+            record.Crc32 = static_cast<std::uint32_t>(ReadLE(fields, 4));
+            record.DataSize = ReadLE(fields + 4, width);
+            record.RealUncompressedSize = ReadLE(fields + 4 + width, width);
+            record.CompressedSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(record.DataSize, 0xFFFFFFFF));
+            record.UncompressedSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(record.RealUncompressedSize, 0xFFFFFFFF));
+            record.DescriptorSize = (hasSignature ? 4 : 0) + 4 + 2 * width;
+            if (KnownCompressedSize < 0)
+                record.DataSize = static_cast<std::uint64_t>(dataLength);
+        }
     }
 
     if (!headerOnly && record.DataSize != 0) {
