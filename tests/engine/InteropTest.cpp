@@ -134,7 +134,7 @@ TEST_F(GeneratedArchives, MoreThan65535EntriesAreAllListed)
     };
     zip.Open(*Dir / "many.zip");
     ASSERT_TRUE(zip.IsZipFile());
-    EXPECT_EQ(zip.EndRecord().TotalNumberOfEntriesOnThisDisk, 0xFFFF);
+    EXPECT_EQ(+zip.EndRecord().TotalNumberOfEntriesOnThisDisk, 0xFFFF);
     EXPECT_TRUE(zip.IsZip64());
     ASSERT_EQ(zip.Entries().Count(), 101000);
     EXPECT_EQ(lastProgress, 100999);
@@ -203,7 +203,7 @@ TEST(Zip64, SaturatedFieldsResolveFromTheExtraField)
     ASSERT_TRUE(zip.IsZipFile());
     EXPECT_FALSE(zip.HasDamagedEntries());
     const TZipEntry &e = *zip.Entries()[1];
-    EXPECT_EQ(e.CentralRecord.UncompressedSize, 0xFFFFFFFFu);
+    EXPECT_EQ(+e.CentralRecord.UncompressedSize, 0xFFFFFFFFu);
     EXPECT_EQ(e.UncompressedSize(), 16u);
     EXPECT_EQ(e.CompressedSize(), 16u);
     EXPECT_EQ(e.LocalHeaderOffset(), b.Items[1].LocalAt);

@@ -117,13 +117,13 @@ TEST(ReadLocalHeader, ReadsHeaderNameAndData)
     const std::string bytes = b.Build();
     TMemoryStream stream(bytes);
     const TLocalFile second = ReadLocalHeader(stream, static_cast<std::int64_t>(b.Items[1].LocalAt), false);
-    EXPECT_EQ(second.LocalFileHeaderSignature, kLocalFileSignature);
+    EXPECT_EQ(+second.LocalFileHeaderSignature, kLocalFileSignature);
     EXPECT_EQ(second.FileName, "y.txt");
     EXPECT_EQ(second.CompressedData, "world");
     const TLocalFile first = ReadLocalHeader(stream, 0, true);
     EXPECT_EQ(first.ExtraField.size(), 6u);
     EXPECT_EQ(first.CompressedData, "");
-    EXPECT_EQ(first.Crc32, TZipEntries::CRC32OfString("hello"));
+    EXPECT_EQ(+first.Crc32, TZipEntries::CRC32OfString("hello"));
 }
 
 TEST(ReadLocalHeader, NoSignatureGivesClearedRecord)
@@ -134,8 +134,8 @@ TEST(ReadLocalHeader, NoSignatureGivesClearedRecord)
     TMemoryStream stream(bytes);
     for (std::int64_t offset : {std::int64_t(1), std::int64_t(4), static_cast<std::int64_t>(b.CentralStart), std::int64_t(1) << 20}) {
         const TLocalFile r = ReadLocalHeader(stream, offset, false);
-        EXPECT_EQ(r.LocalFileHeaderSignature, 0u) << offset;
-        EXPECT_EQ(r.CompressedSize, 0u) << offset;
+        EXPECT_EQ(+r.LocalFileHeaderSignature, 0u) << offset;
+        EXPECT_EQ(+r.CompressedSize, 0u) << offset;
         EXPECT_TRUE(r.FileName.empty() && r.ExtraField.empty() && r.CompressedData.empty()) << offset;
     }
 }
@@ -147,7 +147,7 @@ TEST(ReadLocalHeader, TruncatedHeaderLeavesZeros)
     const std::string bytes = b.Build();
     TMemoryStream stream(bytes.substr(0, 33)); // fixed part and three bytes of the name
     const TLocalFile r = ReadLocalHeader(stream, 0, false);
-    EXPECT_EQ(r.LocalFileHeaderSignature, kLocalFileSignature);
+    EXPECT_EQ(+r.LocalFileHeaderSignature, kLocalFileSignature);
     EXPECT_EQ(r.FileName, std::string("nam\0\0\0\0\0", 8));
     EXPECT_EQ(r.CompressedData, "");
 }
@@ -175,7 +175,7 @@ TEST_P(DescriptorTest, SizesAndCrcComeFromTheDescriptor)
     for (std::int64_t known : {static_cast<std::int64_t>(e.CompressedSize()), std::int64_t(-1)}) {
         const TLocalFile r = ReadLocalHeader(*zip.ArchiveStream(), static_cast<std::int64_t>(e.LocalHeaderOffset()),
                                              false, known);
-        EXPECT_EQ(r.Crc32, e.CRC()) << known;
+        EXPECT_EQ(+r.Crc32, e.CRC()) << known;
         EXPECT_EQ(r.DataSize, e.CompressedSize()) << known;
         EXPECT_EQ(r.RealUncompressedSize, e.UncompressedSize()) << known;
         EXPECT_EQ(r.CompressedData.size(), e.CompressedSize()) << known;
