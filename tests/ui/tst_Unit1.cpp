@@ -1,0 +1,549 @@
+// The main window on the real engine and views, with the user's answers handed in.
+#include "DUZevListView.h"
+#include "DUZevTreeView.h"
+#include "ScriptedPrompts.h"
+#include "Unit1.h"
+#include "ZipFixture.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include <sys/stat.h>
+
+class tst_Unit1 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void commandTable_data();
+    void commandTable();
+    void ctrlNStartsNewFromAnywhere();
+    void readOnlyArchiveDisablesEditingUntilNextOpen();
+    void damagedArchiveAsksFileCorrotto_data();
+    void damagedArchiveAsksFileCorrotto();
+    void saveAs_data();
+    void saveAs();
+    void saveAsOntoTheOpenArchiveLeavesItUntouched();
+    void newAndCloseKeepCaptionRules();
+    void repairProposesRiparatoAndOpensTheCopy();
+    void testCommandShowsTheResults();
+    void failedCommandShowsTheErrorBox();
+    void secondCommandIsRefusedWhileTheEngineWorks();
+    void selectedRowShowsOnTheStatusBar();
+    void progressScalesLargeTotals();
+    void temporaryCopiesDeletedAtExit();
+
+private:
+    QString Path(const QString &Name) const { return FDir->filePath(Name); }
+    QString WriteZip(const QString &Name, const QList<TFixtureEntry> &Entries)
+    {
+        const QString path = Path(Name);
+        WriteFile(path, MakeZip(Entries).Bytes);
+        return path;
+    }
+    static QList<TFixtureEntry> ThreeEntries()
+    {
+        return {{"docs/", ""}, {"docs/a.txt", "alpha alpha"}, {"readme.txt", "read me"}};
+    }
+
+    std::unique_ptr<QTemporaryDir> FDir;
+};
+
+void tst_Unit1::init()
+{
+    FDir = std::make_unique<QTemporaryDir>();
+}
+
+// One row per menu item and tool button, in the order shown: container, position, name,
+// caption ("-" for a separator), shortcut.
+void tst_Unit1::commandTable_data()
+{
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("shortcut");
+    const struct
+    {
+        const char *Container;
+        QList<QList<const char *>> Items;
+    } table[] = {
+        {"File1",
+         {{"NewZipArchive1", "&Nuovo", "Ctrl+N"},
+          {"OpenZipArchive1", "&Apri", "Ctrl+O"},
+          {"Saveas1", "&Salva come", "Ctrl+S"},
+          {"N2", "-", ""},
+          {"TestZipIntegrity1", "&Test integrità file zip", "Ctrl+T"},
+          {"N3", "-", ""},
+          {"CloseZipArchive1", "&Chiudi file zip", "Ctrl+W"},
+          {"N13", "Chiudi &Velarc Zip", ""}}},
+        {"File2",
+         {{"SelectAll1", "&Seleziona tutti", "Ctrl+A"},
+          {"DelesectAll1", "&Deseleziona tutti", "Ctrl+D"},
+          {"InvertSelection1", "&Inverti selezione", "Ctrl+I"},
+          {"N6", "-", ""},
+          {"AddFiletoZip1", "&Aggiungi files", "Ctrl+F"},
+          {"AddFilesandFolderstoZip1", "Aggiungi files e cartelle", "Ctrl+G"},
+          {"N1", "-", ""},
+          {"SaveSelectedFileas1", "&Salva file selezionarto come ...", "Ctrl+Alt+S"},
+          {"N5", "-", ""},
+          {"ExtractSelectedFiles1", "&Estrai files selezionati", "Ctrl+E"},
+          {"ExtractAllFiles1", "E&strai tutto", "Ctrl+Alt+A"},
+          {"N4", "-", ""},
+          {"DeleteSelectedFilesfrpmZip1", "Cancella files selezionati", "Del"}}},
+        {"ools1",
+         {{"Find1", "Cerca &File", "F3"}, {"N10", "-", ""}, {"FixZip1", "Ripara &Zip", "F10"}}},
+        {"N12",
+         {{"About1", "&Informazioni", ""},
+          {"Controllaaggiornamenti1", "Controlla aggiornamenti", ""}}},
+        {"PopupMenu3",
+         {{"Insertfileinselectedfolder1", "Inserici file nella cartella selezionata", "Ins"},
+          {"MenuItem1", "-", ""},
+          {"CreateFolder1", "Nuova cartella", "F5"},
+          {"RenameFolder1", "Rinomina cartella", "F2"},
+          {"Deletefolder1", "Elimina cartella", "F4"}}},
+        {"PopupMenu2",
+         {{"Open1", "&Apri", ""},
+          {"ViewwithNotepad1", "Visualizza con Notepad", ""},
+          {"N7", "-", ""},
+          {"MenuItem11", "&Seleziona tutto", "Ctrl+A"},
+          {"MenuItem12", "&Deseleziona tutto", "Ctrl+D"},
+          {"MenuItem13", "&Inverti selezione", "Ctrl+I"},
+          {"MenuItem14", "-", ""},
+          {"N9", "&Nuova cartella", "F5"},
+          {"Rename1", "Ri&nomina", "F2"},
+          {"N11", "-", ""},
+          {"MenuItem15", "&Aggiungi files", "Ctrl+F"},
+          {"AddFilesandFolders1", "Aggiungi files e cartelle", "Ctrl+G"},
+          {"MenuItem16", "-", ""},
+          {"MenuItem17", "&Salva file selezionato come...", "Ctrl+Alt+S"},
+          {"MenuItem18", "-", ""},
+          {"MenuItem19", "&Estrati files selezionati", "Ctrl+E"},
+          {"MenuItem20", "E&strai tutto", "Ctrl+Alt+A"},
+          {"MenuItem21", "-", ""},
+          {"MenuItem22", "Elimina files selezionati", "Del"},
+          {"N8", "-", ""},
+          {"View1", "Visualizza", ""}}},
+        {"View1",
+         {{"LargeIcons1", "Icone &grandi", ""},
+          {"SmallIcons1", "Icone &piccole", ""},
+          {"List1", "&Elenco", ""},
+          {"Report1", "&Dettagli", ""}}},
+        {"ToolBar1",
+         {{"ToolButton1", "   &Nuovo   ", ""},
+          {"ToolButton2", "&Apri", ""},
+          {"ToolButton10", "   &Salva   ", ""},
+          {"ToolButton9", "-", ""},
+          {"ToolButton3", "&Aggiungi", ""},
+          {"ToolButton4", "&Estrai", ""},
+          {"ToolButton5", "&Visualizza", ""},
+          {"ToolButton6", "Note&pad", ""},
+          {"ToolButton7", "&Test Zip", ""},
+          {"ToolButton8", "&Cancella", ""},
+          {"ToolButton11", "-", ""},
+          {"ToolButton12", "&Ripara Zip", ""}}},
+        {"MainMenu1",
+         {{"File1", "&File", ""},
+          {"File2", "A&zioni", ""},
+          {"ools1", "Too&ls", ""},
+          {"N12", "?", ""}}},
+    };
+    for (const auto &menu : table)
+        for (int i = 0; i < menu.Items.size(); ++i)
+            QTest::addRow("%s %s", menu.Container, menu.Items[i][1])
+                << QString(menu.Container) << i << QString::fromUtf8(menu.Items[i][0])
+                << QString::fromUtf8(menu.Items[i][1]) << QString(menu.Items[i][2]);
+}
+
+void tst_Unit1::commandTable()
+{
+    QFETCH(QString, container);
+    QFETCH(int, position);
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QString, shortcut);
+    TScriptedPrompts prompts;
+    TForm1 form(&prompts);
+    auto *widget = form.findChild<QWidget *>(container);
+    QVERIFY2(widget, qPrintable(container));
+    const QList<QAction *> actions = widget->actions();
+    QCOMPARE_GT(actions.size(), position);
+    QAction *action = actions[position];
+    if (QMenu *submenu = action->menu())
+        QCOMPARE(submenu->objectName(), name);
+    else
+        QCOMPARE(action->objectName(), name);
+    if (caption == "-") {
+        QVERIFY(action->isSeparator());
+        return;
+    }
+    QCOMPARE(action->text(), caption);
+    QCOMPARE(action->shortcut(), QKeySequence(shortcut));
+    // The main menu's keys work wherever the focus is; a context menu's own keys only in its view.
+    if (!shortcut.isEmpty() && container != "PopupMenu2" && container != "PopupMenu3")
+        QCOMPARE(action->shortcutContext(), Qt::WindowShortcut);
+    if (container == "PopupMenu3" && !shortcut.isEmpty()) {
+        QCOMPARE(action->shortcutContext(), Qt::WidgetWithChildrenShortcut);
+        QVERIFY(form.DUZevTreeView1->actions().contains(action));
+    }
+}
+
+void tst_Unit1::ctrlNStartsNewFromAnywhere()
+{
+    TScriptedPrompts prompts;
+    TForm1 form(&prompts);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const QList<QWidget *> places{form.DUZevTreeView1, form.DUZevListView1, form.Edit1, form.Edit2,
+                                  form.findChild<QWidget *>("ToolButton7")};
+    for (QWidget *place : places) {
+        place->setFocus();
+        QApplication::processEvents();
+        const int shown = prompts.dialogsShown.size();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(prompts.dialogsShown.size(), shown + 1);
+        QCOMPARE(prompts.dialogsShown.last().Name, QString("SaveDialog1"));
+    }
+    // F10 from the list runs Repair, which does nothing without an archive: no dialog.
+    form.DUZevListView1->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
+    QCOMPARE(prompts.dialogsShown.size(), places.size());
+}
+
+void tst_Unit1::readOnlyArchiveDisablesEditingUntilNextOpen()
+{
+    const QString readOnly = WriteZip("locked.zip", ThreeEntries());
+    QVERIFY(::chmod(readOnly.toLocal8Bit().constData(), 0444) == 0);
+    const QString writable = WriteZip("free.zip", ThreeEntries());
+    TScriptedPrompts prompts;
+    TForm1 form(&prompts);
+    auto editingState = [&form] {
+        QCOMPARE(form.EditingCommands().size(), 14);
+        for (QAction *action : form.EditingCommands())
+            QCOMPARE(action->isEnabled(),
+                     form.EditingCommandsEnabled() && action->property("bound").toBool());
+    };
+    QVERIFY(form.EditingCommandsEnabled());
+
+    prompts.fileNames = {readOnly, Path("new.zip"), writable};
+    form.OpenZipArchive1->trigger();
+    QVERIFY(form.DUZev1->ReadOnly());
+    QVERIFY(!form.EditingCommandsEnabled());
+    editingState();
+    QCOMPARE(form.windowTitle(), "Velarc Zip   " + readOnly);
+
+    form.NewZipArchive1->trigger();
+    QVERIFY(form.DUZev1->IsZipFile());
+    QCOMPARE(QString::fromStdString(form.DUZev1->FileName()), Path("new.zip"));
+    QVERIFY(!form.EditingCommandsEnabled());
+    editingState();
+    QCOMPARE(form.windowTitle(), "Velarc Zip   " + readOnly); // New leaves the caption
+
+    form.OpenZipArchive1->trigger();
+    QVERIFY(!form.DUZev1->ReadOnly());
+    QVERIFY(form.EditingCommandsEnabled());
+    editingState();
+    QVERIFY(prompts.captionsAsked.isEmpty());
+}
+
+void tst_Unit1::damagedArchiveAsksFileCorrotto_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("open");
+    QTest::newRow("lost local header, Yes") << "lost header" << int(QMessageBox::Yes) << true;
+    QTest::newRow("lost local header, No") << "lost header" << int(QMessageBox::No) << false;
+    QTest::newRow("lost local header, Cancel")
+        << "lost header" << int(QMessageBox::Cancel) << false;
+    QTest::newRow("open fails, Yes") << "missing" << int(QMessageBox::Yes) << false;
+    QTest::newRow("open fails, No") << "missing" << int(QMessageBox::No) << false;
+}
+
+void tst_Unit1::damagedArchiveAsksFileCorrotto()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, answer);
+    QFETCH(bool, open);
+    QString path = Path("gone.zip");
+    if (kind == "lost header") {
+        TFixture zip = MakeZip(ThreeEntries());
+        zip.Bytes[zip.LocalOffsets[1]] = 'X'; // docs/a.txt's local header signature
+        path = Path("damaged.zip");
+        QVERIFY(WriteFile(path, zip.Bytes));
+    }
+    TScriptedPrompts prompts;
+    prompts.fileNames = {path};
+    prompts.answers = {QMessageBox::StandardButton(answer)};
+    TForm1 form(&prompts);
+    form.OpenZipArchive1->trigger();
+
+    QCOMPARE(prompts.captionsAsked, QStringList{"File corrotto"});
+    QCOMPARE(prompts.textsAsked,
+             QStringList{"Questo Zip potrebbe essere danneggiato!\nVuoi aprirlo comunque?"});
+    QCOMPARE(prompts.iconsAsked.first(), QMessageBox::Question);
+    QCOMPARE(form.DUZev1->IsZipFile(), open);
+    const bool accepted = answer == QMessageBox::Yes;
+    // Declining leaves the caption as it was; Yes names the file even when nothing is open.
+    QCOMPARE(form.windowTitle(), accepted ? "Velarc Zip   " + path : QString("Velarc Zip"));
+    if (open) {
+        QVERIFY(form.EditingCommandsEnabled());
+        QCOMPARE(form.DUZevTreeView1->currentItem(), form.DUZevTreeView1->RootNode());
+        QVERIFY(form.DUZevListView1->ItemCount() > 0);
+    } else {
+        QCOMPARE(form.DUZevListView1->ItemCount(), 0);
+        QVERIFY(form.DUZevTreeView1->topLevelItemCount() == 0
+                || form.DUZevTreeView1->RootNode()->childCount() == 0);
+    }
+}
+
+void tst_Unit1::saveAs_data()
+{
+    QTest::addColumn<bool>("withArchive");
+    QTest::newRow("no archive open") << false;
+    QTest::newRow("archive open") << true;
+}
+
+void tst_Unit1::saveAs()
+{
+    QFETCH(bool, withArchive);
+    const QString source = WriteZip("source.zip", ThreeEntries());
+    const QString copy = Path("copy.zip");
+    TScriptedPrompts prompts;
+    prompts.fileNames = withArchive ? QStringList{source, copy} : QStringList{copy};
+    TForm1 form(&prompts);
+    if (withArchive)
+        form.OpenZipArchive1->trigger();
+    form.Saveas1->trigger();
+
+    QVERIFY(prompts.captionsAsked.isEmpty());
+    QCOMPARE(QString::fromStdString(form.DUZev1->FileName()), copy);
+    QVERIFY(form.DUZev1->IsZipFile());
+    QCOMPARE(form.windowTitle(), "Velarc Zip   " + copy);
+    QStringList names;
+    for (int i = 0; i < form.DUZev1->Entries().Count(); ++i)
+        names << QString::fromStdString(form.DUZev1->Entries()[i]->ArchiveName());
+    QCOMPARE(names,
+             withArchive ? QStringList({"docs/", "docs/a.txt", "readme.txt"}) : QStringList());
+    if (withArchive) {
+        TZipArchive check;
+        check.Open(copy.toStdString());
+        QVERIFY(check.Entries()[1]->Test());
+    }
+}
+
+// Creating the target empties it, so the open archive's own file is refused as a target.
+void tst_Unit1::saveAsOntoTheOpenArchiveLeavesItUntouched()
+{
+    const QString source = WriteZip("source.zip", ThreeEntries());
+    const QByteArray before = ReadFile(source);
+    TScriptedPrompts prompts;
+    prompts.fileNames = {source, source, source};
+    TForm1 form(&prompts);
+    form.OpenZipArchive1->trigger();
+    form.Saveas1->trigger();
+    form.FixZip1->trigger();
+    QCOMPARE(prompts.captionsAsked, QStringList(2, kApplicationTitle));
+    QCOMPARE(ReadFile(source), before);
+    QVERIFY(form.DUZev1->IsZipFile());
+    QCOMPARE(form.DUZev1->Entries().Count(), 3);
+}
+
+void tst_Unit1::newAndCloseKeepCaptionRules()
+{
+    const QString source = WriteZip("source.zip", ThreeEntries());
+    TScriptedPrompts prompts;
+    prompts.fileNames = {"", source, Path("fresh.zip")};
+    TForm1 form(&prompts);
+    QCOMPARE(form.windowTitle(), QString("Velarc Zip"));
+    form.NewZipArchive1->trigger(); // cancelled: nothing changes
+    QVERIFY(!form.DUZev1->IsZipFile());
+    QVERIFY(!QFile::exists(Path("fresh.zip")));
+
+    form.OpenZipArchive1->trigger();
+    form.NewZipArchive1->trigger();
+    QVERIFY(form.DUZev1->IsZipFile());
+    QCOMPARE(form.DUZev1->Entries().Count(), 0);
+    QCOMPARE(form.DUZevListView1->ItemCount(), 0);
+    QCOMPARE(form.windowTitle(), "Velarc Zip   " + source);
+    QCOMPARE(prompts.dialogsShown.last().FileName, QString()); // as the user left it
+
+    form.CloseZipArchive1->trigger();
+    QVERIFY(!form.DUZev1->IsZipFile());
+    QCOMPARE(form.windowTitle(), QString("Velarc Zip"));
+    QCOMPARE(form.DUZevTreeView1->topLevelItemCount(), 0);
+    form.CloseZipArchive1->trigger(); // also with nothing open
+    QVERIFY(prompts.captionsAsked.isEmpty());
+}
+
+void tst_Unit1::repairProposesRiparatoAndOpensTheCopy()
+{
+    TFixture zip = MakeZip(ThreeEntries());
+    zip.Bytes[zip.LocalOffsets[1]] = 'X';
+    const QString damaged = Path("foto.zip");
+    QVERIFY(WriteFile(damaged, zip.Bytes));
+    const QString repaired = Path("Riparato_foto.zip");
+    TScriptedPrompts prompts;
+    prompts.fileNames = {damaged, "", repaired};
+    prompts.answers = {QMessageBox::Yes};
+    TForm1 form(&prompts);
+    form.OpenZipArchive1->trigger();
+    QVERIFY(form.DUZev1->HasDamagedEntries());
+
+    form.SetStatusText(1, " something");
+    form.FixZip1->trigger(); // cancelled: only the progress bar and the status panel are reset
+    QCOMPARE(prompts.dialogsShown.last().FileName, repaired);
+    QCOMPARE(form.StatusText(1), QString());
+    QCOMPARE(QString::fromStdString(form.DUZev1->FileName()), damaged);
+
+    form.FixZip1->trigger();
+    QCOMPARE(prompts.dialogsShown.last().Name, QString("SaveDialog1"));
+    QCOMPARE(prompts.dialogsShown.last().FileName, repaired);
+    QCOMPARE(QString::fromStdString(form.DUZev1->FileName()), repaired);
+    QCOMPARE(form.windowTitle(), "Velarc Zip   " + repaired);
+    QVERIFY(!form.DUZev1->HasDamagedEntries());
+    QStringList names;
+    for (int i = 0; i < form.DUZev1->Entries().Count(); ++i)
+        names << QString::fromStdString(form.DUZev1->Entries()[i]->ArchiveName());
+    QCOMPARE(names, (QStringList{"docs/", "readme.txt"}));
+    QCOMPARE(ReadFile(damaged), zip.Bytes);
+    QCOMPARE(prompts.captionsAsked, QStringList{"File corrotto"});
+}
+
+void tst_Unit1::testCommandShowsTheResults()
+{
+    TFixture zip = MakeZip(ThreeEntries());
+    zip.Bytes[zip.DataOffsets[2]] ^= 0x20; // readme.txt no longer matches its CRC
+    const QString path = Path("test.zip");
+    QVERIFY(WriteFile(path, zip.Bytes));
+    TScriptedPrompts prompts;
+    prompts.fileNames = {path};
+    TForm1 form(&prompts);
+    form.show();
+    form.OpenZipArchive1->trigger();
+    QStringList statuses;
+    QTimer::singleShot(0, &form, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->findChild<QWidget *>("StaticText1")->isVisible());
+        auto *grid = dialog->findChild<QTableWidget *>("StringGrid1");
+        for (int row = 0; row < grid->rowCount(); ++row)
+            statuses << grid->item(row, 1)->text();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    form.TestZipIntegrity1->trigger();
+    QCOMPARE(statuses, (QStringList{"OK", "OK", "ERRORE"}));
+    QCOMPARE(form.ProgressBar->value(), 0);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+void tst_Unit1::failedCommandShowsTheErrorBox()
+{
+    const QString source = WriteZip("source.zip", ThreeEntries());
+    TScriptedPrompts prompts;
+    prompts.fileNames = {source, Path("no/such/folder/new.zip")};
+    TForm1 form(&prompts);
+    form.OpenZipArchive1->trigger();
+    form.NewZipArchive1->trigger();
+    QCOMPARE(prompts.captionsAsked, QStringList{kApplicationTitle});
+    QCOMPARE(prompts.iconsAsked, QList<QMessageBox::Icon>{QMessageBox::Critical});
+    QVERIFY(!prompts.textsAsked.first().isEmpty());
+    // The archive open before New stays closed; the window works on.
+    QVERIFY(!form.DUZev1->IsZipFile());
+    QVERIFY(!form.Busy());
+}
+
+void tst_Unit1::secondCommandIsRefusedWhileTheEngineWorks()
+{
+    const QString source = WriteZip("source.zip", ThreeEntries());
+    TScriptedPrompts prompts;
+    prompts.fileNames = {source};
+    TForm1 form(&prompts);
+    // A key press processed inside the engine's progress event tries to close the archive.
+    auto step = form.DUZev1->OnZipOpen;
+    int attempts = 0;
+    form.DUZev1->OnZipOpen = [&](TZipArchive *Sender, int Current, int Total) {
+        step(Sender, Current, Total);
+        form.CloseZipArchive1->trigger();
+        ++attempts;
+    };
+    form.OpenZipArchive1->trigger();
+    QVERIFY(attempts > 0);
+    QVERIFY(form.DUZev1->IsZipFile());
+    QCOMPARE(form.DUZev1->Entries().Count(), 3);
+    QCOMPARE(form.windowTitle(), "Velarc Zip   " + source);
+    form.CloseZipArchive1->trigger(); // and once the open has ended, it runs
+    QVERIFY(!form.DUZev1->IsZipFile());
+}
+
+void tst_Unit1::selectedRowShowsOnTheStatusBar()
+{
+    const QString source = WriteZip("rows.zip", {{"first.txt", "1"}, {"docs/b.txt", "22"}});
+    TScriptedPrompts prompts;
+    prompts.fileNames = {source};
+    TForm1 form(&prompts);
+    form.OpenZipArchive1->trigger();
+    TZipListView &list = *form.DUZevListView1;
+    QCOMPARE(list.ItemCount(), 2); // docs, first.txt
+    int fileRow = -1, folderRow = -1;
+    for (int row = 0; row < list.ItemCount(); ++row)
+        (list.IsFolderRow(row) ? folderRow : fileRow) = row;
+    QCOMPARE(list.ItemData(fileRow), 0); // the archive's first entry
+    list.SetItemSelected(fileRow, true);
+    QCOMPARE(form.StatusText(1), QString(" first.txt"));
+    list.ClearSelection();
+    list.SetItemSelected(folderRow, true);
+    QCOMPARE(form.StatusText(1), QString(" docs"));
+
+    form.DUZevTreeView1->SelectFolder("docs/");
+    QCOMPARE(list.ItemCount(), 2); // "..", b.txt
+    for (int row = 0; row < list.ItemCount(); ++row)
+        if (!list.IsFolderRow(row))
+            list.SetItemSelected(row, true);
+    QCOMPARE(form.StatusText(1), QString(" docs/b.txt"));
+}
+
+void tst_Unit1::progressScalesLargeTotals()
+{
+    TScriptedPrompts prompts;
+    TForm1 form(&prompts);
+    form.DUZev1DecompressFile(form.DUZev1.get(), 3000000000LL, 6000000000LL);
+    QCOMPARE(form.ProgressMaximum(), 6000000000LL);
+    QVERIFY(form.ProgressBar->maximum() > 0);
+    QVERIFY(qAbs(form.ProgressBar->value() * 2 - form.ProgressBar->maximum()) <= 2);
+    form.DUZev1ZipOpen(form.DUZev1.get(), 3, 10);
+    QCOMPARE(form.ProgressBar->maximum(), 10);
+    QCOMPARE(form.ProgressBar->value(), 3);
+}
+
+void tst_Unit1::temporaryCopiesDeletedAtExit()
+{
+    const QStringList copies{Path("a.txt"), Path("b.txt")};
+    for (const QString &copy : copies)
+        QVERIFY(WriteFile(copy, "copy"));
+    const QString source = WriteZip("source.zip", ThreeEntries());
+    TScriptedPrompts prompts;
+    prompts.fileNames = {source};
+    {
+        TForm1 form(&prompts);
+        form.TempFiles = copies;
+        form.TempFiles.insert(1, Path("already-gone.txt")); // a failure does not stop the rest
+        form.OpenZipArchive1->trigger();
+        form.CloseZipArchive1->trigger(); // closing the archive keeps the copies
+        for (const QString &copy : copies)
+            QVERIFY(QFile::exists(copy));
+    }
+    for (const QString &copy : copies)
+        QVERIFY(!QFile::exists(copy));
+    QVERIFY(prompts.captionsAsked.isEmpty());
+}
+
+QTEST_MAIN(tst_Unit1)
+#include "tst_Unit1.moc"

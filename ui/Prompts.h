@@ -1,0 +1,54 @@
+// TPrompts: every question a window asks the user (file pickers, message boxes, folder browse,
+// the overwrite question), so that tests can hand in the answers a user would give.
+#pragma once
+
+#include "ZipRecords.h"
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// A file dialog as the window's design sets it up. FileName is the name chosen last (or a
+// proposal); the dialog starts with it.
+struct TFileDialog
+{
+    QString Name; // the control's name, "OpenDialog1"
+    QString DefaultExt;
+    QStringList Filters;
+    QString FileName;
+    bool OpenMode = true;
+    bool MultiSelect = false;
+    bool ConfirmOverwrite = false;
+};
+
+class TPrompts
+{
+public:
+    virtual ~TPrompts() = default;
+
+    // The chosen files, empty when the user cancels. Save dialogs give at most one name.
+    virtual QStringList FileNames(QWidget *Parent, const TFileDialog &Dialog) = 0;
+    // The chosen folder, empty when the user cancels.
+    virtual QString BrowseFolder(QWidget *Parent, const QString &Caption,
+                                 const QString &StartFolder) = 0;
+    virtual QMessageBox::StandardButton Message(QWidget *Parent, QMessageBox::Icon Icon,
+                                                const QString &Caption, const QString &Text,
+                                                QMessageBox::StandardButtons Buttons) = 0;
+    // Whether an existing file may be overwritten during an extraction.
+    virtual TOverwriteAction AskOverwrite(QWidget *Parent, const QString &FileName) = 0;
+};
+
+// The real dialogs of the desktop.
+class TDialogPrompts : public TPrompts
+{
+public:
+    QStringList FileNames(QWidget *Parent, const TFileDialog &Dialog) override;
+    QString BrowseFolder(QWidget *Parent, const QString &Caption,
+                         const QString &StartFolder) override;
+    QMessageBox::StandardButton Message(QWidget *Parent, QMessageBox::Icon Icon,
+                                        const QString &Caption, const QString &Text,
+                                        QMessageBox::StandardButtons Buttons) override;
+    TOverwriteAction AskOverwrite(QWidget *Parent, const QString &FileName) override;
+};

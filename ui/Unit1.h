@@ -1,0 +1,173 @@
+// TForm1, the main window: menus, tool bar, folder tree, entry list, search bar and status bar,
+// the archive component DUZev1 and every command of the program.
+#pragma once
+
+#include "DUZev.h"
+#include "ImageList.h"
+#include "Prompts.h"
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QFrame;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QStatusBar;
+class QToolBar;
+class QTreeWidgetItem;
+class QListWidgetItem;
+class TZipListView;
+class TZipTreeView;
+
+// The title of the application: the task bar and the error boxes show it.
+inline const QString kApplicationTitle = QStringLiteral("Compressione/Decompressione files");
+inline const QString kMainCaption = QStringLiteral("Velarc Zip");
+
+// The folder chosen last in the folder browse dialog, shared by both extract commands.
+extern QString LastBrowseFolder;
+
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Prompts asks the user every question; the real dialogs when none is given.
+    explicit TForm1(TPrompts *Prompts = nullptr, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // The components the window owns for the whole run.
+    std::unique_ptr<TZipArchive> DUZev1;
+    TZipTreeView *DUZevTreeView1 = nullptr;
+    TZipListView *DUZevListView1 = nullptr;
+    QProgressBar *ProgressBar = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+
+    // Menus, menu items and tool buttons, named as the command table names them.
+    QMenu *File1, *File2, *ools1, *N12; // sic
+    QMenu *PopupMenu2, *PopupMenu3, *View1;
+    QToolBar *ToolBar1;
+    QAction *NewZipArchive1, *OpenZipArchive1, *Saveas1, *TestZipIntegrity1, *CloseZipArchive1,
+        *N13;
+    QAction *SelectAll1, *DelesectAll1, *InvertSelection1, *AddFiletoZip1,
+        *AddFilesandFolderstoZip1, *SaveSelectedFileas1, *ExtractSelectedFiles1, *ExtractAllFiles1,
+        *DeleteSelectedFilesfrpmZip1;
+    QAction *Find1, *FixZip1, *About1, *Controllaaggiornamenti1;
+    QAction *Insertfileinselectedfolder1, *CreateFolder1, *RenameFolder1, *Deletefolder1;
+    QAction *Open1, *ViewwithNotepad1, *MenuItem11, *MenuItem12, *MenuItem13, *N9, *Rename1,
+        *MenuItem15, *AddFilesandFolders1, *MenuItem17, *MenuItem19, *MenuItem20, *MenuItem22;
+    QAction *LargeIcons1, *SmallIcons1, *List1, *Report1;
+    QAction *ToolButton1, *ToolButton2, *ToolButton10, *ToolButton3, *ToolButton4, *ToolButton5,
+        *ToolButton6, *ToolButton7, *ToolButton8, *ToolButton12;
+    QLineEdit *Edit1, *Edit2;
+    QPushButton *Button1, *Button2, *Button3, *Button4;
+
+    // The pictures of the list (both sizes) and of the tree.
+    TImageList ImageList1{QSize(16, 16)};
+    TImageList ImageList2{QSize(16, 16)};
+
+    // The file dialogs; each remembers the name chosen last in it.
+    TFileDialog OpenDialog1, SaveDialog1, OpenDialog2, SaveDialog2;
+
+    // The window's state.
+    QStringList TempFiles;
+    QString AddFilesFolder;
+    bool ExtractingSelected = false;
+    TOverwriteAction SavedOverwriteAction = oaSkip;
+    QString ReturnFolder;
+    TZipEntry *RenameEntry = nullptr;
+    QString ReturnRowName;
+    QString OldPath;
+    QString NewPath;
+    int PendingRename = -1;
+
+    // The update window's check, which "Controlla aggiornamenti" runs; the program hands it in
+    // once it has created the hidden update window. Without one the command stays disabled.
+    void SetUpdateCheck(std::function<void()> Check);
+
+    // Commands (menu items, tool buttons and their keys).
+    void NewZipArchive1Click();
+    void OpenZipArchive1Click();
+    void Saveas1Click();
+    void CloseZipArchive1Click();
+    void TestZipIntegrity1Click();
+    void FixZip1Click();
+    void N13Click();
+    void About1Click();
+    void Controllaaggiornamenti1Click();
+
+    // Engine events.
+    void DUZev1ZipChange(TZipArchive *Sender, int ChangeType);
+    void DUZev1AddItem(TZipArchive *Sender, const std::string &ItemName);
+    void DUZev1DecompressFile(TZipArchive *Sender, std::int64_t Current, std::int64_t Total);
+    void DUZev1CompressFile(TZipArchive *Sender, std::int64_t Current, std::int64_t Total);
+    void DUZev1ZipOpen(TZipArchive *Sender, int Current, int Total);
+    void DUZev1RebuildZip(TZipArchive *Sender, int Current, int Total);
+    void DUZev1RemoveItems(TZipArchive *Sender, int Current, int Total);
+
+    // View events.
+    void DUZevTreeView1Change(QTreeWidgetItem *Node);
+    void DUZevListView1Change(TZipListView *Sender, int Row, bool Selected);
+
+    // The status bar's panels: 0 lies under the progress bar, 1 carries every message.
+    QString StatusText(int Panel) const;
+    void SetStatusText(int Panel, const QString &Text);
+
+    // The fourteen editing commands, which only Open enables or disables.
+    QList<QAction *> EditingCommands() const;
+    bool EditingCommandsEnabled() const { return FEditingEnabled; }
+
+    // The maximum that the progress events last set (the bar's own range may be scaled).
+    std::int64_t ProgressMaximum() const { return FProgressMax; }
+    void ResetProgress();
+
+    // Runs a command's body: one at a time (a command started while another runs is refused,
+    // since the engine lets the window process events while it works), and an exception ends
+    // the command with the standard error box instead of reaching the event loop.
+    bool RunCommand(const std::function<void()> &Body);
+    bool Busy() const { return FBusy; }
+
+    TPrompts &Prompts() { return *FPrompts; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateWorkArea();
+    void CreateSearchBar();
+    void CreateStatusBar();
+    void SetUpComponents();
+    QAction *NewAction(const char *Name, const QString &Caption, const QKeySequence &Shortcut);
+    void Bind(QAction *Action, void (TForm1::*Handler)());
+    void SetEditingCommandsEnabled(bool Enabled);
+    void ProgressStep(std::int64_t Current, std::int64_t Total);
+    // Shows the dialog and remembers the choice; empty when the user cancels.
+    QStringList ExecuteDialog(TFileDialog &Dialog);
+    // Creates Target anew and writes into it; refuses the open archive's own file.
+    void WriteArchiveFile(const QString &Target, const std::function<void(TStream &)> &Write);
+    QMessageBox::StandardButton AskDamaged();
+    void SetArchiveCaption(const QString &FileName);
+
+    std::unique_ptr<TPrompts> FOwnPrompts;
+    std::function<void()> FUpdateCheck;
+    TPrompts *FPrompts;
+    QLabel *FStatusPanels[2] = {nullptr, nullptr};
+    QSplitter *Splitter1 = nullptr;
+    bool FEditingEnabled = true;
+    bool FBusy = false;
+    std::int64_t FProgressMax = 100;
+    int FProgressShift = 0;
+};

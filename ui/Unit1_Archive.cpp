@@ -1,0 +1,147 @@
+// The commands that act on the archive file as a whole: New, Open, Save as, Close, Test, Repair.
+#include "DUZevListView.h"
+#include "DUZevTreeView.h"
+#include "ScopeExit.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
+
+QStringList TForm1::ExecuteDialog(TFileDialog &Dialog)
+{
+    const QStringList names = FPrompts->FileNames(this, Dialog);
+    if (!names.isEmpty())
+        Dialog.FileName = names.first();
+    return names;
+}
+
+void TForm1::WriteArchiveFile(const QString &Target, const std::function<void(TStream &)> &Write)
+{
+    // Creating the file empties it: the archive open in the window must not be the target.
+    if (DUZev1->ArchiveStream() && !DUZev1->FileName().empty()) {
+        std::error_code error;
+        if (std::filesystem::equivalent(Target.toStdString(), DUZev1->FileName(), error))
+            throw EZipError("Cannot create file \"" + Target.toStdString()
+                            + "\": it is the archive open in the window");
+    }
+    TFileStream stream(Target.toStdString(), fmCreate);
+    Write(stream);
+}
+
+QMessageBox::StandardButton TForm1::AskDamaged()
+{
+    return FPrompts->Message(this, QMessageBox::Question, QStringLiteral("File corrotto"),
+                             QStringLiteral("Questo Zip potrebbe essere danneggiato!\n"
+                                            "Vuoi aprirlo comunque?"),
+                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+}
+
+void TForm1::SetArchiveCaption(const QString &FileName)
+{
+    setWindowTitle(kMainCaption + QStringLiteral("   ") + FileName);
+}
+
+void TForm1::NewZipArchive1Click()
+{
+    const QStringList names = ExecuteDialog(SaveDialog1);
+    if (names.isEmpty())
+        return;
+    DUZev1->Close();
+    WriteArchiveFile(names.first(), [this](TStream &Stream) { DUZev1->CreateZip(Stream); });
+    DUZev1->Open(names.first().toStdString());
+}
+
+void TForm1::OpenZipArchive1Click()
+{
+    const QStringList names = ExecuteDialog(OpenDialog1);
+    if (names.isEmpty())
+        return;
+    const QString fileName = names.first();
+    try {
+        DUZev1->Open(fileName.toStdString());
+    } catch (...) {
+        if (AskDamaged() != QMessageBox::Yes) {
+            DUZev1->Close();
+            return;
+        }
+    }
+    if (DUZev1->HasDamagedEntries() && AskDamaged() != QMessageBox::Yes) {
+        DUZev1->Close();
+        return;
+    }
+    SetEditingCommandsEnabled(true);
+    if (DUZev1->ReadOnly())
+        SetEditingCommandsEnabled(false);
+    if (DUZevTreeView1->topLevelItemCount() > 0)
+        DUZevTreeView1->setCurrentItem(DUZevTreeView1->topLevelItem(0));
+    SetArchiveCaption(fileName);
+    ProgressBar->setValue(0);
+    DUZevTreeView1->setFocus();
+}
+
+void TForm1::Saveas1Click()
+{
+    const QStringList names = ExecuteDialog(SaveDialog1);
+    if (names.isEmpty())
+        return;
+    WriteArchiveFile(names.first(), [this](TStream &Stream) {
+        if (DUZev1->IsZipFile()) {
+            Stream.Seek(0);
+            DUZev1->SaveToStream(Stream);
+        } else {
+            DUZev1->CreateZip(Stream);
+        }
+    });
+    DUZev1->Open(names.first().toStdString());
+    SetArchiveCaption(names.first());
+    ProgressBar->setValue(0);
+}
+
+void TForm1::CloseZipArchive1Click()
+{
+    DUZevListView1->ClearItems();
+    DUZevTreeView1->ClearNodes();
+    DUZev1->Close();
+    setWindowTitle(kMainCaption);
+}
+
+void TForm1::TestZipIntegrity1Click()
+{
+    if (!DUZev1->IsZipFile())
+        return;
+    TForm2 Form2(this);
+    Form2.ShowResults(DUZev1.get());
+}
+
+void TForm1::FixZip1Click()
+{
+    if (!DUZev1->IsZipFile())
+        return;
+    TScopeExit idle([this] {
+        ProgressBar->setValue(0);
+        SetStatusText(1, QString());
+    });
+    const QString current = QString::fromStdString(DUZev1->FileName());
+    if (current.isEmpty()) {
+        SaveDialog1.FileName = QStringLiteral("Riparato.zip");
+    } else {
+        const QFileInfo info(current);
+        SaveDialog1.FileName = current.left(current.size() - info.fileName().size())
+                               + QStringLiteral("Riparato_") + info.fileName();
+    }
+    const QStringList names = ExecuteDialog(SaveDialog1);
+    if (names.isEmpty())
+        return;
+    WriteArchiveFile(names.first(), [this](TStream &Stream) {
+        // What the repair managed to write before a failure is kept and opened all the same.
+        try {
+            DUZev1->RepairToStream(Stream);
+        } catch (...) {
+        }
+    });
+    DUZev1->Open(names.first().toStdString());
+    SetArchiveCaption(QString::fromStdString(DUZev1->FileName()));
+}
