@@ -1,0 +1,194 @@
+// The entry listing and the tree listing built from real entries, and the rebuild of both views.
+#include "DUZev.h"
+#include "DUZevListView.h"
+#include "DUZevTreeView.h"
+#include "Listing.h"
+
+#include <QtTest>
+
+class tst_Listing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void entryRow_data();
+    void entryRow();
+    void sizes_data();
+    void sizes();
+    void treeListing_data();
+    void treeListing();
+    void rebuildFillsBothViewsAndCloseEmptiesThem();
+};
+
+namespace {
+
+struct TEntrySpec
+{
+    const char *Name;
+    std::uint32_t USize = 6, CSize = 6, CRC = 0x0A1B2C3D, Attributes = 32;
+    const char *Comment = "";
+    bool Encrypted = false;
+};
+
+void AddEntry(TZipArchive &Archive, const TEntrySpec &Spec)
+{
+    TZipEntry *entry = Archive.Entries().Add();
+    TCentralDirectoryFile &c = entry->CentralRecord;
+    c.CentralFileHeaderSignature = kCentralFileSignature;
+    c.FileName = Spec.Name;
+    c.FilenameLength = static_cast<std::uint16_t>(c.FileName.size());
+    c.FileComment = Spec.Comment;
+    c.FileCommentLength = static_cast<std::uint16_t>(c.FileComment.size());
+    c.UncompressedSize = Spec.USize;
+    c.CompressedSize = Spec.CSize;
+    c.Crc32 = Spec.CRC;
+    c.ExternalFileAttributes = Spec.Attributes;
+    c.GeneralPurposeBitFlag = Spec.Encrypted ? 1 : 0;
+    c.CompressionMethod = 8;
+    c.LastModFileTimeDate = DateTimeToDosDateTime({2004, 3, 5, 14, 7, 10});
+    QVERIFY(entry->DeriveFromCentralRecord());
+}
+
+QString Date() { return "05.03.2004 14" + LocaleTimeSeparator() + "07" + LocaleTimeSeparator() + "10"; }
+
+} // namespace
+
+void tst_Listing::entryRow_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<uint>("crc");
+    QTest::addColumn<uint>("attributes");
+    QTest::addColumn<bool>("encrypted");
+    QTest::addColumn<QString>("row"); // '|' stands for a tab, '#' for the date
+    QTest::newRow("in a folder") << "docs/a.txt" << "nota" << 0x0A1B2C3Du << 32u << false
+                                 << "docs/=a.txt|docs/|#|6|6||nota|0A1B2C3D||32";
+    QTest::newRow("root") << "readme.txt" << "" << 0xABCDu << 32u << false
+                          << "=readme.txt||#|6|6|||0000ABCD||32";
+    QTest::newRow("folder entry") << "docs/" << "" << 0u << 16u << false
+                                  << "docs/=|docs/|#|6|6|||00000000||16";
+    QTest::newRow("drive prefix") << "C:/work/a.txt" << "" << 0xFFFFFFFFu << 32u << false
+                                  << "work/=a.txt|work/|#|6|6|||FFFFFFFF||32";
+    QTest::newRow("doubled slashes") << "a//b.txt" << "" << 1u << 32u << false
+                                     << "a/=b.txt|a/|#|6|6|||00000001||32";
+    QTest::newRow("backslashes") << "old\\dos\\f.txt" << "" << 1u << 32u << false
+                                 << "old/dos/=f.txt|old/dos/|#|6|6|||00000001||32";
+    QTest::newRow("unix mode, encrypted") << "x.sh" << "" << 1u << 0x81A40000u << true
+                                          << "=x.sh||#|6|6|||00000001|Encrypted|-2119958528";
+    QTest::newRow("tab in comment") << "t.txt" << "a\tb" << 1u << 32u << false
+                                    << "=t.txt||#|6|6||a b|00000001||32";
+    QTest::newRow("equals sign in folder") << "k=v/f=g.txt" << "" << 1u << 32u << false
+                                           << "k=v/=f=g.txt|k=v/|#|6|6|||00000001||32";
+}
+
+void tst_Listing::entryRow()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, comment);
+    QFETCH(uint, crc);
+    QFETCH(uint, attributes);
+    QFETCH(bool, encrypted);
+    QFETCH(QString, row);
+    TZipArchive archive;
+    const QByteArray nameBytes = name.toUtf8(), commentBytes = comment.toUtf8();
+    TEntrySpec spec{nameBytes.constData()};
+    spec.CRC = crc;
+    spec.Attributes = attributes;
+    spec.Comment = commentBytes.constData();
+    spec.Encrypted = encrypted;
+    AddEntry(archive, spec);
+    TListing entries, tree;
+    BuildListings(archive, false, entries, tree);
+    QCOMPARE(entries.Count(), 1);
+    QCOMPARE(entries.Strings[0], row.replace('|', '\t').replace("#", Date()));
+    QCOMPARE(EntryListingRow(*archive.Entries()[0]), entries.Strings[0]);
+}
+
+void tst_Listing::sizes_data()
+{
+    QTest::addColumn<uint>("size");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << 0u << "0";
+    QTest::newRow("999") << 999u << "999";
+    QTest::newRow("1000") << 1000u << "1 000";
+    QTest::newRow("1234567") << 1234567u << "1 234 567";
+    QTest::newRow("4294967295") << 4294967295u << "4 294 967 295";
+}
+
+void tst_Listing::sizes()
+{
+    QFETCH(uint, size);
+    QFETCH(QString, text);
+    TZipArchive archive;
+    TEntrySpec spec{"f.bin"};
+    spec.USize = size;
+    spec.CSize = size == 0 ? 0 : size - 1;
+    AddEntry(archive, spec);
+    TListing entries, tree;
+    BuildListings(archive, false, entries, tree);
+    const QStringList fields = entries.Strings[0].split('\t');
+    QCOMPARE(fields[3], text);
+    QCOMPARE(fields[4], FormatListingSize(spec.CSize));
+}
+
+void tst_Listing::treeListing_data()
+{
+    QTest::addColumn<bool>("showFiles");
+    QTest::addColumn<QStringList>("strings");
+    QTest::addColumn<QList<int>>("objects");
+    QTest::newRow("folders, merged and sorted")
+        << false << QStringList{"", "docs/", "docs/sub/"} << QList<int>{3, 0, 4};
+    QTest::newRow("whole names") << true
+                                 << QStringList{"docs/a.txt", "DOCS/b.txt", "docs/c.txt",
+                                                "readme.txt", "docs/sub/d.txt", "docs/c.txt"}
+                                 << QList<int>{0, 1, 2, 3, 4, 5};
+}
+
+void tst_Listing::treeListing()
+{
+    QFETCH(bool, showFiles);
+    QFETCH(QStringList, strings);
+    QFETCH(QList<int>, objects);
+    TZipArchive archive;
+    for (const char *name :
+         {"docs/a.txt", "DOCS/b.txt", "docs/c.txt", "readme.txt", "docs/sub/d.txt", "docs/c.txt"})
+        AddEntry(archive, {name});
+    TListing entries, tree;
+    BuildListings(archive, showFiles, entries, tree);
+    QCOMPARE(entries.Count(), 6);
+    QCOMPARE(tree.Strings, strings);
+    QCOMPARE(tree.Objects, objects);
+}
+
+void tst_Listing::rebuildFillsBothViewsAndCloseEmptiesThem()
+{
+    TZipArchive archive;
+    archive.Open(VELARC_TEST_DATA "/sample.zip");
+    QVERIFY(archive.IsZipFile());
+    TZipTreeView tree;
+    TZipListView list;
+    list.SetFiltered(true);
+    list.SetShowFolders(true);
+    RebuildArchiveViews(archive, &tree, &list);
+
+    QCOMPARE(tree.RootNode()->text(0), "Zip");
+    QCOMPARE(tree.RootNode()->childCount(), 1);
+    QCOMPARE(tree.RootNode()->child(0)->text(0), "docs");
+    QCOMPARE(tree.RootNode()->child(0)->child(0)->text(0), "sub");
+    QCOMPARE(list.KeptListing().Count(), archive.Entries().Count());
+    QCOMPARE(list.ItemCount(), 2);
+    QCOMPARE(list.ItemCaption(0), "docs");
+    QCOMPARE(list.ItemData(0), -1);
+    QCOMPARE(list.ItemCaption(1), "b.txt");
+    QCOMPARE(list.ItemData(1), archive.Entries().IndexOf("b.txt"));
+
+    archive.Close();
+    RebuildArchiveViews(archive, &tree, &list);
+    QCOMPARE(tree.topLevelItemCount(), 0);
+    QCOMPARE(list.ItemCount(), 0);
+    list.SetFilterWildcard("*.txt");
+    QCOMPARE(list.ItemCount(), 0);
+}
+
+QTEST_MAIN(tst_Listing)
+#include "tst_Listing.moc"

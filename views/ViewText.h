@@ -1,0 +1,29 @@
+// Text rules shared by the views: case folding, the locale's collation and the error box.
+#pragma once
+
+#include <QCollator>
+#include <QString>
+
+#include <exception>
+
+class QWidget;
+
+// Case-insensitive identity of a name: two names are the same folder when these agree.
+inline QString FoldText(const QString &Text) { return Text.toCaseFolded(); }
+inline bool SameFoldedText(const QString &A, const QString &B)
+{
+    return A.compare(B, Qt::CaseInsensitive) == 0;
+}
+
+// The locale whose collation orders names: the user's.
+QLocale CollationLocale();
+// The user's locale collation, case deciding only between otherwise equal texts.
+const QCollator &LocaleCollator();
+inline int CompareLocaleText(const QString &A, const QString &B)
+{
+    return LocaleCollator().compare(A, B);
+}
+
+// Shows an exception that reached a view's own event handler the way the platform's
+// standard error box does, so that nothing escapes into Qt's event loop.
+void ShowStandardError(QWidget *Parent, const std::exception &Error);
