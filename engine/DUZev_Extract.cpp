@@ -212,8 +212,8 @@ TZipEntries::TDecodeResult TZipEntries::DecodeEntry(
 
     std::vector<unsigned char> out(static_cast<std::size_t>(std::min<std::int64_t>(kOutputBlock, std::max<std::int64_t>(total, 1))));
     if (c.CompressionMethod == 0) {
-        if (total == 0)
-            return drNoData;
+        if (total == 0 || length == 0)
+            return drNoData; // no stored bytes at all: nothing to write, as for a missing header
         // Checked before anything is written, so a short stored entry leaves the target alone.
         if (length < total)
             throw EStreamError("Stream read error");
@@ -352,7 +352,7 @@ void TZipEntries::ExtractEntries(const std::vector<int> &Indexes, const std::str
         folder.pop_back();
     const std::string prefix = folder == "/" ? folder : folder + "/";
     std::string root; // the target folder with its links resolved, found once
-    std::string checkedPath;
+    std::string checkedPath, createdPath;
     bool checkedInside = false;
     std::vector<std::string> refused;
 
@@ -377,8 +377,10 @@ void TZipEntries::ExtractEntries(const std::vector<int> &Indexes, const std::str
             refused.push_back(entry.ArchiveName());
             continue;
         }
-        if (!path.empty())
+        if (!path.empty() && path != createdPath) {
             ForceDirectories(prefix + path);
+            createdPath = path;
+        }
         std::string target = prefix + path + name;
         struct stat st {};
         if (!name.empty() && ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)

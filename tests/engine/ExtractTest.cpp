@@ -76,6 +76,15 @@ const ExtractCase kExtractCases[] = {
          return bytes;
      },
      nullptr, "Stream read error", false},
+    {"stored, no data but a size claimed",
+     [] {
+         TZipBuilder b;
+         b.Add("f.txt", "");
+         std::string bytes = b.Build();
+         SetLE(bytes, b.Items[0].CentralAt + 24, 6, 4); // uncompressed size
+         return bytes;
+     },
+     "bytes", "", true}, // nothing extracted matches the stored CRC-32 of nothing, 0
     // A small entry that would inflate to a megabyte gives the 1,000 bytes it claims and no more.
     {"zip bomb stops at the claimed size",
      [] {
