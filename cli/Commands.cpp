@@ -2,6 +2,7 @@
 
 #include "DUZev.h"
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 
@@ -67,7 +68,7 @@ int Ratio(std::uint64_t Size, std::uint64_t Packed)
 {
     if (Size == 0)
         return 0;
-    return static_cast<int>(100.0 - 100.0 * static_cast<double>(Packed) / static_cast<double>(Size) + 0.5);
+    return static_cast<int>(std::lround(100.0 - 100.0 * static_cast<double>(Packed) / static_cast<double>(Size)));
 }
 
 } // namespace
@@ -83,9 +84,11 @@ int CommandList(const TCliOptions &Options)
     zip.Open(file);
     if (!Options.Json) {
         if (!zip.IsZipFile()) {
-            std::cerr << "velarczip-cli: \"" << file << "\" is not a ZIP archive\n";
-            return 1;
+            std::cerr << "velarczip-cli: list: \"" << file << "\" is not a ZIP archive\n";
+            return 2;
         }
+        // One write for the whole listing: archives of 100,000 entries are common.
+        std::string out;
         for (int i = 0; i < zip.Entries().Count(); ++i) {
             const TZipEntry &e = *zip.Entries()[i];
             const TDateTime &d = e.DateTime();
@@ -95,8 +98,11 @@ int CommandList(const TCliOptions &Options)
                           static_cast<unsigned long long>(e.UncompressedSize()),
                           static_cast<unsigned long long>(e.CompressedSize()),
                           Ratio(e.UncompressedSize(), e.CompressedSize()), e.CRC());
-            std::cout << line << DecodeStoredName(e.ArchiveName(), e.CentralRecord.GeneralPurposeBitFlag) << '\n';
+            out += line;
+            out += DecodeStoredName(e.ArchiveName(), e.CentralRecord.GeneralPurposeBitFlag);
+            out += '\n';
         }
+        std::cout << out << std::flush;
         return zip.HasDamagedEntries() ? 1 : 0;
     }
 
