@@ -388,12 +388,14 @@ void TForm1::CreateSearchBar()
     panel->setPalette(workspace);
     auto *row = new QHBoxLayout(panel);
     row->setContentsMargins(6, 4, 6, 4);
+    row->setSpacing(4);
 
     auto *label1 = new QLabel("Trova Fil&e:", panel);
     label1->setObjectName("Label1");
     Edit2 = new QLineEdit(panel);
     Edit2->setObjectName("Edit2");
     Edit2->setPalette(QPalette());
+    Edit2->setFixedWidth(121);
     label1->setBuddy(Edit2);
     Button4 = new QPushButton("&Trova", panel);
     Button4->setObjectName("Button4");
@@ -407,6 +409,7 @@ void TForm1::CreateSearchBar()
     Edit1 = new QLineEdit("*.*", panel);
     Edit1->setObjectName("Edit1");
     Edit1->setPalette(QPalette());
+    Edit1->setFixedWidth(81);
     label2->setBuddy(Edit1);
     Button1 = new QPushButton("Applica", panel);
     Button1->setObjectName("Button1");
@@ -483,7 +486,8 @@ void TForm1::SetUpComponents()
     FillTreeImages(ImageList2);
     DUZevTreeView1->SetImages(&ImageList2);
     DUZevTreeView1->OnChange = [this](TZipTreeView *, QTreeWidgetItem *Node) {
-        DUZevTreeView1Change(Node);
+        // Nothing may leave through the tree's signal: a failure is reported here.
+        RunHandler([&] { DUZevTreeView1Change(Node); });
     };
     DUZevTreeView1->OnGetImageIndex = [](TZipTreeView *, QTreeWidgetItem *Node, int &ImageIndex) {
         ImageIndex = TZipTreeView::StandardImageIndex(Node, false);
@@ -578,6 +582,11 @@ bool TForm1::RunCommand(const std::function<void()> &Body)
     }
     FBusy = true;
     TScopeExit idle([this] { FBusy = false; });
+    return RunHandler(Body);
+}
+
+bool TForm1::RunHandler(const std::function<void()> &Body)
+{
     try {
         Body();
         return true;

@@ -133,6 +133,8 @@ public:
     // since the engine lets the window process events while it works), and an exception ends
     // the command with the standard error box instead of reaching the event loop.
     bool RunCommand(const std::function<void()> &Body);
+    // Runs a handler of a view's event: an exception shows the standard error box.
+    bool RunHandler(const std::function<void()> &Body);
     bool Busy() const { return FBusy; }
 
     TPrompts &Prompts() { return *FPrompts; }

@@ -6,6 +6,7 @@
 #include "ZipFixture.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -40,6 +41,7 @@ private slots:
     void selectedRowShowsOnTheStatusBar();
     void progressScalesLargeTotals();
     void temporaryCopiesDeletedAtExit();
+    void screenshotWithArchiveOpen();
 
 private:
     QString Path(const QString &Name) const { return FDir->filePath(Name); }
@@ -543,6 +545,35 @@ void tst_Unit1::temporaryCopiesDeletedAtExit()
     for (const QString &copy : copies)
         QVERIFY(!QFile::exists(copy));
     QVERIFY(prompts.captionsAsked.isEmpty());
+}
+
+// Not a check: leaves a picture of the window with an archive open next to the test output
+// (the ctest run under Xvfb takes it on a real X server).
+void tst_Unit1::screenshotWithArchiveOpen()
+{
+    const QString source =
+        WriteZip("esempio.zip", {{"documenti/", ""},
+                                 {"documenti/lettera.txt", QByteArray(1200, 'l')},
+                                 {"documenti/fatture/2004.csv", QByteArray(5300, 'f')},
+                                 {"immagini/logo.jpg", QByteArray(2048, 'j')},
+                                 {"leggimi.txt", "Velarc Zip"},
+                                 {"note.txt", QByteArray(345, 'n')},
+                                 {"programma.exe", QByteArray(40000, 'p')}});
+    TScriptedPrompts prompts;
+    prompts.fileNames = {source};
+    TForm1 form(&prompts);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.OpenZipArchive1->trigger();
+    TZipListView &list = *form.DUZevListView1;
+    for (int row = 0; row < list.ItemCount(); ++row)
+        if (list.ItemCaption(row) == "leggimi.txt")
+            list.SetItemSelected(row, true);
+    QTest::qWait(200);
+    const QString shot = QDir::current().filePath(
+        QStringLiteral("Form1-%1.png").arg(QGuiApplication::platformName()));
+    QVERIFY(form.grab().save(shot));
+    qInfo("screenshot: %s", qPrintable(shot));
 }
 
 QTEST_MAIN(tst_Unit1)
