@@ -442,8 +442,14 @@ void TForm1::CreateStatusBar()
     for (int i = 0; i < 2; ++i) {
         FStatusPanels[i] = new QLabel(StatusBar1);
         FStatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
-        FStatusPanels[i]->setFixedWidth(i == 0 ? 404 : 400);
-        StatusBar1->addWidget(FStatusPanels[i]);
+        if (i == 0) {
+            FStatusPanels[i]->setFixedWidth(404);
+        } else {
+            // The message panel takes what the window leaves it, up to its own width.
+            FStatusPanels[i]->setMaximumWidth(400);
+            FStatusPanels[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        }
+        StatusBar1->addWidget(FStatusPanels[i], i);
     }
     setStatusBar(StatusBar1);
 }
