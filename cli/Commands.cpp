@@ -64,6 +64,37 @@ std::string JoinLines(const TStringList &Lines)
     return text;
 }
 
+constexpr std::size_t kListBlock = 64 * 1024;
+
+void AppendDigits(std::string &Out, int Value, int Width)
+{
+    char digits[16];
+    int n = 0;
+    unsigned v = Value < 0 ? 0u : static_cast<unsigned>(Value);
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v && n < 16);
+    for (int i = n; i < Width; ++i)
+        Out += '0';
+    while (n)
+        Out += digits[--n];
+}
+
+void AppendRight(std::string &Out, const std::string &Text, std::size_t Width)
+{
+    if (Text.size() < Width)
+        Out.append(Width - Text.size(), ' ');
+    Out += Text;
+}
+
+void AppendHex(std::string &Out, std::uint32_t Value)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (int shift = 28; shift >= 0; shift -= 4)
+        Out += kDigits[(Value >> shift) & 15];
+}
+
 int Ratio(std::uint64_t Size, std::uint64_t Packed)
 {
     if (Size == 0)
@@ -87,22 +118,42 @@ int CommandList(const TCliOptions &Options)
             std::cerr << "velarczip-cli: list: \"" << file << "\" is not a ZIP archive\n";
             return 2;
         }
-        // One write for the whole listing: archives of 100,000 entries are common.
+        // Listings of 100,000 entries are common: lines are formatted by hand and written in
+        // blocks, which keeps printf and one big string out of the time and the memory.
         std::string out;
+        out.reserve(kListBlock + 512);
         for (int i = 0; i < zip.Entries().Count(); ++i) {
             const TZipEntry &e = *zip.Entries()[i];
             const TDateTime &d = e.DateTime();
-            char line[128];
-            std::snprintf(line, sizeof line, "%s %12llu %12llu %3d%% %08X  ",
-                          FormatDate(d.Year, d.Month, d.Day, d.Hour, d.Minute, d.Second, ' ').c_str(),
-                          static_cast<unsigned long long>(e.UncompressedSize()),
-                          static_cast<unsigned long long>(e.CompressedSize()),
-                          Ratio(e.UncompressedSize(), e.CompressedSize()), e.CRC());
-            out += line;
+            AppendDigits(out, d.Year, 4);
+            out += '-';
+            AppendDigits(out, d.Month, 2);
+            out += '-';
+            AppendDigits(out, d.Day, 2);
+            out += ' ';
+            AppendDigits(out, d.Hour, 2);
+            out += ':';
+            AppendDigits(out, d.Minute, 2);
+            out += ':';
+            AppendDigits(out, d.Second, 2);
+            out += ' ';
+            AppendRight(out, std::to_string(e.UncompressedSize()), 12);
+            out += ' ';
+            AppendRight(out, std::to_string(e.CompressedSize()), 12);
+            out += ' ';
+            AppendRight(out, std::to_string(Ratio(e.UncompressedSize(), e.CompressedSize())), 3);
+            out += "% ";
+            AppendHex(out, e.CRC());
+            out += "  ";
             out += DecodeStoredName(e.ArchiveName(), e.CentralRecord.GeneralPurposeBitFlag);
             out += '\n';
+            if (out.size() >= kListBlock) {
+                std::fwrite(out.data(), 1, out.size(), stdout);
+                out.clear();
+            }
         }
-        std::cout << out << std::flush;
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
         return zip.HasDamagedEntries() ? 1 : 0;
     }
 
