@@ -116,12 +116,16 @@ QAction *TForm1::NewAction(const char *Name, const QString &Caption, const QKeyS
     return action;
 }
 
-void TForm1::Bind(QAction *Action, void (TForm1::*Handler)())
+void TForm1::Bind(QAction *Action, void (TForm1::*Handler)(), bool UsesEngine)
 {
     Action->setProperty("bound", true);
     Action->setEnabled(true);
-    connect(Action, &QAction::triggered, this,
-            [this, Handler] { RunCommand([&] { (this->*Handler)(); }); });
+    connect(Action, &QAction::triggered, this, [this, Handler, UsesEngine] {
+        if (UsesEngine)
+            RunCommand([&] { (this->*Handler)(); });
+        else
+            RunHandler([&] { (this->*Handler)(); });
+    });
 }
 
 void TForm1::CreateActions()
@@ -202,7 +206,8 @@ void TForm1::CreateActions()
     Bind(Saveas1, &TForm1::Saveas1Click);
     Bind(TestZipIntegrity1, &TForm1::TestZipIntegrity1Click);
     Bind(CloseZipArchive1, &TForm1::CloseZipArchive1Click);
-    Bind(N13, &TForm1::N13Click);
+    // Exit only asks the window to close, which waits for a running engine operation itself.
+    Bind(N13, &TForm1::N13Click, false);
     Bind(FixZip1, &TForm1::FixZip1Click);
     Bind(About1, &TForm1::About1Click);
     Bind(ToolButton1, &TForm1::NewZipArchive1Click);

@@ -153,7 +153,7 @@ private:
     void CreateStatusBar();
     void SetUpComponents();
     QAction *NewAction(const char *Name, const QString &Caption, const QKeySequence &Shortcut);
-    void Bind(QAction *Action, void (TForm1::*Handler)());
+    void Bind(QAction *Action, void (TForm1::*Handler)(), bool UsesEngine = true);
     void SetEditingCommandsEnabled(bool Enabled);
     void ProgressStep(std::int64_t Current, std::int64_t Total);
     // Shows the dialog and remembers the choice; empty when the user cancels.

@@ -474,10 +474,13 @@ void tst_Unit1::secondCommandIsRefusedWhileTheEngineWorks()
     form.DUZev1->OnZipOpen = [&](TZipArchive *Sender, int Current, int Total) {
         step(Sender, Current, Total);
         form.CloseZipArchive1->trigger();
+        form.close(); // the window's close box waits for the engine too
         ++attempts;
     };
+    form.show();
     form.OpenZipArchive1->trigger();
     QVERIFY(attempts > 0);
+    QVERIFY(form.isVisible());
     QVERIFY(form.DUZev1->IsZipFile());
     QCOMPARE(form.DUZev1->Entries().Count(), 3);
     QCOMPARE(form.windowTitle(), "Velarc Zip   " + source);
@@ -538,7 +541,10 @@ void tst_Unit1::temporaryCopiesDeletedAtExit()
         form.TempFiles = copies;
         form.TempFiles.insert(1, Path("already-gone.txt")); // a failure does not stop the rest
         form.OpenZipArchive1->trigger();
+        form.show();
         form.CloseZipArchive1->trigger(); // closing the archive keeps the copies
+        form.N13->trigger();              // and so does closing the window, until it is destroyed
+        QVERIFY(!form.isVisible());
         for (const QString &copy : copies)
             QVERIFY(QFile::exists(copy));
     }
