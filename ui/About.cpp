@@ -31,7 +31,7 @@ TAboutDlg::TAboutDlg(QWidget *Owner)
     description->setAlignment(Qt::AlignCenter);
     column->addWidget(description);
 
-    auto *owner = new QLabel("Questo programma appartiene al suo utente registrato.", this);
+    auto *owner = new QLabel("Proprietario: Velarc Software", this);
     owner->setObjectName("Owner");
     owner->setAlignment(Qt::AlignCenter);
     column->addWidget(owner);

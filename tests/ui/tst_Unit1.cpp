@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -41,6 +42,7 @@ private slots:
     void selectedRowShowsOnTheStatusBar();
     void progressScalesLargeTotals();
     void temporaryCopiesDeletedAtExit();
+    void aboutBoxNamesTheProgram();
     void screenshotWithArchiveOpen();
 
 private:
@@ -551,6 +553,29 @@ void tst_Unit1::temporaryCopiesDeletedAtExit()
     for (const QString &copy : copies)
         QVERIFY(!QFile::exists(copy));
     QVERIFY(prompts.captionsAsked.isEmpty());
+}
+
+void tst_Unit1::aboutBoxNamesTheProgram()
+{
+    TScriptedPrompts prompts;
+    TForm1 form(&prompts);
+    form.show();
+    QString title;
+    QStringList texts;
+    QTimer::singleShot(0, &form, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        QVERIFY(box);
+        title = box->windowTitle();
+        for (const char *name : {"ProgramName", "Description", "Owner", "Email", "WebLink"})
+            texts << box->findChild<QLabel *>(name)->text();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    form.About1->trigger();
+    QCOMPARE(title, QString("Velarc Zip"));
+    QVERIFY(texts[0].contains("Velarc Zip"));
+    QVERIFY(texts[1].contains("ZIP"));
+    QVERIFY(texts[3].contains("mailto:"));
+    QVERIFY(texts[4].contains("http"));
 }
 
 // Not a check: leaves a picture of the window with an archive open next to the test output
