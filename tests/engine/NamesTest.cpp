@@ -136,3 +136,26 @@ TEST(MatchesMask, IllFormedMaskRaisesTheMaskError)
 }
 
 } // namespace
+
+namespace {
+
+TEST(NewTempFileName, CreatesUniqueEmptyFilesInTheTemporaryFolder)
+{
+    TTempDir dir;
+    const char *saved = std::getenv("TMPDIR");
+    const std::string savedValue = saved ? saved : "";
+    ::setenv("TMPDIR", dir.Path().c_str(), 1);
+    const std::string first = TZipArchive::NewTempFileName(), second = TZipArchive::NewTempFileName();
+    if (saved)
+        ::setenv("TMPDIR", savedValue.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_NE(first, second);
+    for (const std::string &name : {first, second}) {
+        EXPECT_EQ(std::filesystem::path(name).parent_path(), std::filesystem::path(dir.Path()));
+        EXPECT_TRUE(std::filesystem::is_regular_file(name)) << name;
+        EXPECT_EQ(std::filesystem::file_size(name), 0u) << name;
+    }
+}
+
+} // namespace
