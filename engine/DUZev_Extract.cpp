@@ -1,4 +1,5 @@
 // Extraction and testing: entries back into bytes, streams, files and folder trees.
+#include "Crc32.h"
 #include "DUZev.h"
 #include "Inflater.h"
 
@@ -294,13 +295,13 @@ bool TZipEntries::Test(TZipEntry &Entry)
     // The CRC-32 is computed as the data pass: nothing is kept, so an entry of any size is
     // tested in a few blocks of memory and no temporary file is needed.
     try {
-        uLong crc = crc32(0, nullptr, 0);
+        std::uint32_t crc = 0;
         const TDecodeResult result = DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
-            crc = crc32_z(crc, Data, Size);
+            crc = UpdateCrc32(crc, Data, Size);
         });
         if (result != drComplete)
             crc = 0; // nothing extracted: the CRC-32 of no bytes
-        return static_cast<std::uint32_t>(crc) == Entry.CRC();
+        return crc == Entry.CRC();
     } catch (const std::exception &) {
         return false;
     }
