@@ -399,4 +399,35 @@ TEST(SaveToStream, WritesZip64RecordsPast65535Entries)
     EXPECT_FALSE(copy.HasDamagedEntries());
 }
 
+// Past 4 GiB the offsets move into ZIP64 extra fields and the ZIP64 end record. The copy is
+// written 5 GiB into a sparse file, so every offset in it lies beyond 32 bits.
+TEST(SaveToStream, WritesZip64OffsetsPast4GiB)
+{
+    TTempDir dir;
+    TZipBuilder b;
+    const std::string compact = ThreeEntries(b);
+    TZipArchive zip;
+    OpenBytes(zip, compact);
+    constexpr std::int64_t kStart = 5LL << 30;
+    {
+        TFileStream file(dir / "far.zip", fmCreate);
+        file.Seek(kStart);
+        zip.SaveToStream(file);
+    }
+    EXPECT_EQ(zip.RebuildOffsets()[0], static_cast<std::uint64_t>(kStart));
+    EXPECT_EQ(zip.RebuildEnd().OffsetOfStartOfCentralDirectory, 0xFFFFFFFFu);
+    EXPECT_EQ(zip.RebuildEnd().TotalNumberOfEntriesOnThisDisk, 3); // within its limit: as it is
+
+    TZipArchive far;
+    far.Open(dir / "far.zip");
+    ASSERT_TRUE(far.IsZipFile());
+    EXPECT_TRUE(far.IsZip64());
+    EXPECT_FALSE(far.HasDamagedEntries());
+    EXPECT_EQ(far.Entries()[2]->LocalHeaderOffset(), kStart + b.Items[2].LocalAt);
+    EXPECT_EQ(ReadAll(far), ReadAll(zip));
+    int status = -1;
+    const std::string out = RunProgram("unzip -tq '" + (dir / "far.zip") + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+}
+
 } // namespace
