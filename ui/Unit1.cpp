@@ -99,7 +99,8 @@ TForm1::TForm1(TPrompts *Prompts, QWidget *parent)
 TForm1::~TForm1()
 {
     FormDestroy();
-    // The views go before the archive, and the archive reports nothing while it goes.
+    // The archive goes before the views (the base class frees those): it must not report its
+    // closing to them.
     DUZev1->OnZipChange = nullptr;
 }
 

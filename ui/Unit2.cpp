@@ -67,10 +67,11 @@ int TForm2::ShowResults(TZipArchive *Archive)
 bool TForm2::event(QEvent *Event)
 {
     const bool handled = QDialog::event(Event);
-    if (Event->type() == QEvent::WindowActivate && !FTested) {
-        // The test runs after the activation has been delivered, so the window shows first.
-        QTimer::singleShot(0, this, &TForm2::FormActivate);
+    // The test runs once the window is up: on its activation, or right after it shows where
+    // no window manager activates it. It runs after the event, so the window paints first.
+    if ((Event->type() == QEvent::WindowActivate || Event->type() == QEvent::Show) && !FTested) {
         FTested = true;
+        QTimer::singleShot(0, this, &TForm2::FormActivate);
     }
     return handled;
 }
