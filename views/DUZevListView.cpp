@@ -355,6 +355,7 @@ TZipListView::TZipListView(QWidget *Parent)
     report->setUniformRowHeights(true);
     report->setAllColumnsShowFocus(true);
     report->setModel(FModel);
+    FHeader->setSectionsClickable(true); // the tree view turns clicks off with its own sorting
     FReportView = report;
 
     auto *icons = new TInnerView<QListView>(this);
@@ -403,7 +404,22 @@ TZipListView::TZipListView(QWidget *Parent)
     ApplyViewStyle();
 }
 
-TZipListView::~TZipListView() = default;
+TZipListView::~TZipListView()
+{
+    // The inner views call back into the items and columns while they go, so they go first.
+    OnChange = nullptr;
+    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(FReportView),
+                                    static_cast<QAbstractItemView *>(FIconView)}) {
+        view->removeEventFilter(this);
+        view->viewport()->removeEventFilter(this);
+    }
+    delete FIconView;
+    FIconView = nullptr;
+    delete FReportView;
+    FReportView = nullptr;
+    delete FModel;
+    FModel = nullptr;
+}
 
 void TZipListView::ReportError(const std::exception &Error)
 {
@@ -528,7 +544,7 @@ void TZipListView::ApplyViewStyle()
     }
     // The shared selection model and the model keep the selection and current row; the
     // list view only re-lays out.
-    FIconView->reset();
+    FIconView->doItemsLayout();
     const QModelIndex current = FReportView->selectionModel()->currentIndex();
     if (current.isValid())
         ItemView()->scrollTo(current);
