@@ -277,6 +277,13 @@ void TZipArchive::Rebuild()
 {
     if (!FArchiveStream)
         return;
+    ReplaceArchive([this](TStream &Target) { SaveToStream(Target); });
+    FEntries->ParseZip(*FArchiveStream);
+    FNamesStale = true;
+}
+
+void TZipArchive::ReplaceArchive(const std::function<void(TStream &Target)> &Writer)
+{
     if (auto *file = dynamic_cast<TFileStream *>(FArchiveStream.get())) {
         // The new archive is built beside the old one, flushed, and renamed over it: at every
         // moment one complete archive stands under the name, whatever interrupts the work.
@@ -296,7 +303,7 @@ void TZipArchive::Rebuild()
         TTempFile aside(folder);
         {
             TFileStream target(aside.FileName(), fmOpenReadWrite);
-            SaveToStream(target);
+            Writer(target);
             if (haveMode) {
                 ::fchmod(target.Handle(), st.st_mode & 07777);
                 if (::fchown(target.Handle(), st.st_uid, st.st_gid) != 0) {
@@ -312,7 +319,7 @@ void TZipArchive::Rebuild()
         FArchiveStream = std::make_unique<TFileStream>(file->FileName(), fmOpenReadWrite);
     } else if (auto *memory = dynamic_cast<TMemoryStream *>(FArchiveStream.get())) {
         TMemoryStream target;
-        SaveToStream(target);
+        Writer(target);
         memory->Bytes() = std::move(target.Bytes());
         memory->Seek(0);
     } else {
@@ -325,14 +332,12 @@ void TZipArchive::Rebuild()
         } else {
             target = std::make_unique<TMemoryStream>();
         }
-        SaveToStream(*target);
+        Writer(*target);
         FArchiveStream->Seek(0);
         FArchiveStream->SetSize(0);
         target->Seek(0);
         FArchiveStream->CopyFrom(*target, target->Size());
     }
-    FEntries->ParseZip(*FArchiveStream);
-    FNamesStale = true;
 }
 
 // ---------------------------------------------------------------- RepairToStream
