@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TZipArchive;
@@ -63,6 +64,9 @@ public:
     bool Test();
     std::int64_t GetCompressedData(TStream &Target);
 
+    // ---- Renaming (forwards to the collection)
+    void Rename(const std::string &NewName);
+
 private:
     TZipEntries *FCollection;
     TDateTime FDateTime;
@@ -108,6 +112,30 @@ public:
     std::int64_t GetCompressedData(TZipEntry &Entry, TStream &Target);
     bool Test(TZipEntry &Entry);
 
+    // ---- Adding, removing and renaming entries
+    TZipEntry *AddStream(const std::string &ArchiveName, std::uint16_t Attributes, TStream &Stream,
+                         const TDateTime &Date);
+    bool AddFolderChain(const std::string &Name, std::uint16_t Attributes, const TDateTime &Date);
+    bool AddFolderChain(const std::string &Name);
+    void Remove(int Index);
+    // Sorts IndexList ascending in place when it holds more than one index.
+    void Remove(std::vector<int> &IndexList);
+    void Rename(TZipEntry *Item, const std::string &NewName);
+    void Rename(int Index, const std::string &NewName);
+    void Rename(const std::string &OldName, const std::string &NewName);
+    void CreateFolder(const std::string &FolderName, const TDateTime &Date);
+    void RenameFolder(const std::string &OldFolder, const std::string &NewFolder);
+    void RenameMultiple(const TStringList &Names, const TStringList &NewNames);
+
+    // ---- Adding files and folders from disk
+    TZipEntry *AddFileAs(const std::string &FileName, const std::string &ArchiveName);
+    TZipEntry *AddFile(const std::string &FileName);
+    bool AddFiles(const TStringList &FileNames);
+    bool AddFolder(const std::string &Folder, const std::string &BaseFolder, bool Recursive,
+                   const std::string &Mask);
+    bool AddFilesAndFolders(const TStringList &List, const std::string &BaseFolder, bool Recursive);
+    static std::string RelativeName(const std::string &Path, const std::string &BaseFolder);
+
 private:
     friend class TZipArchive;
     friend class TZipEntry;
@@ -123,6 +151,41 @@ private:
     // Where the entry's stored data start and how many bytes of them extraction reads;
     // false when no local header starts at the recorded offset.
     bool LocateData(TZipEntry &Entry, std::int64_t &DataStart, std::int64_t &Length);
+
+    // ---- Adding and removing internals
+    struct TNewData;
+    TZipEntry *AddStreamFastSave(const std::string &ArchiveName, std::uint16_t Attributes,
+                                 TStream &Stream, const TDateTime &Date);
+    TZipEntry *AddStreamRebuildAll(const std::string &ArchiveName, std::uint16_t Attributes,
+                                   TStream &Stream, const TDateTime &Date);
+    std::string PrepareName(const std::string &ArchiveName);
+    int FindName(const std::string &Name);
+    std::unique_ptr<TZipEntry> NewEntry(const std::string &Name, std::uint16_t Attributes,
+                                        const TNewData &Data, std::uint64_t Offset);
+    void WriteAddedRecord(const std::string &Header, const TNewData &Data, const std::string &Tail,
+                          const std::string &Comment);
+    void WriteDeferredRecord(const std::string &Header, const TNewData &Data);
+    std::string CentralBlock(std::size_t Count);
+    std::string EndBlock(std::uint64_t At, std::uint64_t Count, std::uint64_t CentralOffset,
+                         std::uint64_t CentralSize, const std::string &Comment,
+                         TCentralDirectoryEnd &End) const;
+    void AdoptEnd(const TCentralDirectoryEnd &End, std::uint64_t Count, std::uint64_t CentralOffset,
+                  std::int64_t EndPos);
+    void FinishPendingCentral();
+    bool ScanCompact() const;
+    void BeginAddBatch();
+    void EndAddBatch();
+    void FindRecentSignature();
+    void RemoveBatch(std::vector<int> &IndexList);
+    void RewriteArchive();
+    bool CutInPlace(std::uint64_t Offset, std::int64_t Length, bool HadHeader);
+    void AddFolderItems(const std::string &Folder, const std::string &BaseFolder, bool Recursive,
+                        const std::string &Mask, std::vector<std::pair<std::uint64_t, std::uint64_t>> &Walk);
+
+    // Archive names in lower case, for the lookups of a batch of additions.
+    std::unordered_map<std::string, int> FBatchNames;
+    bool FBatchNamesActive = false;
+    bool FBatchNamesValid = false;
 };
 
 class TZipArchive
@@ -203,6 +266,14 @@ public:
     void ExtractToFile(TZipEntry &Entry, const std::string &FileName);
     void ExtractAll(const std::string &TargetFolder);
 
+    // ---- Adding, removing, renaming and folders (forward to the collection)
+    bool AddFilesAndFolders(const TStringList &List, const std::string &BaseFolder, bool Recursive);
+    void Remove(std::vector<int> &IndexList);
+    void Rename(const std::string &OldName, const std::string &NewName);
+    void CreateFolder(const std::string &FolderName, const TDateTime &Date);
+    void RenameFolder(const std::string &OldFolder, const std::string &NewFolder);
+    void RenameMultiple(const TStringList &Names, const TStringList &NewNames);
+
     // ---- Saving, rebuilding and repairing
     void SaveToStream(TStream &Dest);
     void WriteLocalRecords(TStream &Dest);
@@ -212,6 +283,8 @@ public:
     void RepairToStream(TStream &Dest);
     static void CreateZip(TStream &Dest);
     void SetComment(const TStringList &Value);
+    // Builds the archive that Writer produces aside and installs it in place of the open one.
+    void ReplaceArchive(const std::function<void(TStream &Target)> &Writer);
     const std::vector<std::uint64_t> &RebuildOffsets() const { return FRebuildOffsets; }
     const TCentralDirectoryEnd &RebuildEnd() const { return FRebuildEnd; }
 
@@ -263,4 +336,12 @@ private:
     std::uint64_t FRebuildCount = 0;
     std::uint64_t FRebuildCentralOffset = 0;
     std::uint64_t FRebuildCentralSize = 0;
+
+    // ---- Adding state. Inside a batch of additions the central directory may be left off
+    // the end of the file (FCentralPending) while every local record stays where the header
+    // scan finds it; FLastSignatureAt is where the last end record signature inside the
+    // written data starts (-1: none), which the end record search must not meet.
+    bool FDeferCentral = false;
+    bool FCentralPending = false;
+    std::int64_t FLastSignatureAt = -1;
 };

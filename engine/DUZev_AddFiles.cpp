@@ -1,0 +1,227 @@
+// Adding files and folder trees from disk, one file or a batch.
+//
+// Decisions of this platform:
+// - A file reports 0x20, a folder 0x10; read-only is the owner's missing write permission and
+//   hidden a name that starts with a dot. Dates are the modification time at the two-second
+//   resolution of DOS times.
+// - The mask "*.*" takes every name, as it does everywhere else in the program; other masks
+//   are matched against the full path.
+// - Only regular files are added (a pipe or a device would block or never end), and a folder
+//   is not walked again inside itself through a link.
+//
+// A batch of additions may leave the central directory off the file between its adds, so
+// that its cost grows with the number of files and not with their square: every local
+// record then stands where the header scan finds it, and the central directory is written
+// once at the end, also when the batch fails.
+#include "DUZev.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+struct TDiskItem
+{
+    bool Found = false;
+    bool Folder = false;
+    bool Regular = false;
+    std::uint16_t Attributes = 0;
+    TDateTime Date;
+    std::uint64_t Device = 0, Inode = 0;
+};
+
+std::string BaseNameOf(const std::string &Path)
+{
+    const std::size_t slash = Path.find_last_of('/');
+    return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+TDiskItem LookUp(const std::string &Path, const std::string &Name)
+{
+    TDiskItem item;
+    struct stat st {};
+    if (::stat(Path.c_str(), &st) != 0)
+        return item;
+    item.Found = true;
+    item.Folder = S_ISDIR(st.st_mode);
+    item.Regular = S_ISREG(st.st_mode);
+    item.Attributes = item.Folder ? 0x10 : 0x20;
+    if ((st.st_mode & S_IWUSR) == 0)
+        item.Attributes |= 0x01;
+    if (!Name.empty() && Name[0] == '.' && Name != "." && Name != "..")
+        item.Attributes |= 0x02;
+    item.Date = DateTimeFromUnix(static_cast<std::int64_t>(st.st_mtime));
+    item.Date.Second -= item.Date.Second % 2;
+    item.Device = static_cast<std::uint64_t>(st.st_dev);
+    item.Inode = static_cast<std::uint64_t>(st.st_ino);
+    return item;
+}
+
+std::string WithoutTrailingSeparators(std::string Path)
+{
+    while (Path.size() > 1 && Path.back() == '/')
+        Path.pop_back();
+    return Path;
+}
+
+// The span of a batch of additions: whatever ends it, the archive is completed.
+class TAddBatch
+{
+public:
+    TAddBatch(const std::function<void()> &Begin, std::function<void()> End) : FEnd(std::move(End)) { Begin(); }
+    TAddBatch(const TAddBatch &) = delete;
+    TAddBatch &operator=(const TAddBatch &) = delete;
+    void Finish()
+    {
+        if (!FEnd)
+            return;
+        const std::function<void()> end = std::move(FEnd);
+        FEnd = nullptr;
+        end();
+    }
+    ~TAddBatch()
+    {
+        try {
+            Finish();
+        } catch (...) {
+        }
+    }
+
+private:
+    std::function<void()> FEnd;
+};
+
+} // namespace
+
+std::string TZipEntries::RelativeName(const std::string &Path, const std::string &BaseFolder)
+{
+    const std::string path = LowerCase(Path);
+    const std::string base = LowerCase(BaseFolder);
+    if (path.compare(0, base.size(), base) != 0)
+        return Path;
+    std::string rest = Path.substr(std::min(BaseFolder.size(), Path.size()));
+    if (!rest.empty() && rest.front() == kPathDelim)
+        rest.erase(0, 1);
+    return rest;
+}
+
+TZipEntry *TZipEntries::AddFileAs(const std::string &FileName, const std::string &ArchiveName)
+{
+    const TDiskItem item = LookUp(FileName, BaseNameOf(FileName));
+    if (!item.Found)
+        return nullptr;
+    TFileStream stream(FileName, fmOpenRead);
+    return AddStream(ArchiveName, item.Attributes, stream, item.Date);
+}
+
+TZipEntry *TZipEntries::AddFile(const std::string &FileName) { return AddFileAs(FileName, FileName); }
+
+bool TZipEntries::AddFiles(const TStringList &FileNames)
+{
+    TZipArchive &zip = *FParent;
+    zip.FInBatch = true;
+    bool added = true;
+    {
+        TAddBatch batch([this] { BeginAddBatch(); }, [this] { EndAddBatch(); });
+        try {
+            for (const std::string &name : FileNames)
+                AddFile(name);
+        } catch (...) {
+            added = false;
+        }
+        try {
+            batch.Finish();
+        } catch (...) {
+            added = false;
+        }
+    }
+    zip.FInBatch = false;
+    zip.DoChange(&zip, 2);
+    return added;
+}
+
+bool TZipEntries::AddFolder(const std::string &Folder, const std::string &BaseFolder, bool Recursive,
+                            const std::string &Mask)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> walk;
+    AddFolderItems(WithoutTrailingSeparators(Folder), BaseFolder, Recursive, Mask, walk);
+    return true;
+}
+
+void TZipEntries::AddFolderItems(const std::string &Folder, const std::string &BaseFolder, bool Recursive,
+                                 const std::string &Mask, std::vector<std::pair<std::uint64_t, std::uint64_t>> &Walk)
+{
+    TZipArchive &zip = *FParent;
+    const TDiskItem self = LookUp(Folder, BaseNameOf(Folder));
+    if (!self.Found)
+        return;
+    Walk.emplace_back(self.Device, self.Inode);
+    DIR *dir = ::opendir(Folder.c_str());
+    if (!dir) {
+        Walk.pop_back();
+        return;
+    }
+    struct TClose { DIR *d; ~TClose() { ::closedir(d); } } closeDir{dir};
+    const std::string prefix = Folder == "/" ? Folder : Folder + kPathDelim;
+    const bool folderEntries = zip.FStoreFolders && zip.FStoreRelativePath;
+    while (const dirent *item = ::readdir(dir)) {
+        const std::string name = item->d_name;
+        if (name == "..")
+            continue;
+        if (name == ".") {
+            if (folderEntries)
+                AddFolderChain(RelativeName(prefix, BaseFolder), self.Attributes, self.Date);
+            continue;
+        }
+        const std::string path = prefix + name;
+        const TDiskItem found = LookUp(path, name);
+        if (!found.Found)
+            continue;
+        if (found.Folder) {
+            if (folderEntries)
+                AddFolderChain(RelativeName(path + kPathDelim, BaseFolder), found.Attributes, found.Date);
+            const bool looping = std::find(Walk.begin(), Walk.end(), std::make_pair(found.Device, found.Inode)) != Walk.end();
+            if (Recursive && !looping)
+                AddFolderItems(path, BaseFolder, Recursive, Mask, Walk);
+        } else if (found.Regular && (Mask == "*.*" || MatchesMask(path, Mask))) {
+            AddFileAs(path, RelativeName(path, BaseFolder));
+        }
+    }
+    Walk.pop_back();
+}
+
+bool TZipEntries::AddFilesAndFolders(const TStringList &List, const std::string &BaseFolder, bool Recursive)
+{
+    TZipArchive &zip = *FParent;
+    zip.FInBatch = true;
+    try {
+        TAddBatch batch([this] { BeginAddBatch(); }, [this] { EndAddBatch(); });
+        for (const std::string &listed : List) {
+            const std::string path = WithoutTrailingSeparators(listed);
+            const std::string name = BaseNameOf(path);
+            const TDiskItem item = LookUp(path, name);
+            if (!item.Found)
+                continue;
+            if (item.Folder) {
+                if (name != "." && name != "..")
+                    AddFolder(path, BaseFolder, Recursive, "*.*");
+            } else if (item.Regular) {
+                AddFileAs(path, RelativeName(path, BaseFolder));
+            }
+        }
+        batch.Finish();
+    } catch (...) {
+        zip.FInBatch = false;
+        zip.DoChange(&zip, 2);
+        throw;
+    }
+    zip.FInBatch = false;
+    zip.DoChange(&zip, 2);
+    return true;
+}
+
+bool TZipArchive::AddFilesAndFolders(const TStringList &List, const std::string &BaseFolder, bool Recursive)
+{
+    return FEntries->AddFilesAndFolders(List, BaseFolder, Recursive);
+}

@@ -1,0 +1,154 @@
+// Removing entries: one entry cut out of the archive, or several in one rewrite.
+//
+// The cut builds the shortened archive aside (the records in front of the removed one, the
+// records behind it, a new central directory) in bounded blocks and puts it in place of the
+// old file at once, so a stopped process leaves either archive complete. Its bytes are those
+// of moving the tail down in place. Archives laid out otherwise than records back to back up
+// to the central directory (foreign data between records, a record outside the file) take
+// the rewrite path instead, which compacts them.
+#include "DUZev.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
+
+std::int64_t ToPos(std::uint64_t Value) { return static_cast<std::int64_t>(std::min<std::uint64_t>(Value, INT64_MAX)); }
+
+} // namespace
+
+void TZipEntries::RewriteArchive()
+{
+    TZipArchive &zip = *FParent;
+    if (!zip.FUseTempFiles) {
+        // Sizing the memory target walks the remaining entries.
+        const int count = Count();
+        for (int i = 0; i < count; ++i)
+            if (zip.OnRemoveItems)
+                zip.OnRemoveItems(&zip, i, count - 1);
+    }
+    zip.ReplaceArchive([&zip](TStream &Target) { zip.SaveToStream(Target); });
+    zip.FCentralPending = false;
+    ParseZip(*zip.FArchiveStream);
+}
+
+// Cuts the local record at Offset, Length bytes long, out of the archive; the entry has
+// already left Entries. False when the archive is not laid out for a cut.
+bool TZipEntries::CutInPlace(std::uint64_t Offset, std::int64_t Length, bool HadHeader)
+{
+    TZipArchive &zip = *FParent;
+    TStream &stream = *zip.FArchiveStream;
+    const std::uint64_t end = zip.FCentralOffset;
+    const std::uint64_t removedEnd = Offset + static_cast<std::uint64_t>(Length);
+    if (!HadHeader || Length <= 0 || removedEnd > end || ToPos(end) > stream.Size())
+        return false;
+    std::vector<TZipEntry *> behind;
+    for (const auto &item : FItems)
+        if (item->LocalHeaderOffset() > Offset)
+            behind.push_back(item.get());
+    std::sort(behind.begin(), behind.end(),
+              [](const TZipEntry *a, const TZipEntry *b) { return a->LocalHeaderOffset() < b->LocalHeaderOffset(); });
+    std::uint64_t at = removedEnd;
+    for (const TZipEntry *entry : behind) {
+        if (entry->LocalHeaderOffset() != at)
+            return false;
+        at += static_cast<std::uint64_t>(entry->LocalEntrySize());
+    }
+    if (at != end)
+        return false;
+
+    const std::string comment = zip.StoredComment();
+    std::vector<std::uint64_t> offsets;
+    offsets.reserve(FItems.size());
+    for (const auto &item : FItems)
+        offsets.push_back(item->LocalHeaderOffset() > Offset ? item->LocalHeaderOffset() - static_cast<std::uint64_t>(Length)
+                                                             : item->LocalHeaderOffset());
+    const std::uint64_t central = end - static_cast<std::uint64_t>(Length);
+    TCentralDirectoryEnd newEnd;
+    std::int64_t endPos = 0;
+    zip.ReplaceArchive([&](TStream &Target) {
+        stream.Seek(0);
+        if (Target.CopyFrom(stream, ToPos(Offset)) != ToPos(Offset))
+            throw EStreamError("Stream read error");
+        stream.Seek(ToPos(removedEnd));
+        if (Target.CopyFrom(stream, ToPos(end - removedEnd)) != ToPos(end - removedEnd))
+            throw EStreamError("Stream read error");
+        for (std::size_t i = 0; i < FItems.size(); ++i)
+            zip.WriteCentralRecord(*FItems[i], offsets[i], Target);
+        const std::uint64_t size = static_cast<std::uint64_t>(Target.Position()) - central;
+        const std::string block = EndBlock(static_cast<std::uint64_t>(Target.Position()), FItems.size(), central, size,
+                                           comment, newEnd);
+        Target.WriteBuffer(block.data(), static_cast<std::int64_t>(block.size()));
+        endPos = Target.Position() - 22 - newEnd.ZipfileCommentLength;
+    });
+    for (std::size_t i = 0; i < FItems.size(); ++i) {
+        TZipEntry &entry = *FItems[i];
+        entry.FLocalHeaderOffset = offsets[i];
+        entry.CentralRecord.RelativeOffsetOfLocalHeader = static_cast<std::uint32_t>(std::min(offsets[i], kMax32));
+    }
+    AdoptEnd(newEnd, FItems.size(), central, endPos);
+    return true;
+}
+
+void TZipEntries::Remove(int Index)
+{
+    TZipArchive &zip = *FParent;
+    TZipEntry *entry = Items(Index);
+    if (!zip.FArchiveStream)
+        throw EZipError("No archive is open");
+    const std::uint64_t offset = entry->LocalHeaderOffset();
+    const std::int64_t length = entry->LocalEntrySize();
+    const bool hadHeader = entry->LocalRecord.LocalFileHeaderSignature == kLocalFileSignature;
+    Delete(Index);
+    FBatchNamesValid = false;
+    if (zip.FSaveMethod == RebuildAll || FItems.empty() || !CutInPlace(offset, length, hadHeader))
+        RewriteArchive();
+    if (zip.FDeferCentral)
+        FindRecentSignature();
+    zip.FNamesStale = true;
+    if (!zip.FInBatch)
+        zip.DoChange(&zip, 3);
+}
+
+void TZipEntries::RemoveBatch(std::vector<int> &IndexList)
+{
+    TZipArchive &zip = *FParent;
+    const int n = static_cast<int>(IndexList.size());
+    int done = 0;
+    for (int j = n - 1; j >= 0; --j) {
+        Delete(IndexList[static_cast<std::size_t>(j)]);
+        FBatchNamesValid = false;
+        zip.FNamesStale = true;
+        ++done;
+        if (zip.OnRemoveItems)
+            zip.OnRemoveItems(&zip, done, n);
+    }
+    RewriteArchive();
+    zip.FNamesStale = true;
+}
+
+void TZipEntries::Remove(std::vector<int> &IndexList)
+{
+    TZipArchive &zip = *FParent;
+    if (IndexList.size() == 1) {
+        Remove(IndexList.front());
+        return;
+    }
+    // The list comes back to the caller sorted.
+    std::sort(IndexList.begin(), IndexList.end());
+    zip.FInBatch = true;
+    try {
+        if (!zip.FArchiveStream)
+            throw EZipError("No archive is open");
+        RemoveBatch(IndexList);
+    } catch (...) {
+        zip.FInBatch = false;
+        zip.DoChange(&zip, 3);
+        throw;
+    }
+    zip.FInBatch = false;
+    zip.DoChange(&zip, 3);
+}
+
+void TZipArchive::Remove(std::vector<int> &IndexList) { FEntries->Remove(IndexList); }
