@@ -26,6 +26,46 @@ std::int64_t ClampToInt64(std::uint64_t Value)
     return static_cast<std::int64_t>(std::min<std::uint64_t>(Value, INT64_MAX));
 }
 
+// The inflater and the blocks of one extraction, kept for the next: an archive of many small
+// entries would otherwise spend its time setting them up and tearing them down.
+struct TExtractState
+{
+    TInflater Inflater;
+    std::vector<unsigned char> In, Out;
+    bool Busy = false;
+};
+
+// The kept state, or a fresh one when an event handler extracts while an extraction runs.
+class TExtractLease
+{
+public:
+    TExtractLease()
+    {
+        thread_local TExtractState kept;
+        if (kept.Busy) {
+            FOwn = std::make_unique<TExtractState>();
+            FState = FOwn.get();
+        } else {
+            FState = &kept;
+        }
+        FState->Busy = true;
+    }
+    ~TExtractLease() { FState->Busy = false; }
+    TExtractLease(const TExtractLease &) = delete;
+    TExtractLease &operator=(const TExtractLease &) = delete;
+    TExtractState &operator*() const { return *FState; }
+
+private:
+    std::unique_ptr<TExtractState> FOwn;
+    TExtractState *FState;
+};
+
+void Grow(std::vector<unsigned char> &Buffer, std::int64_t Need)
+{
+    if (Buffer.size() < static_cast<std::size_t>(Need))
+        Buffer.resize(static_cast<std::size_t>(Need));
+}
+
 std::string ErrnoText() { return std::strerror(errno); }
 
 bool FileExists(const std::string &Name)
@@ -211,7 +251,10 @@ TZipEntries::TDecodeResult TZipEntries::DecodeEntry(
     const std::int64_t total = ClampToInt64(Entry.UncompressedSize());
     zip.FProgressTotal = total;
 
-    std::vector<unsigned char> out(static_cast<std::size_t>(std::min<std::int64_t>(kOutputBlock, std::max<std::int64_t>(total, 1))));
+    const TExtractLease lease;
+    TExtractState &state = *lease;
+    std::vector<unsigned char> &out = state.Out;
+    Grow(out, std::min<std::int64_t>(kOutputBlock, std::max<std::int64_t>(total, 4096)));
     if (c.CompressionMethod == 0) {
         if (total == 0 || length == 0)
             return drNoData; // no stored bytes at all: nothing to write, as for a missing header
@@ -234,8 +277,10 @@ TZipEntries::TDecodeResult TZipEntries::DecodeEntry(
     // data would give.
     if (total == 0)
         return drComplete;
-    TInflater inflater;
-    std::vector<unsigned char> in(static_cast<std::size_t>(std::min(kSourceBlock, std::max<std::int64_t>(length, 1))));
+    TInflater &inflater = state.Inflater;
+    inflater.Reset();
+    std::vector<unsigned char> &in = state.In;
+    Grow(in, std::min(kSourceBlock, std::max<std::int64_t>(length, 4096)));
     std::int64_t sourceLeft = kZlibHeaderSize + length; // the zlib-format stream not yet taken
     std::int64_t readPos = dataStart;
     bool headerPending = true;
@@ -257,10 +302,11 @@ TZipEntries::TDecodeResult TZipEntries::DecodeEntry(
             }
             inflater.SetInput(in.data(), static_cast<std::size_t>(got));
         }
-        const std::size_t room = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(out.size()), total - produced));
+        // inflate takes its fast path only with room for a long match, so the whole block is
+        // offered even near the end; what comes beyond the claimed size is not passed on.
         std::size_t n = 0;
-        const TInflater::TResult result = inflater.Inflate(out.data(), room, n);
+        const TInflater::TResult result = inflater.Inflate(out.data(), out.size(), n);
+        n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), total - produced));
         if (n > 0) {
             Sink(out.data(), n);
             produced += static_cast<std::int64_t>(n);

@@ -12,6 +12,12 @@ TInflater::TInflater()
 
 TInflater::~TInflater() { inflateEnd(&FStream); }
 
+void TInflater::Reset()
+{
+    inflateReset(&FStream);
+    FStream.avail_in = 0;
+}
+
 void TInflater::SetInput(const unsigned char *In, std::size_t Size)
 {
     FStream.next_in = const_cast<Bytef *>(In);

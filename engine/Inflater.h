@@ -20,6 +20,8 @@ public:
     // came. irEnd when the deflate stream has ended; throws EZipError on invalid data.
     TResult Inflate(unsigned char *Out, std::size_t OutSize, std::size_t &Produced);
     void SetInput(const unsigned char *In, std::size_t Size);
+    // Ready for a new deflate stream, keeping the memory already taken.
+    void Reset();
     std::size_t PendingInput() const { return FStream.avail_in; }
 
 private:
