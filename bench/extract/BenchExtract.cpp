@@ -1,0 +1,201 @@
+// Testing and extracting against bsdtar and Info-ZIP's unzip, each pair in one run.
+//
+//   bench_extract generate [DIR]          writes DIR/big.zip (DIR defaults to bench/data)
+//   bench_extract run [DIR] [ROUNDS] [FILTER]
+//
+// "many" and "mixed" are those of bench_open generate. "big" is one 1 GiB file of 1 MiB blocks
+// (text of high and low redundancy, runs of one byte, random bytes), archived by zip -9.
+// Each round runs our command and the peer's one after the other; the medians of both times,
+// their ratio against its goal and each side's peak memory are printed. FILTER runs only the
+// pairs whose label contains it.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Check(bool Ok, const std::string &What)
+{
+    if (!Ok) {
+        std::cerr << "bench_extract: " << What << '\n';
+        std::exit(2);
+    }
+}
+
+std::string Quote(const std::string &Text) { return "'" + Text + "'"; }
+
+void GenerateBig(const fs::path &Dir)
+{
+    const fs::path file = Dir / "big.bin";
+    {
+        std::mt19937_64 random(1);
+        std::vector<std::string> words(5000);
+        for (std::string &word : words) {
+            word.resize(2 + random() % 8);
+            for (char &c : word)
+                c = static_cast<char>('a' + random() % 26);
+        }
+        std::ofstream out(file, std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (int i = 0; i < 1024; ++i) {
+            switch (i % 4) {
+            case 3: // incompressible
+                for (std::size_t at = 0; at < block.size(); at += 8) {
+                    const std::uint64_t value = random();
+                    std::copy_n(reinterpret_cast<const char *>(&value), 8, &block[at]);
+                }
+                break;
+            case 2:
+                std::fill(block.begin(), block.end(), static_cast<char>(i));
+                break;
+            default: { // a line of 2,000 or 50 words repeated: much or little redundancy
+                std::string line;
+                for (int w = 0; w < (i % 4 == 0 ? 2000 : 50); ++w)
+                    line += words[random() % words.size()] + ' ';
+                for (std::size_t at = 0; at < block.size(); at += line.size())
+                    block.replace(at, std::min(line.size(), block.size() - at), line, 0, std::min(line.size(), block.size() - at));
+            }
+            }
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    fs::remove(Dir / "big.zip");
+    Check(std::system(("zip -q -9 -j " + Quote((Dir / "big.zip").string()) + " " + Quote(file.string())).c_str()) == 0,
+          "zip failed");
+    fs::remove(file);
+}
+
+struct TRun
+{
+    double seconds;
+    long maxRssKiB;
+};
+
+// Runs a command with its output thrown away; the peak memory is the child's own, since this
+// process is small when it forks.
+TRun Run(const std::vector<std::string> &Arguments, const std::string &EmptyFolder)
+{
+    if (!EmptyFolder.empty()) {
+        fs::remove_all(EmptyFolder);
+        fs::create_directories(EmptyFolder);
+    }
+    std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    Check(pid >= 0, "fork failed");
+    if (pid == 0) {
+        std::FILE *null = std::freopen("/dev/null", "w", stdout);
+        (void)null;
+        std::vector<char *> argv;
+        for (const std::string &a : Arguments)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        std::_Exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "failed: " + Arguments[0] + " " + Arguments[1]);
+    return {seconds, usage.ru_maxrss};
+}
+
+double Median(std::vector<double> Values)
+{
+    std::sort(Values.begin(), Values.end());
+    const std::size_t n = Values.size();
+    return n % 2 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
+}
+
+struct TPair
+{
+    const char *label, *archive;
+    bool extracts;
+    std::vector<std::string> peer; // "{zip}" and "{out}" stand for the archive and the folder
+    double goal;
+};
+
+std::vector<std::string> Fill(std::vector<std::string> Arguments, const std::string &Zip, const std::string &Out)
+{
+    for (std::string &a : Arguments)
+        a = a == "{zip}" ? Zip : a == "{out}" ? Out : a;
+    return Arguments;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::path(VELARC_BENCH_DATA);
+    if (command == "generate") {
+        fs::create_directories(dir);
+        GenerateBig(dir);
+        return 0;
+    }
+    if (command != "run") {
+        std::cerr << "usage: bench_extract generate [DIR] | run [DIR] [ROUNDS] [FILTER]\n";
+        return 2;
+    }
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    const std::string filter = argc > 4 ? argv[4] : "";
+    // bsdtar -xOf writes every entry to standard output, which Run sends to /dev/null.
+    const TPair pairs[] = {
+        {"test mixed / bsdtar -xOf", "mixed", false, {"bsdtar", "-xOf", "{zip}"}, 1.0},
+        {"test mixed / unzip -t", "mixed", false, {"unzip", "-tqq", "{zip}"}, 0.45},
+        {"test many / unzip -t", "many", false, {"unzip", "-tqq", "{zip}"}, 1.0},
+        {"test big / bsdtar -xOf", "big", false, {"bsdtar", "-xOf", "{zip}"}, 1.05},
+        {"extract mixed / bsdtar -xf", "mixed", true, {"bsdtar", "-xf", "{zip}", "-C", "{out}"}, 1.0},
+        {"extract many / unzip -o -q", "many", true, {"unzip", "-o", "-q", "{zip}", "-d", "{out}"}, 1.0},
+        {"extract big / bsdtar -xf", "big", true, {"bsdtar", "-xf", "{zip}", "-C", "{out}"}, 1.1},
+    };
+    const std::string out = (dir / "extract-out").string();
+    std::printf("%-28s %9s %9s %7s %6s %10s %10s\n", "pair", "ours ms", "peer ms", "ratio", "goal",
+                "ours MiB", "peer MiB");
+    for (const TPair &pair : pairs) {
+        if (std::string(pair.label).find(filter) == std::string::npos)
+            continue;
+        const std::string zip = (dir / (std::string(pair.archive) + ".zip")).string();
+        if (!fs::exists(zip)) {
+            std::printf("%-28s skipped: %s is missing (bench_open generate, bench_extract generate)\n",
+                        pair.label, zip.c_str());
+            continue;
+        }
+        const std::vector<std::string> ours = pair.extracts
+                                                  ? std::vector<std::string>{VELARC_CLI, "extract", "--quiet", zip, out}
+                                                  : std::vector<std::string>{VELARC_CLI, "test", "--quiet", zip};
+        const std::vector<std::string> peer = Fill(pair.peer, zip, out);
+        const std::string folder = pair.extracts ? out : std::string();
+        Run(ours, folder); // warm the page cache for both
+        std::vector<double> a, b;
+        long peakA = 0, peakB = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const TRun x = Run(ours, folder);
+            const TRun y = Run(peer, folder);
+            a.push_back(x.seconds);
+            b.push_back(y.seconds);
+            peakA = std::max(peakA, x.maxRssKiB);
+            peakB = std::max(peakB, y.maxRssKiB);
+        }
+        const double ratio = Median(a) / Median(b);
+        std::printf("%-28s %9.1f %9.1f %7.3f %6.2f %10.1f %10.1f  %s\n", pair.label, Median(a) * 1000,
+                    Median(b) * 1000, ratio, pair.goal, peakA / 1024.0, peakB / 1024.0,
+                    ratio <= pair.goal ? "met" : "MISSED");
+    }
+    fs::remove_all(out);
+    std::printf("goal for peak memory testing or extracting big: <= 32 MiB\n");
+    return 0;
+}
