@@ -177,6 +177,7 @@ private:
     void EndAddBatch();
     void FindRecentSignature();
     void RemoveBatch(std::vector<int> &IndexList);
+    void RebuildRenamed();
     void RewriteArchive();
     bool CutInPlace(std::uint64_t Offset, std::int64_t Length, bool HadHeader);
     void AddFolderItems(const std::string &Folder, const std::string &BaseFolder, bool Recursive,

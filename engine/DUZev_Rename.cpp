@@ -1,9 +1,14 @@
 // Renaming entries and folders inside the archive, and creating folders.
 //
-// A rename changes the central directory's name only; the local header keeps the name it was
-// written with. The archive is then rewritten (through the rebuild, which never leaves the
-// file incomplete), at once or once at the end of a batch.
+// A rename changes the central directory's name; the archive is then rewritten, at once or
+// once at the end of a batch, and that rewrite gives each local header the name of its
+// central header too: readers such as Python's zipfile refuse an entry whose two names
+// differ, and unzip warns about it. Until the rewrite the local header keeps its old name,
+// and the record is measured by it. The rewrite builds the archive aside and puts it in
+// place at once, like every rebuild.
 #include "DUZev.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -24,6 +29,51 @@ bool EndsWithSeparator(const std::string &Name)
 
 void TZipEntry::Rename(const std::string &NewName) { FCollection->Rename(this, NewName); }
 
+// The rebuild of a rename: every local record copied, with the central name in its header.
+void TZipEntries::RebuildRenamed()
+{
+    TZipArchive &zip = *FParent;
+    if (!zip.FArchiveStream)
+        return;
+    zip.ReplaceArchive([this, &zip](TStream &Dest) {
+        TStream &source = *zip.FArchiveStream;
+        const int count = Count();
+        zip.FRebuildOffsets.assign(static_cast<std::size_t>(count) + 1, 0);
+        for (int i = 0; i < count; ++i) {
+            TZipEntry &entry = *FItems[static_cast<std::size_t>(i)];
+            zip.FRebuildOffsets[static_cast<std::size_t>(i)] = static_cast<std::uint64_t>(Dest.Position());
+            const std::int64_t offset = static_cast<std::int64_t>(std::min<std::uint64_t>(entry.LocalHeaderOffset(), INT64_MAX));
+            TLocalFile local = ReadLocalHeader(source, offset, true,
+                                               static_cast<std::int64_t>(std::min<std::uint64_t>(entry.CompressedSize(), INT64_MAX)));
+            const TCentralDirectoryFile &c = entry.CentralRecord;
+            if (local.LocalFileHeaderSignature != kLocalFileSignature || local.FileName == c.FileName) {
+                zip.CopyLocalRecord(entry, Dest);
+            } else {
+                const std::int64_t dataStart = offset + 30 + local.FilenameLength + local.ExtraFieldLength;
+                local.FilenameLength = c.FilenameLength;
+                local.GeneralPurposeBitFlag = static_cast<std::uint16_t>((local.GeneralPurposeBitFlag & ~0x800)
+                                                                         | (c.GeneralPurposeBitFlag & 0x800));
+                std::string header(reinterpret_cast<const char *>(&local.Fixed()), sizeof(TLocalFileFixed));
+                header += c.FileName.substr(0, c.FilenameLength);
+                header += local.ExtraField;
+                Dest.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
+                const std::int64_t available = std::max<std::int64_t>(source.Size() - dataStart, 0);
+                const std::int64_t length = std::min<std::int64_t>(
+                    static_cast<std::int64_t>(std::min<std::uint64_t>(local.DataSize, INT64_MAX)) + local.DescriptorSize,
+                    available);
+                source.Seek(dataStart);
+                Dest.CopyFrom(source, length);
+            }
+            if (zip.OnRebuildZip)
+                zip.OnRebuildZip(&zip, i, count - 1);
+        }
+        zip.WriteCentralDirectory(Dest);
+        zip.WriteEndRecord(Dest);
+    });
+    ParseZip(*zip.FArchiveStream);
+    zip.FNamesStale = true;
+}
+
 void TZipEntries::Rename(TZipEntry *Item, const std::string &NewName)
 {
     TZipArchive &zip = *FParent;
@@ -43,7 +93,7 @@ void TZipEntries::Rename(TZipEntry *Item, const std::string &NewName)
     FBatchNamesValid = false;
     zip.FNamesStale = true;
     if (!zip.FInBatch) {
-        zip.Rebuild();
+        RebuildRenamed();
         zip.DoChange(&zip, 5);
     }
 }
@@ -81,7 +131,7 @@ void TZipEntries::RenameFolder(const std::string &OldFolder, const std::string &
         zip.FNamesStale = true;
     }
     if (zip.FNamesStale && !zip.FInBatch)
-        zip.Rebuild();
+        RebuildRenamed();
 }
 
 void TZipEntries::RenameMultiple(const TStringList &Names, const TStringList &NewNames)
@@ -103,7 +153,7 @@ void TZipEntries::RenameMultiple(const TStringList &Names, const TStringList &Ne
     }
     zip.FInBatch = false;
     if (!Names.empty()) {
-        zip.Rebuild();
+        RebuildRenamed();
         zip.DoChange(&zip, 6);
     }
 }

@@ -1,0 +1,195 @@
+// Adding files and folder trees from disk, one at a time and in batches.
+#include "EditSupport.h"
+
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> SortedNames(TZipArchive &Zip)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < Zip.Entries().Count(); ++i)
+        names.push_back(Zip.Entries()[i]->ArchiveName());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// top/ with a.txt, Makefile, README, .hidden, sub/b.c, sub/deep/LICENSE.
+void MakeTop(const std::string &Root)
+{
+    fs::create_directories(Root + "/top/sub/deep");
+    WriteFileBytes(Root + "/top/a.txt", "text a");
+    WriteFileBytes(Root + "/top/Makefile", "all:\n");
+    WriteFileBytes(Root + "/top/README", "read me");
+    WriteFileBytes(Root + "/top/.hidden", "h");
+    WriteFileBytes(Root + "/top/sub/b.c", "int b;");
+    WriteFileBytes(Root + "/top/sub/deep/LICENSE", "free");
+}
+
+TEST(AddFile, StoresTheRelativeNameWithItsFolderAndAttributes)
+{
+    TTempDir dir;
+    fs::create_directories(dir / "data");
+    WriteFileBytes(dir / "data/f.txt", "payload");
+    ::chmod((dir / "data/f.txt").c_str(), 0444);
+    utimbuf times{1100000001, 1100000001};
+    ::utime((dir / "data/f.txt").c_str(), &times);
+    TZipArchive zip;
+    CreateAndOpen(zip, dir / "a.zip");
+    std::vector<std::string> added;
+    std::vector<int> changes;
+    zip.OnAddItem = [&](TZipArchive *, const std::string &Name) { added.push_back(Name); };
+    zip.OnZipChange = [&](TZipArchive *, int ChangeType) { changes.push_back(ChangeType); };
+    TZipEntry *entry = zip.Entries().AddFile(dir / "data/f.txt");
+    ASSERT_NE(entry, nullptr);
+    const std::string stored = ToArchiveName(dir / "data/f.txt");
+    EXPECT_EQ(entry->ArchiveName(), stored);
+    EXPECT_EQ(entry->Attributes(), 0x21u); // archive and read-only
+    EXPECT_EQ(entry->DateTime(), DateTimeFromUnix(1100000000));
+    EXPECT_EQ(added, std::vector<std::string>{dir / "data/f.txt"});
+    EXPECT_GE(zip.Entries().IndexOf(ToArchiveName(dir / "data/")), 0);
+
+    changes.clear();
+    added.clear();
+    EXPECT_EQ(zip.Entries().AddFile(dir / "missing.txt"), nullptr);
+    EXPECT_TRUE(changes.empty());
+    EXPECT_TRUE(added.empty());
+    EXPECT_EQ(zip.Entries().AddFileAs(dir / "data/f.txt", "other/name.txt")->ArchiveName(), "other/name.txt");
+    EXPECT_EQ(PythonRead(dir / "a.zip").at("other/name.txt"), "payload");
+}
+
+TEST(AddFiles, StopsAtTheFirstFailureWithOneNotification)
+{
+    TTempDir dir;
+    WriteFileBytes(dir / "one.txt", "1");
+    fs::create_directories(dir / "folder");
+    WriteFileBytes(dir / "three.txt", "3");
+    TZipArchive zip;
+    CreateAndOpen(zip, dir / "a.zip");
+    zip.SetStoreRelativePath(false);
+    std::vector<int> changes;
+    zip.OnZipChange = [&](TZipArchive *, int ChangeType) { changes.push_back(ChangeType); };
+    // A folder is found but cannot be opened as a file.
+    EXPECT_FALSE(zip.Entries().AddFiles({dir / "one.txt", dir / "folder", dir / "three.txt"}));
+    EXPECT_EQ(changes, std::vector<int>{2});
+    EXPECT_FALSE(zip.InBatch());
+    EXPECT_EQ(PythonRead(dir / "a.zip"), (std::map<std::string, std::string>{{"one.txt", "1"}}));
+    changes.clear();
+    EXPECT_TRUE(zip.Entries().AddFiles({dir / "three.txt", dir / "nothing-here.txt"}));
+    EXPECT_EQ(changes, std::vector<int>{2});
+    EXPECT_EQ(PythonRead(dir / "a.zip").size(), 2u);
+    ExpectOthersAccept(dir / "a.zip");
+}
+
+TEST(AddFilesAndFolders, WalksTheTreeAndTakesNamesWithoutADot)
+{
+    TTempDir dir;
+    MakeTop(dir.Path());
+    WriteFileBytes(dir / "LOOSE", "listed file");
+    struct stat st {};
+    ::stat((dir / "top").c_str(), &st);
+    TZipArchive zip;
+    CreateAndOpen(zip, dir / "a.zip");
+    std::vector<int> changes;
+    zip.OnZipChange = [&](TZipArchive *, int ChangeType) { changes.push_back(ChangeType); };
+    EXPECT_TRUE(zip.AddFilesAndFolders({dir / "top", dir / "LOOSE", dir / "gone"}, dir.Path(), true));
+    EXPECT_EQ(changes, std::vector<int>{2});
+    EXPECT_FALSE(zip.InBatch());
+    EXPECT_EQ(SortedNames(zip), (std::vector<std::string>{"LOOSE", "top/", "top/.hidden", "top/Makefile", "top/README",
+                                                          "top/a.txt", "top/sub/", "top/sub/b.c", "top/sub/deep/",
+                                                          "top/sub/deep/LICENSE"}));
+    const TZipEntry &top = *zip.Entries()[zip.Entries().IndexOf("top/")];
+    EXPECT_EQ(top.Attributes(), 0x10u);
+    TDateTime topDate = DateTimeFromUnix(st.st_mtime);
+    topDate.Second -= topDate.Second % 2;
+    EXPECT_EQ(top.DateTime(), topDate);
+    EXPECT_EQ(zip.Entries()[zip.Entries().IndexOf("top/.hidden")]->Attributes(), 0x22u);
+    const auto read = PythonRead(dir / "a.zip");
+    EXPECT_EQ(read.at("top/sub/deep/LICENSE"), "free");
+    EXPECT_EQ(read.at("top/Makefile"), "all:\n");
+    ExpectOthersAccept(dir / "a.zip");
+}
+
+struct TWalkCase
+{
+    const char *label;
+    bool recursive, storeFolders;
+    const char *mask;
+    std::vector<std::string> names;
+};
+std::ostream &operator<<(std::ostream &os, const TWalkCase &c) { return os << c.label; }
+
+class AddFolderWalk : public testing::TestWithParam<TWalkCase> {};
+
+TEST_P(AddFolderWalk, AddsWhatTheSettingsAsk)
+{
+    const TWalkCase &c = GetParam();
+    TTempDir dir;
+    MakeTop(dir.Path());
+    TZipArchive zip;
+    OpenBytes(zip, TZipBuilder().Build());
+    zip.SetStoreFolders(c.storeFolders);
+    EXPECT_TRUE(zip.Entries().AddFolder(dir / "top", dir.Path(), c.recursive, c.mask));
+    EXPECT_EQ(SortedNames(zip), c.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AddFolderWalk, testing::Values(
+    TWalkCase{"flat", false, true, "*.*",
+              {"top/", "top/.hidden", "top/Makefile", "top/README", "top/a.txt", "top/sub/"}},
+    TWalkCase{"noFolders", true, false, "*.*",
+              {"top/.hidden", "top/Makefile", "top/README", "top/a.txt", "top/sub/b.c", "top/sub/deep/LICENSE"}},
+    TWalkCase{"maskFilters", true, true, "*.c",
+              {"top/", "top/sub/", "top/sub/b.c", "top/sub/deep/"}},
+    TWalkCase{"maskOnFullPath", true, true, "*/sub/*",
+              {"top/", "top/sub/", "top/sub/b.c", "top/sub/deep/", "top/sub/deep/LICENSE"}}));
+
+TEST(AddFolder, ALinkBackUpTheTreeIsNotWalkedForever)
+{
+    TTempDir dir;
+    MakeTop(dir.Path());
+    fs::create_directory_symlink(dir / "top", dir / "top/sub/loop");
+    TZipArchive zip;
+    OpenBytes(zip, TZipBuilder().Build());
+    zip.Entries().AddFolder(dir / "top", dir.Path(), true, "*.*");
+    EXPECT_GE(zip.Entries().IndexOf("top/sub/loop/"), 0);
+    EXPECT_LT(zip.Entries().IndexOf("top/sub/loop/a.txt"), 0);
+}
+
+TEST(RelativeName, DropsTheBaseIgnoringCase)
+{
+    EXPECT_EQ(TZipEntries::RelativeName("/Home/U/top/a.txt", "/home/u"), "top/a.txt");
+    EXPECT_EQ(TZipEntries::RelativeName("/home/u/top/a.txt", "/home/u/"), "top/a.txt");
+    EXPECT_EQ(TZipEntries::RelativeName("/elsewhere/a.txt", "/home/u"), "/elsewhere/a.txt");
+}
+
+// A big batch writes its central directory once: the cost of each add does not grow with the
+// archive. Measured by what is written, not by time.
+TEST(AddFilesAndFolders, LargeBatchWritesTheDirectoryOnce)
+{
+    TTempDir dir;
+    fs::create_directories(dir / "many");
+    for (int i = 0; i < 3000; ++i)
+        WriteFileBytes(dir / ("many/f" + std::to_string(i)), std::to_string(i));
+    TZipArchive zip;
+    CreateAndOpen(zip, dir / "a.zip");
+    int afterFirst = -1;
+    std::int64_t sizeAfterFirst = 0;
+    zip.OnAddItem = [&](TZipArchive *Sender, const std::string &) {
+        if (afterFirst++ == 0)
+            sizeAfterFirst = Sender->ArchiveStream()->Size();
+    };
+    zip.AddFilesAndFolders({dir / "many"}, dir.Path(), true);
+    // While the batch runs the file holds local records only.
+    EXPECT_LT(sizeAfterFirst, 200);
+    TZipArchive back;
+    back.Open(dir / "a.zip");
+    EXPECT_EQ(back.Entries().Count(), 3001);
+    EXPECT_FALSE(back.HasDamagedEntries());
+    EXPECT_EQ(PythonRead(dir / "a.zip").at("many/f2999"), "2999");
+    ExpectOthersAccept(dir / "a.zip");
+}
+
+} // namespace
