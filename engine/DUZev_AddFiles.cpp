@@ -165,15 +165,14 @@ void TZipEntries::AddFolderItems(const std::string &Folder, const std::string &B
     struct TClose { DIR *d; ~TClose() { ::closedir(d); } } closeDir{dir};
     const std::string prefix = Folder == "/" ? Folder : Folder + kPathDelim;
     const bool folderEntries = zip.FStoreFolders && zip.FStoreRelativePath;
+    // The folder's own item "." comes first, as listings elsewhere give it, so the folder's
+    // entry carries its own date and not that of a sub-folder listed before it.
+    if (folderEntries)
+        AddFolderChain(RelativeName(prefix, BaseFolder), self.Attributes, self.Date);
     while (const dirent *item = ::readdir(dir)) {
         const std::string name = item->d_name;
-        if (name == "..")
+        if (name == "." || name == "..")
             continue;
-        if (name == ".") {
-            if (folderEntries)
-                AddFolderChain(RelativeName(prefix, BaseFolder), self.Attributes, self.Date);
-            continue;
-        }
         const std::string path = prefix + name;
         const TDiskItem found = LookUp(path, name);
         if (!found.Found)
