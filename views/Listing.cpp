@@ -8,6 +8,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 QString LocaleTimeSeparator()
@@ -48,9 +49,26 @@ QString WithoutTabs(QString Text)
     return Text;
 }
 
-QString FromBytes(const std::string &Text)
+QString FromBytes(std::string_view Text)
 {
     return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+// Most stored names need no conversion at all: UTF-8 with single forward slashes and no drive
+// in front. Their folder part and file-name part are then plain slices of the stored bytes,
+// which spares two conversions per entry on archives of many entries. Any other name goes
+// through EntryFilePath and EntryFileName.
+bool SplitPlainName(const std::string &Stored, std::string_view &Folder, std::string_view &Name)
+{
+    if (kPathDelim != '/' || Stored.find('\\') != std::string::npos
+        || Stored.find("//") != std::string::npos || !IsValidUtf8(Stored)
+        || (Stored.size() >= 3 && Stored[1] == ':' && Stored[2] == '/'))
+        return false;
+    const std::size_t cut = Stored.rfind('/');
+    const std::string_view all(Stored);
+    Folder = cut == std::string::npos ? std::string_view() : all.substr(0, cut + 1);
+    Name = cut == std::string::npos ? all : all.substr(cut + 1);
+    return true;
 }
 
 } // namespace
@@ -106,42 +124,121 @@ QString FormatListingCRC(std::uint32_t CRC)
 
 namespace {
 
-QString BuildRow(const TZipEntry &Entry, const QString &Folder, const QString &Name)
+// Writers of the fixed-format fields into a UTF-16 buffer; each gives the new end.
+char16_t *PutTwoDigits(char16_t *Out, int Value)
 {
+    *Out++ = char16_t(u'0' + (Value / 10) % 10);
+    *Out++ = char16_t(u'0' + Value % 10);
+    return Out;
+}
+
+char16_t *PutSize(char16_t *Out, std::uint64_t Size)
+{
+    char digits[32];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + Size % 10);
+        Size /= 10;
+    } while (Size != 0);
+    for (int i = n - 1; i >= 0; --i) {
+        *Out++ = char16_t(digits[i]);
+        if (i > 0 && i % 3 == 0)
+            *Out++ = u' ';
+    }
+    return Out;
+}
+
+char16_t *PutText(char16_t *Out, const QString &Text)
+{
+    std::copy_n(reinterpret_cast<const char16_t *>(Text.constData()), Text.size(), Out);
+    return Out + Text.size();
+}
+
+// The row "Folder=Name<tab>Folder<tab>date<tab>size<tab>packed<tab><tab>comment<tab>CRC<tab>
+// Encrypted<tab>attributes", written in one allocation: the archive may hold many entries.
+bool IsAscii(std::string_view Text)
+{
+    for (char c : Text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// Name is either given as text or, when it is plain ASCII, as its bytes (NameText null then).
+QString BuildRow(const TZipEntry &Entry, const QString &Folder, const QString *NameText,
+                 std::string_view NameBytes, const QString &Comment)
+{
+    static const QString separator = LocaleTimeSeparator();
+    static const char hex[] = "0123456789ABCDEF";
+    char16_t fixed[160];
+    char16_t *p = fixed;
     const TDateTime &date = Entry.DateTime();
-    QString row;
-    row.reserve(2 * Folder.size() + Name.size() + 80);
-    row.append(Folder);
-    row.append(u'=');
-    row.append(Name);
-    row.append(u'\t');
-    row.append(Folder);
-    row.append(u'\t');
-    row.append(FormatListingDate(date.Year, date.Month, date.Day, date.Hour, date.Minute,
-                                 date.Second));
-    row.append(u'\t');
-    row.append(FormatListingSize(Entry.UncompressedSize()));
-    row.append(u'\t');
-    row.append(FormatListingSize(Entry.CompressedSize()));
-    row.append(u'\t');
-    row.append(u'\t');
-    row.append(WithoutTabs(FromBytes(Entry.EntryComment())));
-    row.append(u'\t');
-    row.append(FormatListingCRC(Entry.CRC()));
-    row.append(u'\t');
+    p = PutTwoDigits(p, date.Day);
+    *p++ = u'.';
+    p = PutTwoDigits(p, date.Month);
+    *p++ = u'.';
+    p = PutTwoDigits(p, date.Year / 100);
+    p = PutTwoDigits(p, date.Year % 100);
+    *p++ = u' ';
+    p = PutTwoDigits(p, date.Hour);
+    p = PutText(p, separator);
+    p = PutTwoDigits(p, date.Minute);
+    p = PutText(p, separator);
+    p = PutTwoDigits(p, date.Second);
+    *p++ = u'\t';
+    p = PutSize(p, Entry.UncompressedSize());
+    *p++ = u'\t';
+    p = PutSize(p, Entry.CompressedSize());
+    *p++ = u'\t';
+    *p++ = u'\t';
+    const qsizetype beforeComment = p - fixed;
+    char16_t *afterComment = p;
+    *p++ = u'\t';
+    for (int shift = 28; shift >= 0; shift -= 4)
+        *p++ = char16_t(hex[(Entry.CRC() >> shift) & 0xF]);
+    *p++ = u'\t';
     if (Entry.Encrypted())
-        row.append(QLatin1String("Encrypted"));
-    row.append(u'\t');
-    row.append(QString::number(static_cast<std::int32_t>(Entry.Attributes())));
+        for (char c : {'E', 'n', 'c', 'r', 'y', 'p', 't', 'e', 'd'})
+            *p++ = char16_t(c);
+    *p++ = u'\t';
+    const std::string attributes = std::to_string(static_cast<std::int32_t>(Entry.Attributes()));
+    for (char c : attributes)
+        *p++ = char16_t(c);
+    const qsizetype afterLength = p - afterComment;
+
+    const qsizetype nameLength = NameText ? NameText->size() : qsizetype(NameBytes.size());
+    QString row(2 * Folder.size() + nameLength + Comment.size() + beforeComment + afterLength + 3,
+                Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(row.data());
+    out = PutText(out, Folder);
+    *out++ = u'=';
+    if (NameText) {
+        out = PutText(out, *NameText);
+    } else {
+        for (char c : NameBytes)
+            *out++ = c == '\t' ? u' ' : char16_t(c);
+    }
+    *out++ = u'\t';
+    out = PutText(out, Folder);
+    *out++ = u'\t';
+    out = std::copy_n(fixed, beforeComment, out);
+    out = PutText(out, Comment);
+    std::copy_n(afterComment, afterLength, out);
     return row;
+}
+
+QString CommentOf(const TZipEntry &Entry)
+{
+    return Entry.EntryComment().empty() ? QString() : WithoutTabs(FromBytes(Entry.EntryComment()));
 }
 
 } // namespace
 
 QString EntryListingRow(const TZipEntry &Entry)
 {
-    return BuildRow(Entry, WithoutTabs(FromBytes(EntryFilePath(Entry.ArchiveName()))),
-                    WithoutTabs(FromBytes(EntryFileName(Entry.ArchiveName()))));
+    const QString name = WithoutTabs(FromBytes(EntryFileName(Entry.ArchiveName())));
+    return BuildRow(Entry, WithoutTabs(FromBytes(EntryFilePath(Entry.ArchiveName()))), &name, {},
+                    CommentOf(Entry));
 }
 
 void BuildListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryListing,
@@ -164,20 +261,39 @@ void BuildListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryLi
     };
     std::vector<TFolder> folders;
     QHash<QString, int> seen;
-    QString previousFolder;
-    bool havePrevious = false;
+    QString previousFolder, folder;
+    std::string previousFolderBytes;
+    bool havePrevious = false, haveTreeFolder = false;
 
     for (int i = 0; i < count; ++i) {
         const TZipEntry &entry = *entries[i];
         const std::string &stored = entry.ArchiveName();
-        const QString folder = WithoutTabs(FromBytes(EntryFilePath(stored)));
-        const QString name = WithoutTabs(FromBytes(EntryFileName(stored)));
-        EntryListing.Add(BuildRow(entry, folder, name), 0);
+        std::string_view folderBytes, nameBytes;
+        std::string folderText, nameText;
+        if (!SplitPlainName(stored, folderBytes, nameBytes)) {
+            folderText = EntryFilePath(stored);
+            nameText = EntryFileName(stored);
+            folderBytes = folderText;
+            nameBytes = nameText;
+        }
+        if (!havePrevious || folderBytes != previousFolderBytes) {
+            previousFolderBytes = folderBytes;
+            folder = WithoutTabs(FromBytes(folderBytes));
+        }
+        // Plain ASCII names go straight into the row; only the tree of files needs them apart.
+        QString name;
+        const bool asciiName = !ShowFiles && IsAscii(nameBytes);
+        if (!asciiName)
+            name = WithoutTabs(FromBytes(nameBytes));
+        EntryListing.Add(BuildRow(entry, folder, asciiName ? nullptr : &name, nameBytes,
+                                  CommentOf(entry)),
+                         0);
+        havePrevious = true;
         if (ShowFiles) {
             TreeListing.Add(folder + name, i);
-        } else if (!havePrevious || folder != previousFolder) {
+        } else if (!haveTreeFolder || folder != previousFolder) {
             previousFolder = folder;
-            havePrevious = true;
+            haveTreeFolder = true;
             QString folded = FoldText(folder);
             if (!seen.contains(folded)) {
                 seen.insert(folded, static_cast<int>(folders.size()));
@@ -191,8 +307,8 @@ void BuildListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryLi
         });
         TreeListing.Strings.reserve(static_cast<qsizetype>(folders.size()));
         TreeListing.Objects.reserve(static_cast<qsizetype>(folders.size()));
-        for (const TFolder &folder : folders)
-            TreeListing.Add(folder.Text, folder.Index);
+        for (const TFolder &distinct : folders)
+            TreeListing.Add(distinct.Text, distinct.Index);
     }
 }
 
