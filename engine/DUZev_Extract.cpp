@@ -429,13 +429,22 @@ void TZipEntries::ExtractEntries(const std::vector<int> &Indexes, const std::str
             createdPath = path;
         }
         std::string target = prefix + path + name;
+        // One look at the target tells whether a file is there and whether it is a link that
+        // leads out of the folder.
         struct stat st {};
-        if (!name.empty() && ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
-            && !IsInside(ResolvePath(target), root)) {
-            refused.push_back(entry.ArchiveName());
-            continue;
+        bool exists = false;
+        if (::lstat(target.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) {
+                if (!IsInside(ResolvePath(target), root)) {
+                    refused.push_back(entry.ArchiveName());
+                    continue;
+                }
+                exists = FileExists(target);
+            } else {
+                exists = !S_ISDIR(st.st_mode);
+            }
         }
-        if (!FileExists(target)) {
+        if (!exists) {
             WriteEntryFile(entry, target);
             continue;
         }

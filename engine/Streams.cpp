@@ -58,12 +58,15 @@ TFileStream::TFileStream(const std::string &FileName, TFileMode Mode) : FFileNam
         throw EStreamError(SystemError(Mode == fmCreate ? "Cannot create file" : "Cannot open file",
                                        FileName));
     struct stat st {};
-    if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool known = ::fstat(FHandle, &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
         ::close(FHandle);
         FHandle = -1;
         errno = EISDIR;
         throw EStreamError(SystemError("Cannot open file", FileName));
     }
+    if (known && S_ISREG(st.st_mode))
+        FSize = st.st_size; // saves asking again for a file just created or opened
 }
 
 TFileStream::~TFileStream()
