@@ -1,0 +1,292 @@
+// A process killed in the middle of an add, a removal, a rename or a batch leaves a file from
+// which opening (or the header scan behind it) recovers every entry the operation was not
+// removing. The child is killed at each write to the archive in turn, half-way through it,
+// or from an event handler, or after a delay.
+#include "EditSupport.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The archive file, killing its process half-way through its KillAt-th write or resize.
+class TKillStream : public TFileStream
+{
+public:
+    TKillStream(const std::string &FileName, int KillAt) : TFileStream(FileName, fmOpenReadWrite), FKillAt(KillAt) {}
+    std::int64_t Write(const void *Buffer, std::int64_t Count) override
+    {
+        if (++Calls == FKillAt) {
+            TFileStream::Write(Buffer, Count / 2);
+            ::kill(::getpid(), SIGKILL);
+        }
+        return TFileStream::Write(Buffer, Count);
+    }
+    void SetSize(std::int64_t NewSize) override
+    {
+        if (++Calls == FKillAt)
+            ::kill(::getpid(), SIGKILL);
+        TFileStream::SetSize(NewSize);
+    }
+    int Calls = 0;
+
+private:
+    int FKillAt;
+};
+
+// An archive of Count entries with their data, on disk.
+std::map<std::string, std::string> MakeArchive(const std::string &Path, int Count, std::size_t Size)
+{
+    TZipArchive zip;
+    CreateAndOpen(zip, Path);
+    zip.SetComment({"comment"});
+    std::map<std::string, std::string> data;
+    for (int i = 0; i < Count; ++i) {
+        const std::string name = "old/entry" + std::to_string(i) + ".bin";
+        data[name] = RandomBytes(Size, static_cast<unsigned>(i)) + std::string(Size, 'r');
+        AddText(zip, name, data[name]);
+    }
+    data["old/"] = "";
+    return data;
+}
+
+// Opens what is left and checks that every expected entry is there with its bytes.
+void ExpectRecovered(const std::string &Path, const std::map<std::string, std::string> &Expected, const std::string &When)
+{
+    TZipArchive zip;
+    zip.Open(Path);
+    ASSERT_TRUE(zip.IsZipFile()) << When;
+    for (const auto &[name, bytes] : Expected) {
+        const int i = zip.Entries().IndexOf(name);
+        ASSERT_GE(i, 0) << name << " " << When;
+        EXPECT_EQ(ExtractBytes(*zip.Entries()[i]), bytes) << name << " " << When;
+    }
+}
+
+void RemoveLeftovers(const TTempDir &Dir, const std::string &Keep)
+{
+    for (const auto &entry : fs::directory_iterator(Dir.Path()))
+        if (entry.path().filename() != Keep && fs::is_regular_file(entry.path()) && entry.path().filename().string()[0] == '.')
+            fs::remove(entry.path());
+}
+
+struct TAddCase
+{
+    const char *label;
+    std::size_t newSize; // small: the new records overwrite the old directory; big: they pass it
+};
+std::ostream &operator<<(std::ostream &os, const TAddCase &c) { return os << c.label; }
+
+class KilledAdd : public testing::TestWithParam<TAddCase> {};
+
+// Killed at each write of an add in place: the old archive or the new one opens, complete.
+TEST_P(KilledAdd, AtEveryWriteLeavesEveryOldEntry)
+{
+    TTempDir dir;
+    const std::string path = dir / "a.zip";
+    const std::map<std::string, std::string> old = MakeArchive(path, 300, 100);
+    const std::string original = ReadFileBytes(path);
+    const std::string added = RandomBytes(GetParam().newSize, 77);
+
+    int writes = 0;
+    {
+        TZipArchive zip;
+        auto stream = std::make_unique<TKillStream>(path, -1);
+        TKillStream *counter = stream.get();
+        zip.OpenStream(std::move(stream));
+        AddText(zip, "new.bin", added);
+        writes = counter->Calls;
+    }
+    ASSERT_GT(writes, 3);
+    std::map<std::string, std::string> all = old;
+    all["new.bin"] = added;
+    ExpectRecovered(path, all, "not killed");
+    ExpectOthersAccept(path);
+
+    for (int killAt = 1; killAt <= writes; ++killAt) {
+        WriteFileBytes(path, original);
+        const bool killed = RunAndKill([&](const std::function<void()> &) {
+            TZipArchive zip;
+            zip.OpenStream(std::make_unique<TKillStream>(path, killAt));
+            AddText(zip, "new.bin", added);
+        });
+        ASSERT_TRUE(killed) << killAt;
+        ExpectRecovered(path, old, "killed at write " + std::to_string(killAt));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, KilledAdd, testing::Values(TAddCase{"small", 10}, TAddCase{"big", 400000}));
+
+// The removal's cut and rewrite build the new archive aside: killed at any moment, the file
+// is the old archive or the new one.
+TEST(KilledRemove, LeavesTheOldArchiveOrTheNewOne)
+{
+    TTempDir dir;
+    const std::string path = dir / "a.zip";
+    const std::map<std::string, std::string> old = MakeArchive(path, 40, 400000);
+    const std::string original = ReadFileBytes(path);
+    std::map<std::string, std::string> afterCut = old, afterBatch = old;
+    afterCut.erase("old/entry0.bin");
+    afterBatch.erase("old/entry0.bin");
+    afterBatch.erase("old/entry1.bin");
+
+    struct TKill
+    {
+        bool batch;
+        int delayMicroseconds;
+    };
+    std::vector<TKill> kills;
+    for (int delay = 0; delay < 40000; delay += 5000) {
+        kills.push_back({false, delay});
+        kills.push_back({true, delay});
+    }
+    kills.push_back({false, -1}); // not killed: the operation ends
+    kills.push_back({true, -1});
+    int sawOld = 0, sawNew = 0;
+    for (const TKill &kill : kills) {
+        WriteFileBytes(path, original);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ready[0]);
+            TZipArchive zip;
+            zip.Open(path);
+            (void)!::write(ready[1], "s", 1);
+            if (kill.batch) {
+                std::vector<int> list{1, 2};
+                zip.Remove(list);
+            } else {
+                zip.Entries().Remove(1); // old/entry0.bin, behind the folder entry
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char signal = 0;
+        ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+        ::close(ready[0]);
+        if (kill.delayMicroseconds >= 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(kill.delayMicroseconds));
+            ::kill(child, SIGKILL);
+        }
+        ::waitpid(child, nullptr, 0);
+        const std::string left = ReadFileBytes(path);
+        const std::string when = (kill.batch ? "batch after " : "cut after ") + std::to_string(kill.delayMicroseconds);
+        if (left == original) {
+            ++sawOld;
+            ExpectRecovered(path, old, when);
+        } else {
+            ++sawNew;
+            ExpectRecovered(path, kill.batch ? afterBatch : afterCut, when);
+        }
+        RemoveLeftovers(dir, "a.zip");
+    }
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
+}
+
+// Killed from the progress events of the rewrites (sizing, copying, the directory): the old
+// archive stands, untouched.
+TEST(KilledRewrite, FromAnEventLeavesTheOldArchive)
+{
+    TTempDir dir;
+    const std::string path = dir / "a.zip";
+    const std::map<std::string, std::string> old = MakeArchive(path, 20, 1000);
+    const std::string original = ReadFileBytes(path);
+    for (int operation = 0; operation < 4; ++operation) {
+        for (int eventAt : {0, 5, 25}) {
+            WriteFileBytes(path, original);
+            const bool killed = RunAndKill([&](const std::function<void()> &Kill) {
+                TZipArchive zip;
+                zip.Open(path);
+                int events = 0;
+                auto maybeKill = [&](TZipArchive *, auto, auto) {
+                    if (events++ == eventAt)
+                        Kill();
+                };
+                zip.OnRemoveItems = maybeKill;
+                zip.OnRebuildZip = maybeKill;
+                zip.OnCompressFile = maybeKill;
+                std::vector<int> list{3, 4};
+                switch (operation) {
+                case 0: zip.Remove(list); break;
+                case 1: zip.Rename("old/entry3.bin", "renamed.bin"); break;
+                case 2: zip.RenameFolder("old", "new"); break;
+                default:
+                    zip.SetSaveMethod(RebuildAll);
+                    AddText(zip, "added.bin", RandomBytes(300000, 1));
+                }
+            });
+            EXPECT_TRUE(killed) << operation << " " << eventAt;
+            EXPECT_EQ(ReadFileBytes(path), original) << operation << " " << eventAt;
+            RemoveLeftovers(dir, "a.zip");
+        }
+    }
+}
+
+// A batch of additions killed at any write: the file opens, directly or through the header
+// scan, with every entry whose add had ended, intact.
+TEST(KilledBatch, KeepsEveryEntryAddedBeforeTheKill)
+{
+    TTempDir dir;
+    const std::string path = dir / "a.zip";
+    const std::map<std::string, std::string> old = MakeArchive(path, 5, 100);
+    const std::string original = ReadFileBytes(path);
+    fs::create_directories(dir / "tree/sub");
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = (i % 2 ? "tree/sub/f" : "tree/f") + std::to_string(i);
+        files[name] = RandomBytes(static_cast<std::size_t>(100 + 997 * i), static_cast<unsigned>(i));
+        WriteFileBytes(dir / name, files[name]);
+    }
+
+    int writes = 0;
+    {
+        TZipArchive zip;
+        auto stream = std::make_unique<TKillStream>(path, -1);
+        TKillStream *counter = stream.get();
+        zip.OpenStream(std::move(stream));
+        zip.AddFilesAndFolders({dir / "tree"}, dir.Path(), true);
+        writes = counter->Calls;
+    }
+    std::map<std::string, std::string> all = old;
+    all.insert(files.begin(), files.end());
+    ExpectRecovered(path, all, "not killed");
+    ExpectOthersAccept(path);
+    // Far fewer writes than one directory per file would take.
+    EXPECT_LT(writes, 3 * 45);
+
+    for (int killAt = 1; killAt <= writes; ++killAt) {
+        WriteFileBytes(path, original);
+        int names[2];
+        ASSERT_EQ(::pipe(names), 0);
+        const bool killed = RunAndKill([&](const std::function<void()> &) {
+            ::close(names[0]);
+            TZipArchive zip;
+            zip.OpenStream(std::make_unique<TKillStream>(path, killAt));
+            zip.OnAddItem = [&](TZipArchive *, const std::string &Name) {
+                const std::string line = Name + "\n";
+                (void)!::write(names[1], line.data(), line.size());
+            };
+            zip.AddFilesAndFolders({dir / "tree"}, dir.Path(), true);
+        });
+        ::close(names[1]);
+        std::string reported;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(names[0], buffer, sizeof buffer)) > 0;)
+            reported.append(buffer, static_cast<std::size_t>(n));
+        ::close(names[0]);
+        ASSERT_TRUE(killed) << killAt;
+        std::map<std::string, std::string> expected = old;
+        std::istringstream lines(reported);
+        for (std::string line; std::getline(lines, line);) {
+            const std::string name = TZipEntries::RelativeName(line, dir.Path());
+            expected[name] = files.at(name);
+        }
+        ExpectRecovered(path, expected, "killed at write " + std::to_string(killAt));
+    }
+}
+
+} // namespace
