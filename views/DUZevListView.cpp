@@ -408,6 +408,7 @@ TZipListView::~TZipListView()
 {
     // The inner views call back into the items and columns while they go, so they go first.
     OnChange = nullptr;
+    FImageListInUse = FLargeImages = FSmallImages = nullptr; // may be gone already
     for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(FReportView),
                                     static_cast<QAbstractItemView *>(FIconView)}) {
         view->removeEventFilter(this);

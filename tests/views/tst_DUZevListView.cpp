@@ -344,8 +344,8 @@ void tst_DUZevListView::defaultColumns()
 
 void tst_DUZevListView::iconsSharedPerExtension()
 {
-    TZipListView list;
     TImageList images;
+    TZipListView list;
     list.SetLargeImages(&images);
     list.SetSmallImages(&images);
     list.SetViewStyle(vsReport);
@@ -390,8 +390,8 @@ void tst_DUZevListView::viewStyles()
     QFETCH(int, style);
     QFETCH(bool, report);
     QFETCH(int, iconSize);
-    TZipListView list;
     TImageList images;
+    TZipListView list;
     list.SetLargeImages(&images);
     list.SetSmallImages(&images);
     list.resize(400, 300);
