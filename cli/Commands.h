@@ -10,6 +10,10 @@ struct TCliOptions
     bool Quiet = false;
     std::string Overwrite = "skip"; // extract: --overwrite=skip|all
     bool TempFiles = false;         // --temp-files
+    std::string Save = "fast";      // writing commands: --save=fast|rebuild
+    std::string Level = "maximum";  // --level=normal|maximum|fast|superfast|none
+    std::string Base;               // add: --base DIR
+    bool NoRecurse = false;         // add: --no-recurse
     std::vector<std::string> Arguments; // what remains after the options
 };
 

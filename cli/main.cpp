@@ -1,5 +1,6 @@
 // velarczip-cli: the archive engine from the command line.
 #include "Commands.h"
+#include "Commands_Edit.h"
 #include "Commands_Extract.h"
 
 #include <cstring>
@@ -15,6 +16,10 @@ int Usage()
                  "commands: list [--json] ARCHIVE\n"
                  "          test ARCHIVE\n"
                  "          extract [--overwrite=skip|all] ARCHIVE FOLDER [NAME...]\n"
+                 "          add [--save=fast|rebuild] [--level=LEVEL] ARCHIVE PATH... [--base DIR] [--no-recurse]\n"
+                 "          delete ARCHIVE NAME...\n"
+                 "          rename ARCHIVE OLD NEW\n"
+                 "          mkdir ARCHIVE FOLDER\n"
                  "          create ARCHIVE\n"
                  "          repair ARCHIVE OUTPUT\n";
     return 2;
@@ -38,6 +43,16 @@ int main(int argc, char **argv)
             options.Overwrite = arg.substr(12);
         else if (arg == "--temp-files")
             options.TempFiles = true;
+        else if (arg.rfind("--save=", 0) == 0)
+            options.Save = arg.substr(7);
+        else if (arg.rfind("--level=", 0) == 0)
+            options.Level = arg.substr(8);
+        else if (arg == "--base" && i + 1 < argc)
+            options.Base = argv[++i];
+        else if (arg.rfind("--base=", 0) == 0)
+            options.Base = arg.substr(7);
+        else if (arg == "--no-recurse")
+            options.NoRecurse = true;
         else if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
             std::cerr << "velarczip-cli: unknown option " << arg << '\n';
             return 2;
@@ -48,6 +63,10 @@ int main(int argc, char **argv)
         {"list", CommandList},
         {"test", CommandTest},
         {"extract", CommandExtract},
+        {"add", CommandAdd},
+        {"delete", CommandDelete},
+        {"rename", CommandRename},
+        {"mkdir", CommandMkdir},
         {"create", CommandCreate},
         {"repair", CommandRepair},
     };

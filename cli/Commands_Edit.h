@@ -1,0 +1,9 @@
+// The command-line program's editing commands: add, delete, rename, mkdir.
+#pragma once
+
+#include "Commands.h"
+
+int CommandAdd(const TCliOptions &Options);
+int CommandDelete(const TCliOptions &Options);
+int CommandRename(const TCliOptions &Options);
+int CommandMkdir(const TCliOptions &Options);
