@@ -2,6 +2,11 @@
 // archives that other programs read afterwards.
 #include "EditSupport.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <zlib.h>
+
 namespace {
 
 using TCalls = std::vector<std::pair<int, int>>;
@@ -246,6 +251,65 @@ TEST(EditSequences, OtherProgramsReadTheResult)
         EXPECT_EQ(PythonRead(dir / "a.zip"), expected) << method;
         ExpectOthersAccept(dir / "a.zip");
     }
+}
+
+// The cut copies the records behind the removed one in bounded blocks: removing the first
+// entry of a 1 GiB archive stays far below its size in memory.
+TEST(RemoveFastSave, CutOfAGibibyteArchiveUsesLittleMemory)
+{
+    TTempDir dir;
+    const std::string path = dir / "big.zip";
+    const std::uint64_t size = 1ull << 30;
+    {
+        uLong crc = crc32(0, nullptr, 0);
+        const std::string zeros(1 << 20, '\0');
+        for (std::uint64_t done = 0; done < size; done += zeros.size())
+            crc = crc32_z(crc, reinterpret_cast<const Bytef *>(zeros.data()), zeros.size());
+        TZipBuilder b;
+        b.Add("small.txt", "abc");
+        b.Add("zeros.bin", "");
+        std::string bytes = b.Build();
+        for (std::size_t at : {b.Items[1].LocalAt + 14, b.Items[1].CentralAt + 16})
+            SetLE(bytes, at, crc, 4);
+        for (std::size_t at : {b.Items[1].LocalAt + 18, b.Items[1].LocalAt + 22, b.Items[1].CentralAt + 20, b.Items[1].CentralAt + 24})
+            SetLE(bytes, at, size, 4);
+        SetLE(bytes, b.EndAt + 16, b.CentralStart + size, 4);
+        const std::string head = bytes.substr(0, b.CentralStart), tail = bytes.substr(b.CentralStart);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(head.size() + size)),
+                  static_cast<ssize_t>(tail.size()));
+        ::close(fd);
+    } // the test's own buffers are gone before the child starts
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 0;
+        {
+            TZipArchive zip;
+            zip.Open(path);
+            if (zip.Entries().Count() != 2 || zip.HasDamagedEntries())
+                code = 3;
+            else
+                zip.Entries().Remove(0);
+            if (zip.Entries().Count() != 1 || zip.Entries()[0]->LocalHeaderOffset() != 0)
+                code = 4;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024); // KiB
+    TZipArchive zip;
+    zip.Open(path);
+    ASSERT_EQ(zip.Entries().Count(), 1);
+    EXPECT_EQ(zip.Entries()[0]->ArchiveName(), "zeros.bin");
+    EXPECT_EQ(zip.ArchiveStream()->Size(), static_cast<std::int64_t>(30 + 9 + size + 46 + 9 + 22));
 }
 
 } // namespace
