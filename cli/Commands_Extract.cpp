@@ -73,6 +73,8 @@ int CommandTest(const TCliOptions &Options)
         return 2;
     ShowProgress(zip, Options);
     int errors = 0;
+    // The report is gathered in blocks: an archive may hold a hundred thousand entries.
+    std::string report;
     for (int i = 0; i < zip.Entries().Count(); ++i) {
         TZipEntry &entry = *zip.Entries()[i];
         bool sound = false;
@@ -81,12 +83,20 @@ int CommandTest(const TCliOptions &Options)
         } catch (const std::exception &) {
         }
         errors += sound ? 0 : 1;
-        std::cout << (sound ? "OK " : "ERRORE ") << entry.ArchiveName() << '\n';
+        report += sound ? "OK " : "ERRORE ";
+        report += entry.ArchiveName();
+        report += '\n';
+        if (report.size() >= 65536) {
+            std::fwrite(report.data(), 1, report.size(), stdout);
+            report.clear();
+        }
     }
     if (errors == 0)
-        std::cout << "File Zip senza errori.\n";
+        report += "File Zip senza errori.\n";
     else
-        std::cout << errors << " errori trovati nel file Zip.\n";
+        report += std::to_string(errors) + " errori trovati nel file Zip.\n";
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    std::fflush(stdout);
     return errors != 0 || zip.HasDamagedEntries() ? 1 : 0;
 }
 

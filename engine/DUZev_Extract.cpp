@@ -201,14 +201,26 @@ bool TZipEntries::LocateData(TZipEntry &Entry, std::int64_t &DataStart, std::int
     if (!stream)
         return false;
     const std::int64_t offset = ClampToInt64(Entry.LocalHeaderOffset());
-    const TLocalFile local = ReadLocalHeader(*stream, offset, true, ClampToInt64(Entry.CompressedSize()));
-    if (local.LocalFileHeaderSignature != kLocalFileSignature)
-        return false;
-    DataStart = offset + 30 + local.FilenameLength + local.ExtraFieldLength;
+    // The fixed part alone says where the data are and how long, unless a data descriptor or
+    // a ZIP64 field holds the size: only then is the whole header read.
+    std::uint64_t localSize = 0;
+    TLocalFileFixed fixed;
+    stream->Seek(offset);
+    if (stream->Read(&fixed, sizeof fixed) == sizeof fixed && fixed.LocalFileHeaderSignature == kLocalFileSignature
+        && (fixed.GeneralPurposeBitFlag & 8) == 0 && fixed.CompressedSize != 0xFFFFFFFF) {
+        DataStart = offset + 30 + fixed.FilenameLength + fixed.ExtraFieldLength;
+        localSize = fixed.CompressedSize;
+    } else {
+        const TLocalFile local = ReadLocalHeader(*stream, offset, true, ClampToInt64(Entry.CompressedSize()));
+        if (local.LocalFileHeaderSignature != kLocalFileSignature)
+            return false;
+        DataStart = offset + 30 + local.FilenameLength + local.ExtraFieldLength;
+        localSize = local.DataSize;
+    }
     // The central size decides, but no more is read than the local record holds, and a claim
     // beyond the end of the stream is only a claim.
     const std::int64_t available = std::max<std::int64_t>(stream->Size() - DataStart, 0);
-    Length = std::min({ClampToInt64(Entry.CompressedSize()), ClampToInt64(local.DataSize), available});
+    Length = std::min({ClampToInt64(Entry.CompressedSize()), ClampToInt64(localSize), available});
     return true;
 }
 
