@@ -3,6 +3,7 @@
 #include "DUZevListView_p.h"
 #include "ImageList.h"
 #include "Names.h"
+#include "ViewDrag.h"
 #include "ViewText.h"
 
 #include <QApplication>
@@ -166,6 +167,32 @@ protected:
             || !(this->model()->flags(Index) & Qt::ItemIsEditable))
             return TBase::edit(Index, Trigger, Event);
         return FOwner->AllowEdit(Index.row()) && TBase::edit(Index, Trigger, Event);
+    }
+
+    void startDrag(Qt::DropActions) override { StartViewDrag(this); }
+    void dragEnterEvent(QDragEnterEvent *Event) override
+    {
+        if (ViewDragSource(Event))
+            Event->acceptProposedAction();
+        else
+            Event->ignore();
+    }
+    void dragMoveEvent(QDragMoveEvent *Event) override
+    {
+        TBase::dragMoveEvent(Event); // scrolls near the edges
+        if (FOwner->DragOver(Event))
+            Event->acceptProposedAction();
+        else
+            Event->ignore();
+    }
+    void dropEvent(QDropEvent *Event) override
+    {
+        if (FOwner->DragOver(Event)) {
+            Event->acceptProposedAction();
+            FOwner->DragDrop(Event);
+        } else {
+            Event->ignore();
+        }
     }
 
 private:
@@ -378,6 +405,9 @@ TZipListView::TZipListView(QWidget *Parent)
         view->setEditTriggers(QAbstractItemView::SelectedClicked);
         view->setItemDelegate(new TListEditDelegate(this));
         view->setDragEnabled(true);
+        view->setAcceptDrops(true);
+        view->viewport()->setAcceptDrops(true);
+        view->setDropIndicatorShown(false);
         view->installEventFilter(this);
         view->viewport()->installEventFilter(this);
     }
@@ -397,6 +427,7 @@ TZipListView::TZipListView(QWidget *Parent)
                 notify(Selected, true);
             });
 
+    RegisterDragComponent(this);
     FStack = new QStackedLayout(this);
     FStack->setContentsMargins(0, 0, 0, 0);
     FStack->addWidget(FReportView);
@@ -407,6 +438,7 @@ TZipListView::TZipListView(QWidget *Parent)
 TZipListView::~TZipListView()
 {
     // The inner views call back into the items and columns while they go, so they go first.
+    UnregisterDragComponent(this);
     OnChange = nullptr;
     FImageListInUse = FLargeImages = FSmallImages = nullptr; // may be gone already
     for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(FReportView),
@@ -1068,6 +1100,33 @@ void TZipListView::CommitEdit(int Row, QString S)
 }
 
 // --- events of the inner views
+
+bool TZipListView::DragOver(QDropEvent *Event)
+{
+    QWidget *source = ViewDragSource(Event);
+    bool accept = false;
+    if (source && OnDragOver) {
+        try {
+            OnDragOver(this, source, Event->position().toPoint(), accept);
+        } catch (const std::exception &error) {
+            ReportError(error);
+            accept = false;
+        }
+    }
+    return accept;
+}
+
+void TZipListView::DragDrop(QDropEvent *Event)
+{
+    QWidget *source = ViewDragSource(Event);
+    if (!source || !OnDragDrop)
+        return;
+    try {
+        OnDragDrop(this, source, Event->position().toPoint());
+    } catch (const std::exception &error) {
+        ReportError(error);
+    }
+}
 
 bool TZipListView::eventFilter(QObject *Watched, QEvent *Event)
 {

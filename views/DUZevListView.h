@@ -13,6 +13,7 @@
 #include <vector>
 
 class QAbstractItemView;
+class QDropEvent;
 class QKeyEvent;
 class QListView;
 class QStackedLayout;
@@ -185,6 +186,10 @@ public:
     std::function<void(TZipListView *Sender)> OnDblClick;
     std::function<void(TZipListView *Sender, QKeyEvent *Key, bool &Handled)> OnKeyPress;
     std::function<void(TZipListView *Sender, QKeyEvent *Key)> OnKeyUp;
+    // A drag of one of the views is over the list or dropped on it; Pos is in the coordinates
+    // of ItemView()'s viewport, as RowAt takes them.
+    std::function<void(TZipListView *Sender, QWidget *Source, QPoint Pos, bool &Accept)> OnDragOver;
+    std::function<void(TZipListView *Sender, QWidget *Source, QPoint Pos)> OnDragDrop;
 
 protected:
     void showEvent(QShowEvent *Event) override;
@@ -215,6 +220,8 @@ private:
     bool AllowEdit(int Row);
     void CommitEdit(int Row, QString S);
     void ReportError(const std::exception &Error);
+    bool DragOver(QDropEvent *Event);
+    void DragDrop(QDropEvent *Event);
 
     bool FShowIcons = true;
     bool FShowSortGlyph = true;

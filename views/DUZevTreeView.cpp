@@ -2,8 +2,10 @@
 
 #include "ImageList.h"
 #include "Names.h"
+#include "ViewDrag.h"
 #include "ViewText.h"
 
+#include <QDropEvent>
 #include <QHash>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
@@ -85,6 +87,11 @@ TZipTreeView::TZipTreeView(QWidget *Parent) : QTreeWidget(Parent)
     setEditTriggers(QAbstractItemView::SelectedClicked);
     setUniformRowHeights(true);
     setItemDelegate(new TTreeEditDelegate(this));
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    RegisterDragComponent(this);
     connect(this, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *Current, QTreeWidgetItem *) {
                 if (!FLoading && OnChange)
@@ -94,6 +101,7 @@ TZipTreeView::TZipTreeView(QWidget *Parent) : QTreeWidget(Parent)
 
 TZipTreeView::~TZipTreeView()
 {
+    UnregisterDragComponent(this);
     FLoading = true;
 }
 
@@ -295,4 +303,58 @@ void TZipTreeView::CommitEdit(const QModelIndex &Index, QString S)
     // A handler that changed the archive has rebuilt the tree: the edited node is gone then.
     if (loadCount == FLoadCount)
         node->setText(0, S);
+}
+
+void TZipTreeView::startDrag(Qt::DropActions)
+{
+    StartViewDrag(this);
+}
+
+bool TZipTreeView::DragOver(QDropEvent *Event)
+{
+    QWidget *source = ViewDragSource(Event);
+    bool accept = false;
+    if (source && OnDragOver) {
+        try {
+            OnDragOver(this, source, Event->position().toPoint(), accept);
+        } catch (const std::exception &error) {
+            ShowStandardError(this, error);
+            accept = false;
+        }
+    }
+    return accept;
+}
+
+void TZipTreeView::dragEnterEvent(QDragEnterEvent *Event)
+{
+    if (ViewDragSource(Event))
+        Event->acceptProposedAction();
+    else
+        Event->ignore();
+}
+
+void TZipTreeView::dragMoveEvent(QDragMoveEvent *Event)
+{
+    QTreeWidget::dragMoveEvent(Event); // scrolls near the edges and opens folders on hover
+    if (DragOver(Event))
+        Event->acceptProposedAction();
+    else
+        Event->ignore();
+}
+
+void TZipTreeView::dropEvent(QDropEvent *Event)
+{
+    if (!DragOver(Event)) {
+        Event->ignore();
+        return;
+    }
+    Event->acceptProposedAction();
+    QWidget *source = ViewDragSource(Event);
+    if (!OnDragDrop)
+        return;
+    try {
+        OnDragDrop(this, source, Event->position().toPoint());
+    } catch (const std::exception &error) {
+        ShowStandardError(this, error);
+    }
 }

@@ -50,16 +50,25 @@ public:
     std::function<void(TZipTreeView *Sender, QTreeWidgetItem *Node, int &ImageIndex)> OnGetSelectedIndex;
     std::function<void(TZipTreeView *Sender, QTreeWidgetItem *Node, bool &AllowEdit)> OnEditing;
     std::function<void(TZipTreeView *Sender, QTreeWidgetItem *Node, QString &S)> OnEdited;
+    // A drag of one of the views is over the tree or dropped on it; Pos is in the coordinates
+    // of the viewport, as itemAt takes them.
+    std::function<void(TZipTreeView *Sender, QWidget *Source, QPoint Pos, bool &Accept)> OnDragOver;
+    std::function<void(TZipTreeView *Sender, QWidget *Source, QPoint Pos)> OnDragDrop;
 
     // The image a node shows now (through the events when assigned, else the standard rule).
     int NodeImageIndex(QTreeWidgetItem *Node) const;
 
 protected:
     bool edit(const QModelIndex &Index, EditTrigger Trigger, QEvent *Event) override;
+    void startDrag(Qt::DropActions Actions) override;
+    void dragEnterEvent(QDragEnterEvent *Event) override;
+    void dragMoveEvent(QDragMoveEvent *Event) override;
+    void dropEvent(QDropEvent *Event) override;
 
 private:
     friend class TTreeEditDelegate;
     void CommitEdit(const QModelIndex &Index, QString S);
+    bool DragOver(QDropEvent *Event);
 
     bool FShowFiles = false;
     QTreeWidgetItem *FRootNode = nullptr;

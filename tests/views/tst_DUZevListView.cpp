@@ -2,7 +2,12 @@
 // arrow and in-place renaming, driven through the real widgets.
 #include "DUZevListView.h"
 #include "DUZevListView_p.h"
+#include "DUZevTreeView.h"
 #include "ImageList.h"
+#include "ViewDrag.h"
+
+#include <QMimeData>
+#include <QSplitter>
 
 #include <QLineEdit>
 #include <QListView>
@@ -37,6 +42,7 @@ private slots:
     void compareItemsMatchesSortedOrder();
     void headerArrowMovesWithoutStaleArrow();
     void renameInPlace();
+    void dragFromListOntoTreeAndList();
 };
 
 namespace {
@@ -666,6 +672,76 @@ void tst_DUZevListView::renameInPlace()
     QVERIFY(edit(3, "new.txt", Qt::Key_Return));
     QCOMPARE(events, (QStringList{"editing a.txt", "edited a.txt>new.txt", "rename new.txt2"}));
     QCOMPARE(list.ItemCaption(3), "a.txt"); // reloaded from the unchanged listing
+}
+
+void tst_DUZevListView::dragFromListOntoTreeAndList()
+{
+    QSplitter window;
+    auto *tree = new TZipTreeView(&window);
+    auto *list = new TZipListView(&window);
+    SetUpAsMainWindow(*list);
+    window.resize(800, 300);
+    TListing folders;
+    folders.Add("top/", 0);
+    folders.Add("top/docs/", 1);
+    tree->LoadListing(folders);
+    list->SetFilterFolder("top/");
+    list->LoadListing(SortListing());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    list->SetItemSelected(3, true);
+
+    QStringList seen;
+    tree->OnDragOver = [&](TZipTreeView *Sender, QWidget *Source, QPoint Pos, bool &Accept) {
+        QTreeWidgetItem *node = Sender->itemAt(Pos);
+        Accept = Source == list && node && TZipTreeView::NodeData(node) < 0;
+        seen << "tree over " + (node ? node->text(0) : QString("nothing"));
+    };
+    tree->OnDragDrop = [&](TZipTreeView *Sender, QWidget *Source, QPoint Pos) {
+        seen << QString("tree drop %1 from %2").arg(Sender->itemAt(Pos)->text(0),
+                                                     Source == list ? "list" : "?");
+    };
+    list->OnDragOver = [&](TZipListView *Sender, QWidget *, QPoint Pos, bool &Accept) {
+        const int row = Sender->RowAt(Pos);
+        Accept = row >= 0 && Sender->IsFolderRow(row);
+        seen << "list over " + (row >= 0 ? Sender->ItemCaption(row) : QString("nothing"));
+    };
+    list->OnDragDrop = [&](TZipListView *Sender, QWidget *, QPoint Pos) {
+        seen << "list drop " + Sender->ItemCaption(Sender->RowAt(Pos));
+    };
+
+    // The pointer passes over the tree and the list, then lets go over a folder row.
+    const std::unique_ptr<QMimeData> data(NewViewDragData(list));
+    auto send = [&](QWidget *Viewport, QPoint Pos, bool Drop) {
+        if (Drop) {
+            QDropEvent drop(Pos, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+            QApplication::sendEvent(Viewport, &drop);
+            return drop.isAccepted();
+        }
+        QDragEnterEvent enter(Pos, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(Viewport, &enter);
+        QDragMoveEvent move(Pos, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(Viewport, &move);
+        return enter.isAccepted() && move.isAccepted();
+    };
+    const QPoint topNode = tree->visualItemRect(tree->RootNode()->child(0)).center();
+    const QRect fileRow = list->ItemView()->visualRect(list->ItemView()->model()->index(4, 0));
+    const QRect docsRow = list->ItemView()->visualRect(list->ItemView()->model()->index(1, 0));
+    QVERIFY(send(tree->viewport(), topNode, false));
+    QVERIFY(!send(list->ItemView()->viewport(), fileRow.center(), false));
+    QVERIFY(send(list->ItemView()->viewport(), docsRow.center(), true));
+    QCOMPARE(seen, (QStringList{"tree over top", "list over b.txt", "list over docs",
+                                "list drop docs"}));
+
+    // Drags that did not start in a view of this program are not offered to the handlers.
+    seen.clear();
+    QMimeData foreign;
+    foreign.setText("docs");
+    QDragEnterEvent enter(topNode, Qt::MoveAction, &foreign, Qt::LeftButton, {});
+    QApplication::sendEvent(tree->viewport(), &enter);
+    QVERIFY(!enter.isAccepted());
+    QCOMPARE(seen, QStringList{});
+    QCOMPARE(list->ItemCount(), 6); // the views never remove what was dragged
 }
 
 QTEST_MAIN(tst_DUZevListView)

@@ -1,0 +1,68 @@
+#include "ViewDrag.h"
+
+#include "DUZevListView.h"
+#include "DUZevTreeView.h"
+
+#include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QSet>
+
+namespace {
+
+const QString kDragFormat = QStringLiteral("application/x-velarczip-view-items");
+
+QSet<const QWidget *> &Components()
+{
+    static QSet<const QWidget *> components;
+    return components;
+}
+
+// The component a widget belongs to: the list owns two inner views.
+QWidget *ComponentOf(QObject *Object)
+{
+    for (; Object; Object = Object->parent())
+        if (qobject_cast<TZipListView *>(Object) || qobject_cast<TZipTreeView *>(Object))
+            return static_cast<QWidget *>(Object);
+    return nullptr;
+}
+
+} // namespace
+
+void RegisterDragComponent(QWidget *Component) { Components().insert(Component); }
+
+void UnregisterDragComponent(QWidget *Component) { Components().remove(Component); }
+
+QMimeData *NewViewDragData(QWidget *Component)
+{
+    auto *data = new QMimeData;
+    // The process and the component: a drag from another program never names a view here.
+    data->setData(kDragFormat, QByteArray::number(QCoreApplication::applicationPid()) + ' '
+                                   + QByteArray::number(quintptr(Component)));
+    return data;
+}
+
+void StartViewDrag(QAbstractItemView *View)
+{
+    auto *drag = new QDrag(View);
+    drag->setMimeData(NewViewDragData(ComponentOf(View)));
+    drag->exec(Qt::MoveAction, Qt::MoveAction);
+}
+
+QWidget *ViewDragSource(const QDropEvent *Event)
+{
+    const QMimeData *data = Event->mimeData();
+    if (!data || !data->hasFormat(kDragFormat))
+        return nullptr;
+    const QList<QByteArray> parts = data->data(kDragFormat).split(' ');
+    if (parts.size() != 2 || parts[0].toLongLong() != QCoreApplication::applicationPid())
+        return nullptr;
+    bool ok = false;
+    const quintptr address = parts[1].toULongLong(&ok);
+    for (const QWidget *component : std::as_const(Components()))
+        if (ok && quintptr(component) == address)
+            return const_cast<QWidget *>(component);
+    return nullptr;
+}
