@@ -33,7 +33,9 @@ struct TUpdatesSuspended
 {
     QWidget *Widget;
     bool Was;
-    explicit TUpdatesSuspended(QWidget *W) : Widget(W), Was(W->updatesEnabled())
+    explicit TUpdatesSuspended(QWidget *W)
+        : Widget(W)
+        , Was(W->updatesEnabled())
     {
         Widget->setUpdatesEnabled(false);
     }
@@ -148,11 +150,13 @@ const QCollator &CaseInsensitiveCollator()
 // Inner views: one report view with columns and one list view for the icon, small-icon and
 // list styles, sharing the model and the selection.
 
-template <class TBase>
-class TInnerView : public TBase
+template <class TBase> class TInnerView : public TBase
 {
 public:
-    explicit TInnerView(TZipListView *Owner) : TBase(Owner), FOwner(Owner) {}
+    explicit TInnerView(TZipListView *Owner)
+        : TBase(Owner)
+        , FOwner(Owner)
+    {}
 
 protected:
     bool edit(const QModelIndex &Index, QAbstractItemView::EditTrigger Trigger,
@@ -160,9 +164,9 @@ protected:
     {
         // Only a trigger that opens the editor now asks the handler; a click on a selected
         // row comes back later through the delayed edit.
-        const bool opensEditor
-            = Trigger == QAbstractItemView::AllEditTriggers
-              || ((this->editTriggers() & Trigger) && Trigger != QAbstractItemView::SelectedClicked);
+        const bool opensEditor =
+            Trigger == QAbstractItemView::AllEditTriggers
+            || ((this->editTriggers() & Trigger) && Trigger != QAbstractItemView::SelectedClicked);
         if (!Index.isValid() || this->state() == QAbstractItemView::EditingState || !opensEditor
             || !(this->model()->flags(Index) & Qt::ItemIsEditable))
             return TBase::edit(Index, Trigger, Event);
@@ -202,9 +206,13 @@ private:
 class TListEditDelegate : public QStyledItemDelegate
 {
 public:
-    explicit TListEditDelegate(TZipListView *Owner) : QStyledItemDelegate(Owner), FOwner(Owner) {}
+    explicit TListEditDelegate(TZipListView *Owner)
+        : QStyledItemDelegate(Owner)
+        , FOwner(Owner)
+    {}
 
-    void setModelData(QWidget *Editor, QAbstractItemModel *, const QModelIndex &Index) const override
+    void setModelData(QWidget *Editor, QAbstractItemModel *,
+                      const QModelIndex &Index) const override
     {
         if (auto *line = qobject_cast<QLineEdit *>(Editor))
             FOwner->CommitEdit(Index.row(), line->text());
@@ -269,8 +277,8 @@ Qt::ItemFlags TZipListModel::flags(const QModelIndex &Index) const
 {
     if (!Index.isValid())
         return Qt::NoItemFlags;
-    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled
-                           | Qt::ItemNeverHasChildren;
+    Qt::ItemFlags result =
+        Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
     if (Index.column() == 0)
         result |= Qt::ItemIsEditable;
     return result;
@@ -309,7 +317,9 @@ void TZipListModel::Reorder(std::vector<TListItem> &Items, const std::vector<int
 // ---------------------------------------------------------------------------------------------
 // Header
 
-TSortHeader::TSortHeader(TZipListView *Owner) : QHeaderView(Qt::Horizontal, Owner), FOwner(Owner)
+TSortHeader::TSortHeader(TZipListView *Owner)
+    : QHeaderView(Qt::Horizontal, Owner)
+    , FOwner(Owner)
 {
     setSectionsClickable(true);
     setSortIndicatorShown(false);
@@ -329,8 +339,7 @@ QPoint TSortHeader::ArrowPosition(const QRect &SectionRect, bool Pressed) const
 {
     const QPixmap &arrow = FOwner->FSortDescending ? FOwner->FUpBitmap : FOwner->FDownBitmap;
     const int right = SectionRect.x() + SectionRect.width();
-    QPoint position(right - arrow.width() - 4,
-                    (SectionRect.height() - arrow.height()) / 2);
+    QPoint position(right - arrow.width() - 4, (SectionRect.height() - arrow.height()) / 2);
     if (Pressed)
         position += QPoint(2, 2);
     return position;
@@ -419,8 +428,7 @@ TZipListView::TZipListView(QWidget *Parent)
                 auto notify = [this](const QItemSelection &Ranges, bool State) {
                     for (const QItemSelectionRange &range : Ranges)
                         for (int row = range.top(); row <= range.bottom(); ++row)
-                            if (OnChange && row < ItemCount()
-                                && ItemSelected(row) == State)
+                            if (OnChange && row < ItemCount() && ItemSelected(row) == State)
                                 OnChange(this, row, State);
                 };
                 notify(Deselected, false);
@@ -506,8 +514,8 @@ void TZipListView::SetShowColumns(TShowColumns Value)
 void TZipListView::SetMultiSelect(bool Value)
 {
     FMultiSelect = Value;
-    const auto mode = Value ? QAbstractItemView::ExtendedSelection
-                            : QAbstractItemView::SingleSelection;
+    const auto mode =
+        Value ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection;
     FReportView->setSelectionMode(mode);
     FIconView->setSelectionMode(mode);
 }
@@ -544,7 +552,8 @@ void TZipListView::SetViewStyle(TViewStyle Value)
 
 void TZipListView::ApplyViewStyle()
 {
-    const bool hadFocus = ItemView()->hasFocus() || FReportView->hasFocus() || FIconView->hasFocus();
+    const bool hadFocus =
+        ItemView()->hasFocus() || FReportView->hasFocus() || FIconView->hasFocus();
     switch (FViewStyle) {
     case vsReport:
         FReportView->setIconSize(QSize(16, 16));
@@ -643,16 +652,17 @@ void TZipListView::BuildDefaultColumns()
         int Tag;
     };
     static const TDefault defaults[] = {
-        {"File Name", 150, 0}, {"File Path", 150, 1},       {"File Date", 120, 2},
-        {"File Size", 100, 3}, {"Compressed Size", 100, 4}, {"Ratio", 100, 5},
-        {"Comment", 100, 6},   {"CRC", 100, 7},             {"Encrypted", 100, 8},
-        {"Attributes", 50, 9},
+        {"File Name", 150, 0},       {"File Path", 150, 1},
+        {"File Date", 120, 2},       {"File Size", 100, 3},
+        {"Compressed Size", 100, 4}, {"Ratio", 100, 5},
+        {"Comment", 100, 6},         {"CRC", 100, 7},
+        {"Encrypted", 100, 8},       {"Attributes", 50, 9},
     };
     FColumns.clear();
     for (const TDefault &column : defaults)
         if (column.Tag == 0 || FShowColumns.Contains(TShowColumn(column.Tag - 1)))
-            FColumns.push_back({QString::fromLatin1(column.Caption), column.Width, column.Tag,
-                                Qt::AlignLeft});
+            FColumns.push_back(
+                {QString::fromLatin1(column.Caption), column.Width, column.Tag, Qt::AlignLeft});
     ApplyColumns();
 }
 
@@ -765,8 +775,9 @@ void TZipListView::IndexKeptListing()
 void TZipListView::BuildFolderRows(std::vector<int> &KeptRows)
 {
     const QString lowFilter = FoldText(FFilterFolder);
-    auto first = std::lower_bound(FGroups.begin(), FGroups.end(), lowFilter,
-                                  [](const TKeyGroup &g, const QString &f) { return g.Folded < f; });
+    auto first =
+        std::lower_bound(FGroups.begin(), FGroups.end(), lowFilter,
+                         [](const TKeyGroup &g, const QString &f) { return g.Folded < f; });
     if (first != FGroups.end() && first->Folded == lowFilter)
         KeptRows = first->Rows;
     if (!FShowFolders)
@@ -998,8 +1009,8 @@ void TZipListView::SetItemSelected(int Row, bool Selected)
     if (!index.isValid())
         return;
     if (Selected && !FMultiSelect)
-        FReportView->selectionModel()->select(
-            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        FReportView->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect
+                                                         | QItemSelectionModel::Rows);
     else
         FReportView->selectionModel()->select(
             index, (Selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect)

@@ -77,8 +77,8 @@ struct TListColumn
 struct TListItem
 {
     QString Caption;
-    int Data = 0;          // -1 for a folder item, else the entry index
-    QStringList SubItems;  // the text under column c is SubItems[c - 1]
+    int Data = 0;         // -1 for a folder item, else the entry index
+    QStringList SubItems; // the text under column c is SubItems[c - 1]
     int ImageIndex = -1;
 };
 
@@ -141,7 +141,10 @@ public:
     const TListItem &Item(int Row) const { return FItems.at(Row); }
     QString ItemCaption(int Row) const { return FItems.at(Row).Caption; }
     int ItemData(int Row) const { return FItems.at(Row).Data; }
-    QString ItemSubItem(int Row, int SubIndex) const { return FItems.at(Row).SubItems.value(SubIndex); }
+    QString ItemSubItem(int Row, int SubIndex) const
+    {
+        return FItems.at(Row).SubItems.value(SubIndex);
+    }
     // The text under the column with Tag, empty when there is none.
     QString ItemTextOfTag(int Row, int Tag) const;
     bool IsFolderRow(int Row) const { return FItems.at(Row).Data == -1; }
@@ -202,7 +205,7 @@ private:
 
     struct TKeyGroup
     {
-        QString Key;    // first spelling met
+        QString Key; // first spelling met
         QString Folded;
         int FirstRow;
         std::vector<int> Rows;

@@ -11,7 +11,10 @@ class TZipListModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    explicit TZipListModel(TZipListView *Owner) : QAbstractTableModel(Owner), FOwner(Owner) {}
+    explicit TZipListModel(TZipListView *Owner)
+        : QAbstractTableModel(Owner)
+        , FOwner(Owner)
+    {}
 
     int rowCount(const QModelIndex &Parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &Parent = QModelIndex()) const override;

@@ -30,8 +30,8 @@ public:
         if (Role == Qt::DecorationRole && Column == 0) {
             auto *tree = qobject_cast<TZipTreeView *>(treeWidget());
             if (tree && tree->Images()) {
-                const QPixmap image = tree->Images()->Image(
-                    tree->NodeImageIndex(const_cast<TZipTreeNode *>(this)));
+                const QPixmap image =
+                    tree->Images()->Image(tree->NodeImageIndex(const_cast<TZipTreeNode *>(this)));
                 if (!image.isNull())
                     return image;
             }
@@ -55,7 +55,9 @@ struct TUpdatesSuspended
 {
     QWidget *Widget;
     bool Was;
-    explicit TUpdatesSuspended(QWidget *W) : Widget(W), Was(W->updatesEnabled())
+    explicit TUpdatesSuspended(QWidget *W)
+        : Widget(W)
+        , Was(W->updatesEnabled())
     {
         Widget->setUpdatesEnabled(false);
     }
@@ -67,9 +69,13 @@ struct TUpdatesSuspended
 class TTreeEditDelegate : public QStyledItemDelegate
 {
 public:
-    TTreeEditDelegate(TZipTreeView *Tree) : QStyledItemDelegate(Tree), FTree(Tree) {}
+    TTreeEditDelegate(TZipTreeView *Tree)
+        : QStyledItemDelegate(Tree)
+        , FTree(Tree)
+    {}
 
-    void setModelData(QWidget *Editor, QAbstractItemModel *, const QModelIndex &Index) const override
+    void setModelData(QWidget *Editor, QAbstractItemModel *,
+                      const QModelIndex &Index) const override
     {
         if (auto *line = qobject_cast<QLineEdit *>(Editor))
             FTree->CommitEdit(Index, line->text());
@@ -79,7 +85,8 @@ private:
     TZipTreeView *FTree;
 };
 
-TZipTreeView::TZipTreeView(QWidget *Parent) : QTreeWidget(Parent)
+TZipTreeView::TZipTreeView(QWidget *Parent)
+    : QTreeWidget(Parent)
 {
     setHeaderHidden(true);
     setColumnCount(1);
@@ -271,8 +278,8 @@ bool TZipTreeView::edit(const QModelIndex &Index, EditTrigger Trigger, QEvent *E
 {
     // Only a trigger that opens the editor now asks the handler; a click on the selected node
     // comes back later through the delayed edit.
-    const bool opensEditor = Trigger == AllEditTriggers
-                             || ((editTriggers() & Trigger) && Trigger != SelectedClicked);
+    const bool opensEditor =
+        Trigger == AllEditTriggers || ((editTriggers() & Trigger) && Trigger != SelectedClicked);
     if (!Index.isValid() || state() == EditingState || !opensEditor
         || !(model()->flags(Index) & Qt::ItemIsEditable))
         return QTreeWidget::edit(Index, Trigger, Event);

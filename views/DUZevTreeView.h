@@ -46,8 +46,10 @@ public:
 
     // Events: each may be empty and is tested before every call.
     std::function<void(TZipTreeView *Sender, QTreeWidgetItem *Node)> OnChange;
-    std::function<void(TZipTreeView *Sender, QTreeWidgetItem *Node, int &ImageIndex)> OnGetImageIndex;
-    std::function<void(TZipTreeView *Sender, QTreeWidgetItem *Node, int &ImageIndex)> OnGetSelectedIndex;
+    std::function<void(TZipTreeView *Sender, QTreeWidgetItem *Node, int &ImageIndex)>
+        OnGetImageIndex;
+    std::function<void(TZipTreeView *Sender, QTreeWidgetItem *Node, int &ImageIndex)>
+        OnGetSelectedIndex;
     std::function<void(TZipTreeView *Sender, QTreeWidgetItem *Node, bool &AllowEdit)> OnEditing;
     std::function<void(TZipTreeView *Sender, QTreeWidgetItem *Node, QString &S)> OnEdited;
     // A drag of one of the views is over the tree or dropped on it; Pos is in the coordinates

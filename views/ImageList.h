@@ -9,7 +9,9 @@ class TImageList
 {
 public:
     TImageList() = default;
-    explicit TImageList(QSize ImageSize) : FImageSize(ImageSize) {}
+    explicit TImageList(QSize ImageSize)
+        : FImageSize(ImageSize)
+    {}
 
     QSize ImageSize() const { return FImageSize; }
     void SetImageSize(QSize Value) { FImageSize = Value; }

@@ -285,9 +285,8 @@ void BuildListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryLi
         const bool asciiName = !ShowFiles && IsAscii(nameBytes);
         if (!asciiName)
             name = WithoutTabs(FromBytes(nameBytes));
-        EntryListing.Add(BuildRow(entry, folder, asciiName ? nullptr : &name, nameBytes,
-                                  CommentOf(entry)),
-                         0);
+        EntryListing.Add(
+            BuildRow(entry, folder, asciiName ? nullptr : &name, nameBytes, CommentOf(entry)), 0);
         havePrevious = true;
         if (ShowFiles) {
             TreeListing.Add(folder + name, i);
@@ -302,9 +301,8 @@ void BuildListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryLi
         }
     }
     if (!ShowFiles) {
-        std::sort(folders.begin(), folders.end(), [](const TFolder &a, const TFolder &b) {
-            return a.Folded < b.Folded;
-        });
+        std::sort(folders.begin(), folders.end(),
+                  [](const TFolder &a, const TFolder &b) { return a.Folded < b.Folded; });
         TreeListing.Strings.reserve(static_cast<qsizetype>(folders.size()));
         TreeListing.Objects.reserve(static_cast<qsizetype>(folders.size()));
         for (const TFolder &distinct : folders)

@@ -50,4 +50,5 @@ void BuildListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryLi
 
 // Rebuilds both views from the archive after any change of its content: the body of the
 // main window's DUZev1ZipChange.
-void RebuildArchiveViews(const TZipArchive &Archive, TZipTreeView *TreeView, TZipListView *ListView);
+void RebuildArchiveViews(const TZipArchive &Archive, TZipTreeView *TreeView,
+                         TZipListView *ListView);

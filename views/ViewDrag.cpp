@@ -31,9 +31,15 @@ QWidget *ComponentOf(QObject *Object)
 
 } // namespace
 
-void RegisterDragComponent(QWidget *Component) { Components().insert(Component); }
+void RegisterDragComponent(QWidget *Component)
+{
+    Components().insert(Component);
+}
 
-void UnregisterDragComponent(QWidget *Component) { Components().remove(Component); }
+void UnregisterDragComponent(QWidget *Component)
+{
+    Components().remove(Component);
+}
 
 QMimeData *NewViewDragData(QWidget *Component)
 {

@@ -9,7 +9,10 @@
 class QWidget;
 
 // Case-insensitive identity of a name: two names are the same folder when these agree.
-inline QString FoldText(const QString &Text) { return Text.toCaseFolded(); }
+inline QString FoldText(const QString &Text)
+{
+    return Text.toCaseFolded();
+}
 inline bool SameFoldedText(const QString &A, const QString &B)
 {
     return A.compare(B, Qt::CaseInsensitive) == 0;

@@ -43,11 +43,16 @@ void SetUpList(TZipListView &List, TImageList &Images)
         int Tag, Width;
         Qt::Alignment Alignment;
     } columns[] = {
-        {"Nome", 0, 150, Qt::AlignLeft},          {"Data", 2, 115, Qt::AlignLeft},
-        {"Grandezza   ", 3, 100, Qt::AlignRight}, {"Compresso   ", 4, 110, Qt::AlignRight},
-        {"Ratio    ", 5, 50, Qt::AlignRight},     {"Commento", 6, 100, Qt::AlignLeft},
-        {"CRC", 7, 100, Qt::AlignLeft},           {"Criptato", 8, 100, Qt::AlignLeft},
-        {"Attributi     ", 9, 100, Qt::AlignRight}, {"Path", 1, 150, Qt::AlignLeft},
+        {"Nome", 0, 150, Qt::AlignLeft},
+        {"Data", 2, 115, Qt::AlignLeft},
+        {"Grandezza   ", 3, 100, Qt::AlignRight},
+        {"Compresso   ", 4, 110, Qt::AlignRight},
+        {"Ratio    ", 5, 50, Qt::AlignRight},
+        {"Commento", 6, 100, Qt::AlignLeft},
+        {"CRC", 7, 100, Qt::AlignLeft},
+        {"Criptato", 8, 100, Qt::AlignLeft},
+        {"Attributi     ", 9, 100, Qt::AlignRight},
+        {"Path", 1, 150, Qt::AlignLeft},
     };
     for (const auto &column : columns)
         List.AddColumn(column.Caption, column.Width, column.Tag, column.Alignment);
@@ -107,7 +112,8 @@ int main(int argc, char **argv)
         // The user walks from folder to folder in the tree; the list follows each selection.
         const QTreeWidgetItem *root = tree->RootNode();
         for (int i = 0; i < 20 && root->childCount() > 0; ++i) {
-            const QString folder = TZipTreeView::NodePath(root->child(int(random() % root->childCount())));
+            const QString folder =
+                TZipTreeView::NodePath(root->child(int(random() % root->childCount())));
             timer.restart();
             tree->SelectFolder(folder);
             switches.push_back(timer.nsecsElapsed() / 1e6);

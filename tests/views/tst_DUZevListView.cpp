@@ -6,11 +6,10 @@
 #include "ImageList.h"
 #include "ViewDrag.h"
 
-#include <QMimeData>
-#include <QSplitter>
-
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
+#include <QSplitter>
 #include <QTreeView>
 #include <QtTest>
 
@@ -70,7 +69,8 @@ QStringList Captions(const TZipListView &List)
 {
     QStringList captions;
     for (int i = 0; i < List.ItemCount(); ++i)
-        captions << (List.ItemData(i) == -1 ? "[" + List.ItemCaption(i) + "]" : List.ItemCaption(i));
+        captions << (List.ItemData(i) == -1 ? "[" + List.ItemCaption(i) + "]"
+                                            : List.ItemCaption(i));
     return captions;
 }
 
@@ -83,11 +83,16 @@ void SetUpAsMainWindow(TZipListView &List)
         int Tag, Width;
         Qt::Alignment Alignment;
     } columns[] = {
-        {"Nome", 0, 150, Qt::AlignLeft},          {"Data", 2, 115, Qt::AlignLeft},
-        {"Grandezza   ", 3, 100, Qt::AlignRight}, {"Compresso   ", 4, 110, Qt::AlignRight},
-        {"Ratio    ", 5, 50, Qt::AlignRight},     {"Commento", 6, 100, Qt::AlignLeft},
-        {"CRC", 7, 100, Qt::AlignLeft},           {"Criptato", 8, 100, Qt::AlignLeft},
-        {"Attributi     ", 9, 100, Qt::AlignRight}, {"Path", 1, 150, Qt::AlignLeft},
+        {"Nome", 0, 150, Qt::AlignLeft},
+        {"Data", 2, 115, Qt::AlignLeft},
+        {"Grandezza   ", 3, 100, Qt::AlignRight},
+        {"Compresso   ", 4, 110, Qt::AlignRight},
+        {"Ratio    ", 5, 50, Qt::AlignRight},
+        {"Commento", 6, 100, Qt::AlignLeft},
+        {"CRC", 7, 100, Qt::AlignLeft},
+        {"Criptato", 8, 100, Qt::AlignLeft},
+        {"Attributi     ", 9, 100, Qt::AlignRight},
+        {"Path", 1, 150, Qt::AlignLeft},
     };
     for (const auto &column : columns)
         List.AddColumn(column.Caption, column.Width, column.Tag, column.Alignment);
@@ -99,8 +104,8 @@ void SetUpAsMainWindow(TZipListView &List)
 }
 
 const QStringList kTreeRows = {
-    Row("docs/", ""), Row("docs/", "a.txt"), Row("docs/sub/", "b.txt"), Row("", "c.txt"),
-    Row("k=v/", "f=g.txt"),
+    Row("docs/", ""), Row("docs/", "a.txt"),  Row("docs/sub/", "b.txt"),
+    Row("", "c.txt"), Row("k=v/", "f=g.txt"),
 };
 
 void ClickHeader(TZipListView &List, int Column)
@@ -166,7 +171,8 @@ void tst_DUZevListView::filtersSurviveLoadsAndClearListingEmpties()
     list.SetFilterFolder("docs/");
     list.SetFilterWildcard("*.txt");
     QCOMPARE(Captions(list), (QStringList{"[..]", "[sub]", "a.txt"}));
-    list.LoadListing(MakeListing(kTreeRows + QStringList{Row("docs/", "new.txt"), Row("docs/", "x.doc")}));
+    list.LoadListing(
+        MakeListing(kTreeRows + QStringList{Row("docs/", "new.txt"), Row("docs/", "x.doc")}));
     QCOMPARE(Captions(list), (QStringList{"[..]", "[sub]", "a.txt", "new.txt"}));
     QCOMPARE(list.KeptListing().Count(), kTreeRows.size() + 2);
 
@@ -188,8 +194,10 @@ void tst_DUZevListView::wildcard_data()
     QTest::newRow("*.TXT") << "*.TXT"
                            << QStringList{"[docs]", "a.txt", "ab.txt", "abc.txt", "NOTES.TXT"};
     QTest::newRow("a?.txt") << "a?.txt" << QStringList{"[docs]", "ab.txt"};
-    QTest::newRow("set") << "[ab]*.*" << QStringList{"[docs]", "a.txt", "ab.txt", "abc.txt", "b.doc"};
-    QTest::newRow("negated set") << "[!a]*" << QStringList{"[docs]", "b.doc", "NOTES.TXT", "README"};
+    QTest::newRow("set") << "[ab]*.*"
+                         << QStringList{"[docs]", "a.txt", "ab.txt", "abc.txt", "b.doc"};
+    QTest::newRow("negated set") << "[!a]*"
+                                 << QStringList{"[docs]", "b.doc", "NOTES.TXT", "README"};
     QTest::newRow("no match") << "*.zip" << QStringList{"[docs]"};
 }
 
@@ -232,7 +240,8 @@ void tst_DUZevListView::loadFailures_data()
     QTest::addColumn<bool>("onlyNameColumn");
     QTest::addColumn<QString>("badRow");
     QTest::addColumn<QString>("message");
-    QTest::newRow("member without a column") << true << QString() << "List index out of bounds (-1)";
+    QTest::newRow("member without a column")
+        << true << QString() << "List index out of bounds (-1)";
     QTest::newRow("size not a number") << false << "=z.txt\t\td\t1 2x\t1\t\t\t00000000\t\t32"
                                        << "'12x' is not a valid integer value";
 }
@@ -296,8 +305,9 @@ void tst_DUZevListView::mainWindowColumnsShowFieldsByTag()
     QCOMPARE(list.SubItemIndexOfTag(0), -1);
     QCOMPARE(list.SubItemIndexOfTag(10), -1);
     QCOMPARE(Captions(list), (QStringList{"[..]", "a.txt"}));
-    const QStringList expected{"05.03.2004 14:07:10", "1 234 567", "345 678", "72%", "nota",
-                               "0A1B2C3D", "Encrypted", "-2119958528", "docs/", ""};
+    const QStringList expected{
+        "05.03.2004 14:07:10", "1 234 567",   "345 678", "72%", "nota", "0A1B2C3D",
+        "Encrypted",           "-2119958528", "docs/",   ""};
     QCOMPARE(list.Item(1).SubItems, expected);
     // What the report view shows under each header.
     QAbstractItemModel *model = list.ReportView()->model();
@@ -314,12 +324,12 @@ void tst_DUZevListView::defaultColumns_data()
     QTest::addColumn<QList<int>>("members"); // TShowColumn values; empty list = all
     QTest::addColumn<QStringList>("captions");
     QTest::addColumn<QStringList>("subItems");
-    QTest::newRow("all") << QList<int>{}
-                         << QStringList{"File Name", "File Path", "File Date", "File Size",
-                                        "Compressed Size", "Ratio", "Comment", "CRC",
-                                        "Encrypted", "Attributes"}
-                         << QStringList{"d/", "05.03.2004 14:07:10", "1 000", "500", "50%", "c",
-                                        "0A1B2C3D", "", "32", ""};
+    QTest::newRow("all")
+        << QList<int>{}
+        << QStringList{"File Name", "File Path", "File Date", "File Size", "Compressed Size",
+                       "Ratio",     "Comment",   "CRC",       "Encrypted", "Attributes"}
+        << QStringList{
+               "d/", "05.03.2004 14:07:10", "1 000", "500", "50%", "c", "0A1B2C3D", "", "32", ""};
     QTest::newRow("date and CRC") << QList<int>{scDate, scCRC}
                                   << QStringList{"File Name", "File Date", "CRC"}
                                   << QStringList{"05.03.2004 14:07:10", "0A1B2C3D", ""};
@@ -343,8 +353,8 @@ void tst_DUZevListView::defaultColumns()
         shown << list.Column(i).Caption;
     QCOMPARE(shown, captions);
     QCOMPARE(list.Column(0).Width, 150);
-    list.LoadListing(MakeListing({Row("d/", "a.txt", 1000, 500, "0A1B2C3D", "05.03.2004 14:07:10",
-                                      "32", "c")}));
+    list.LoadListing(
+        MakeListing({Row("d/", "a.txt", 1000, 500, "0A1B2C3D", "05.03.2004 14:07:10", "32", "c")}));
     QCOMPARE(list.Item(0).SubItems, subItems);
 }
 
@@ -359,7 +369,8 @@ void tst_DUZevListView::iconsSharedPerExtension()
     list.SetShowFolders(true);
     list.LoadListing(MakeListing({Row("", "a.TXT"), Row("", "b.txt"), Row("", "README"),
                                   Row("", "Makefile"), Row("", "c.doc"), Row("docs/", "x")}));
-    QCOMPARE(Captions(list), (QStringList{"[docs]", "a.TXT", "b.txt", "c.doc", "Makefile", "README"}));
+    QCOMPARE(Captions(list),
+             (QStringList{"[docs]", "a.TXT", "b.txt", "c.doc", "Makefile", "README"}));
     auto image = [&](int Row) { return list.Item(Row).ImageIndex; };
     QCOMPARE(image(0), 0); // the folder picture
     QCOMPARE(image(1), image(2));
@@ -474,26 +485,31 @@ void tst_DUZevListView::sortByColumnClicks_data()
     QTest::addColumn<QStringList>("order");
     QTest::addColumn<bool>("descending");
     const QStringList folders{"[..]", "[docs]", "[zeta]"};
-    QTest::newRow("after load") << QList<int>{} << folders + QStringList{"a.txt", "b.txt", "c.txt"} << false;
-    QTest::newRow("name") << QList<int>{0} << folders + QStringList{"a.txt", "b.txt", "c.txt"} << false;
-    QTest::newRow("name twice") << QList<int>{0, 0}
-                                << QStringList{"[..]", "[zeta]", "[docs]", "c.txt", "b.txt", "a.txt"}
+    QTest::newRow("after load") << QList<int>{} << folders + QStringList{"a.txt", "b.txt", "c.txt"}
+                                << false;
+    QTest::newRow("name") << QList<int>{0} << folders + QStringList{"a.txt", "b.txt", "c.txt"}
+                          << false;
+    QTest::newRow("name twice") << QList<int>{0, 0} << QStringList{"[..]",  "[zeta]", "[docs]",
+                                                                   "c.txt", "b.txt",  "a.txt"}
                                 << true;
-    QTest::newRow("size") << QList<int>{2} << folders + QStringList{"c.txt", "b.txt", "a.txt"} << false;
-    QTest::newRow("size twice") << QList<int>{2, 2} << folders + QStringList{"a.txt", "b.txt", "c.txt"}
-                                << true;
-    QTest::newRow("name down, then size") << QList<int>{0, 0, 2}
-                                          << QStringList{"[..]", "[zeta]", "[docs]", "c.txt", "b.txt", "a.txt"}
-                                          << false;
+    QTest::newRow("size") << QList<int>{2} << folders + QStringList{"c.txt", "b.txt", "a.txt"}
+                          << false;
+    QTest::newRow("size twice") << QList<int>{2, 2}
+                                << folders + QStringList{"a.txt", "b.txt", "c.txt"} << true;
+    QTest::newRow("name down, then size")
+        << QList<int>{0, 0, 2} << QStringList{"[..]", "[zeta]", "[docs]", "c.txt", "b.txt", "a.txt"}
+        << false;
     // Dates compare as text, day first; a and c share a date and keep the size order.
-    QTest::newRow("size, then date") << QList<int>{2, 1} << folders + QStringList{"c.txt", "a.txt", "b.txt"}
-                                     << false;
-    QTest::newRow("CRC") << QList<int>{6} << folders + QStringList{"c.txt", "b.txt", "a.txt"} << false;
-    QTest::newRow("ratio") << QList<int>{4} << folders + QStringList{"c.txt", "b.txt", "a.txt"} << false;
-    QTest::newRow("attributes as text") << QList<int>{8} << folders + QStringList{"a.txt", "b.txt", "c.txt"}
-                                        << false;
-    QTest::newRow("attributes twice") << QList<int>{8, 8} << folders + QStringList{"b.txt", "c.txt", "a.txt"}
-                                      << true;
+    QTest::newRow("size, then date")
+        << QList<int>{2, 1} << folders + QStringList{"c.txt", "a.txt", "b.txt"} << false;
+    QTest::newRow("CRC") << QList<int>{6} << folders + QStringList{"c.txt", "b.txt", "a.txt"}
+                         << false;
+    QTest::newRow("ratio") << QList<int>{4} << folders + QStringList{"c.txt", "b.txt", "a.txt"}
+                           << false;
+    QTest::newRow("attributes as text")
+        << QList<int>{8} << folders + QStringList{"a.txt", "b.txt", "c.txt"} << false;
+    QTest::newRow("attributes twice")
+        << QList<int>{8, 8} << folders + QStringList{"b.txt", "c.txt", "a.txt"} << true;
 }
 
 namespace {
@@ -550,8 +566,9 @@ void tst_DUZevListView::compareItemsMatchesSortedOrder()
         for (int twice = 0; twice < 2; ++twice) {
             list.ColumnClick(column);
             for (int i = 0; i + 1 < list.ItemCount(); ++i)
-                QVERIFY2(list.CompareItems(i, i + 1) <= 0,
-                         qPrintable(QString("column %1 rows %2, %3").arg(column).arg(i).arg(i + 1)));
+                QVERIFY2(
+                    list.CompareItems(i, i + 1) <= 0,
+                    qPrintable(QString("column %1 rows %2, %3").arg(column).arg(i).arg(i + 1)));
         }
     }
     // ".." equals every folder row; folder rows come before file rows either way.
@@ -576,8 +593,8 @@ void tst_DUZevListView::headerArrowMovesWithoutStaleArrow()
     // What sits where a column's arrow goes: "up", "down" or "none".
     auto arrowAt = [&](int Column) {
         const QImage shot = header->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QRect section(header->sectionViewportPosition(Column), 0,
-                            header->sectionSize(Column), header->height());
+        const QRect section(header->sectionViewportPosition(Column), 0, header->sectionSize(Column),
+                            header->height());
         const QImage spot = shot.copy(QRect(header->ArrowPosition(section, false), QSize(12, 6)));
         return spot == up ? QString("up") : spot == down ? QString("down") : QString("none");
     };
@@ -603,7 +620,8 @@ void tst_DUZevListView::headerArrowMovesWithoutStaleArrow()
     QCOMPARE(arrows(), expected);
 
     // The report style with its arrow, as the user sees it.
-    const QString shot = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("DUZevListView-report.png");
+    const QString shot =
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("DUZevListView-report.png");
     QVERIFY(list.grab().save(shot));
     QVERIFY(QFileInfo(shot).size() > 0);
 
@@ -698,8 +716,8 @@ void tst_DUZevListView::dragFromListOntoTreeAndList()
         seen << "tree over " + (node ? node->text(0) : QString("nothing"));
     };
     tree->OnDragDrop = [&](TZipTreeView *Sender, QWidget *Source, QPoint Pos) {
-        seen << QString("tree drop %1 from %2").arg(Sender->itemAt(Pos)->text(0),
-                                                     Source == list ? "list" : "?");
+        seen << QString("tree drop %1 from %2")
+                    .arg(Sender->itemAt(Pos)->text(0), Source == list ? "list" : "?");
     };
     list->OnDragOver = [&](TZipListView *Sender, QWidget *, QPoint Pos, bool &Accept) {
         const int row = Sender->RowAt(Pos);
@@ -730,8 +748,8 @@ void tst_DUZevListView::dragFromListOntoTreeAndList()
     QVERIFY(send(tree->viewport(), topNode, false));
     QVERIFY(!send(list->ItemView()->viewport(), fileRow.center(), false));
     QVERIFY(send(list->ItemView()->viewport(), docsRow.center(), true));
-    QCOMPARE(seen, (QStringList{"tree over top", "list over b.txt", "list over docs",
-                                "list drop docs"}));
+    QCOMPARE(seen,
+             (QStringList{"tree over top", "list over b.txt", "list over docs", "list drop docs"}));
 
     // Drags that did not start in a view of this program are not offered to the handlers.
     seen.clear();

@@ -85,12 +85,18 @@ void tst_DUZevTreeView::selectFolder_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("selected");
     QTest::addColumn<QStringList>("changes"); // folder path of every node the change event got
-    QTest::newRow("empty path") << "" << "" << QStringList{""};
-    QTest::newRow("two levels") << "docs/sub/" << "docs/sub/" << QStringList{"docs/", "docs/sub/"};
-    QTest::newRow("other case") << "DOCS/SUB/" << "docs/sub/" << QStringList{"docs/", "docs/sub/"};
-    QTest::newRow("missing folder") << "nope/" << "" << QStringList{""};
-    QTest::newRow("missing second level") << "docs/nope/" << "" << QStringList{"docs/", ""};
-    QTest::newRow("no trailing separator") << "docs/sub" << "docs/" << QStringList{"docs/"};
+    QTest::newRow("empty path") << ""
+                                << "" << QStringList{""};
+    QTest::newRow("two levels") << "docs/sub/"
+                                << "docs/sub/" << QStringList{"docs/", "docs/sub/"};
+    QTest::newRow("other case") << "DOCS/SUB/"
+                                << "docs/sub/" << QStringList{"docs/", "docs/sub/"};
+    QTest::newRow("missing folder") << "nope/"
+                                    << "" << QStringList{""};
+    QTest::newRow("missing second level") << "docs/nope/"
+                                          << "" << QStringList{"docs/", ""};
+    QTest::newRow("no trailing separator") << "docs/sub"
+                                           << "docs/" << QStringList{"docs/"};
 }
 
 void tst_DUZevTreeView::selectFolder()

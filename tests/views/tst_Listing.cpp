@@ -49,7 +49,10 @@ void AddEntry(TZipArchive &Archive, const TEntrySpec &Spec)
     QVERIFY(entry->DeriveFromCentralRecord());
 }
 
-QString Date() { return "05.03.2004 14" + LocaleTimeSeparator() + "07" + LocaleTimeSeparator() + "10"; }
+QString Date()
+{
+    return "05.03.2004 14" + LocaleTimeSeparator() + "07" + LocaleTimeSeparator() + "10";
+}
 
 } // namespace
 
@@ -61,24 +64,32 @@ void tst_Listing::entryRow_data()
     QTest::addColumn<uint>("attributes");
     QTest::addColumn<bool>("encrypted");
     QTest::addColumn<QString>("row"); // '|' stands for a tab, '#' for the date
-    QTest::newRow("in a folder") << "docs/a.txt" << "nota" << 0x0A1B2C3Du << 32u << false
+    QTest::newRow("in a folder") << "docs/a.txt"
+                                 << "nota" << 0x0A1B2C3Du << 32u << false
                                  << "docs/=a.txt|docs/|#|6|6||nota|0A1B2C3D||32";
-    QTest::newRow("root") << "readme.txt" << "" << 0xABCDu << 32u << false
-                          << "=readme.txt||#|6|6|||0000ABCD||32";
-    QTest::newRow("folder entry") << "docs/" << "" << 0u << 16u << false
+    QTest::newRow("root") << "readme.txt"
+                          << "" << 0xABCDu << 32u << false << "=readme.txt||#|6|6|||0000ABCD||32";
+    QTest::newRow("folder entry") << "docs/"
+                                  << "" << 0u << 16u << false
                                   << "docs/=|docs/|#|6|6|||00000000||16";
-    QTest::newRow("drive prefix") << "C:/work/a.txt" << "" << 0xFFFFFFFFu << 32u << false
+    QTest::newRow("drive prefix") << "C:/work/a.txt"
+                                  << "" << 0xFFFFFFFFu << 32u << false
                                   << "work/=a.txt|work/|#|6|6|||FFFFFFFF||32";
-    QTest::newRow("doubled slashes") << "a//b.txt" << "" << 1u << 32u << false
-                                     << "a/=b.txt|a/|#|6|6|||00000001||32";
-    QTest::newRow("backslashes") << "old\\dos\\f.txt" << "" << 1u << 32u << false
+    QTest::newRow("doubled slashes")
+        << "a//b.txt"
+        << "" << 1u << 32u << false << "a/=b.txt|a/|#|6|6|||00000001||32";
+    QTest::newRow("backslashes") << "old\\dos\\f.txt"
+                                 << "" << 1u << 32u << false
                                  << "old/dos/=f.txt|old/dos/|#|6|6|||00000001||32";
-    QTest::newRow("unix mode, encrypted") << "x.sh" << "" << 1u << 0x81A40000u << true
-                                          << "=x.sh||#|6|6|||00000001|Encrypted|-2119958528";
-    QTest::newRow("tab in comment") << "t.txt" << "a\tb" << 1u << 32u << false
-                                    << "=t.txt||#|6|6||a b|00000001||32";
-    QTest::newRow("equals sign in folder") << "k=v/f=g.txt" << "" << 1u << 32u << false
-                                           << "k=v/=f=g.txt|k=v/|#|6|6|||00000001||32";
+    QTest::newRow("unix mode, encrypted")
+        << "x.sh"
+        << "" << 1u << 0x81A40000u << true << "=x.sh||#|6|6|||00000001|Encrypted|-2119958528";
+    QTest::newRow("tab in comment")
+        << "t.txt"
+        << "a\tb" << 1u << 32u << false << "=t.txt||#|6|6||a b|00000001||32";
+    QTest::newRow("equals sign in folder")
+        << "k=v/f=g.txt"
+        << "" << 1u << 32u << false << "k=v/=f=g.txt|k=v/|#|6|6|||00000001||32";
 }
 
 void tst_Listing::entryRow()
@@ -139,7 +150,7 @@ void tst_Listing::treeListing_data()
     QTest::newRow("folders, merged and sorted")
         << false << QStringList{"", "docs/", "docs/sub/"} << QList<int>{3, 0, 4};
     QTest::newRow("whole names") << true
-                                 << QStringList{"docs/a.txt", "DOCS/b.txt", "docs/c.txt",
+                                 << QStringList{"docs/a.txt", "DOCS/b.txt",     "docs/c.txt",
                                                 "readme.txt", "docs/sub/d.txt", "docs/c.txt"}
                                  << QList<int>{0, 1, 2, 3, 4, 5};
 }
