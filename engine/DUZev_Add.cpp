@@ -115,6 +115,46 @@ void RequireWritable(TStream &Stream)
 
 } // namespace
 
+// A deflate state kept for the next add.
+struct TDeflateCache
+{
+    z_stream z{};
+    int level = 0;
+    bool ready = false;
+    z_stream &Start(int Level)
+    {
+        if (ready && level == Level) {
+            deflateReset(&z);
+            return z;
+        }
+        Drop();
+        z = z_stream{};
+        if (deflateInit2(&z, Level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw EZipError("Cannot start deflating");
+        ready = true;
+        level = Level;
+        return z;
+    }
+    void Drop()
+    {
+        if (ready)
+            deflateEnd(&z);
+        ready = false;
+    }
+    ~TDeflateCache() { Drop(); }
+};
+
+namespace {
+
+TDeflateCache &DeflateCacheOf(std::shared_ptr<void> &Slot)
+{
+    if (!Slot)
+        Slot = std::make_shared<TDeflateCache>();
+    return *static_cast<TDeflateCache *>(Slot.get());
+}
+
+} // namespace
+
 // The data of a new entry: read whole, then compressed.
 struct TZipEntries::TNewData
 {
@@ -142,16 +182,17 @@ struct TZipEntries::TNewData
     }
 
     // Raw deflate in one pass; the progress event follows every 64 KiB of output.
-    void Compress(TZipArchive &Zip, int Level)
+    // Raw deflate in one pass; the progress event follows every 64 KiB of output. The
+    // deflate state is kept between the adds of the collection: starting one costs more
+    // than compressing a small file.
+    void Compress(TZipArchive &Zip, int Level, TDeflateCache &Cache)
     {
         Packed.clear();
         if (Size == 0)
             return;
-        z_stream z{};
-        if (deflateInit2(&z, Level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw EZipError("Cannot start deflating");
-        struct TEnd { z_stream *z; ~TEnd() { deflateEnd(z); } } end{&z};
-        constexpr std::size_t kChunk = 65536;
+        z_stream &z = Cache.Start(Level);
+        constexpr std::uint64_t kChunk = 65536;
+        const std::uint64_t bound = deflateBound(&z, static_cast<uLong>(std::min<std::uint64_t>(Size, 1u << 30)));
         std::size_t fed = 0;
         int rc = Z_OK;
         while (rc != Z_STREAM_END) {
@@ -161,15 +202,20 @@ struct TZipEntries::TNewData
                 z.avail_in = static_cast<uInt>(n);
                 fed += n;
             }
-            const std::size_t start = Packed.size();
-            Packed.resize(start + kChunk);
-            z.next_out = reinterpret_cast<Bytef *>(Packed.data() + start);
-            z.avail_out = kChunk;
+            // The output never passes the next 64 KiB mark within one call, so each mark is met.
+            const std::uint64_t produced = Packed.size();
+            const std::uint64_t wanted = produced < bound ? bound - produced + 64 : 4096;
+            const std::uint64_t room = std::min(kChunk - produced % kChunk, wanted);
+            Packed.resize(static_cast<std::size_t>(produced + room));
+            z.next_out = reinterpret_cast<Bytef *>(Packed.data() + produced);
+            z.avail_out = static_cast<uInt>(room);
             rc = deflate(&z, fed < Plain.size() ? Z_NO_FLUSH : Z_FINISH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+                Cache.Drop();
                 throw EZipError("Deflate failed");
-            Packed.resize(start + kChunk - z.avail_out);
-            if (z.avail_out == 0 && Zip.OnCompressFile)
+            }
+            Packed.resize(static_cast<std::size_t>(produced + room - z.avail_out));
+            if (Packed.size() % kChunk == 0 && Packed.size() > produced && Zip.OnCompressFile)
                 Zip.OnCompressFile(&Zip, static_cast<std::int64_t>(z.total_in), Zip.FProgressTotal);
         }
     }
@@ -438,8 +484,12 @@ void TZipEntries::WriteDeferredRecord(const std::string &Header, const TNewData 
         zip.FCentralPending = true;
     }
     try {
-        WriteAt(stream, p, Header);
-        WriteAt(stream, p + static_cast<std::int64_t>(Header.size()), Data.Packed);
+        if (Data.Packed.size() < 65536) {
+            WriteAt(stream, p, Header + Data.Packed); // one write for a small record
+        } else {
+            WriteAt(stream, p, Header);
+            WriteAt(stream, p + static_cast<std::int64_t>(Header.size()), Data.Packed);
+        }
     } catch (...) {
         try {
             stream.SetSize(p);
@@ -534,7 +584,7 @@ TZipEntry *TZipEntries::AddStreamFastSave(const std::string &ArchiveName, std::u
     data.Read(Stream);
     data.DosDate = DosDateOf(Date);
     zip.FProgressTotal = ToPos(data.Size);
-    data.Compress(zip, LevelOf(zip.FCompressionType));
+    data.Compress(zip, LevelOf(zip.FCompressionType), DeflateCacheOf(FDeflateCache));
 
     const std::uint64_t p = zip.FCentralOffset;
     std::unique_ptr<TZipEntry> entry = NewEntry(name, Attributes, data, p);
@@ -606,7 +656,7 @@ TZipEntry *TZipEntries::AddStreamRebuildAll(const std::string &ArchiveName, std:
         zip.ReplaceArchive([&](TStream &Target) {
             zip.WriteLocalRecords(Target);
             zip.FProgressTotal = ToPos(data.Size);
-            data.Compress(zip, LevelOf(zip.FCompressionType));
+            data.Compress(zip, LevelOf(zip.FCompressionType), DeflateCacheOf(FDeflateCache));
             const std::uint64_t offset = static_cast<std::uint64_t>(Target.Position());
             zip.FRebuildOffsets[static_cast<std::size_t>(count)] = offset;
             FItems.push_back(NewEntry(name, Attributes, data, offset));

@@ -16,8 +16,12 @@
 #include "DUZev.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +61,50 @@ TDiskItem LookUp(const std::string &Path, const std::string &Name)
     item.Inode = static_cast<std::uint64_t>(st.st_ino);
     return item;
 }
+
+// A file read from start to end, without the block cache of TFileStream: a batch reads
+// thousands of small files once each.
+class TSourceFile : public TStream
+{
+public:
+    explicit TSourceFile(const std::string &FileName) : FFileName(FileName)
+    {
+        FHandle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (FHandle >= 0 && ::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(FHandle);
+            FHandle = -1;
+            errno = EISDIR;
+        }
+        if (FHandle < 0)
+            throw EStreamError("Cannot open file \"" + FileName + "\": " + std::strerror(errno));
+        FSize = st.st_size;
+    }
+    ~TSourceFile() override { ::close(FHandle); }
+    TSourceFile(const TSourceFile &) = delete;
+    TSourceFile &operator=(const TSourceFile &) = delete;
+
+    std::int64_t Read(void *Buffer, std::int64_t Count) override
+    {
+        std::int64_t done = 0;
+        while (done < Count) {
+            const ssize_t n = ::pread(FHandle, static_cast<char *>(Buffer) + done, static_cast<std::size_t>(Count - done), FPosition);
+            if (n <= 0)
+                break;
+            done += n;
+            FPosition += n;
+        }
+        return done;
+    }
+    std::int64_t Write(const void *, std::int64_t) override { return 0; }
+    std::int64_t Size() override { return FSize; }
+    void SetSize(std::int64_t) override { throw EStreamError("Cannot change the size of \"" + FFileName + "\""); }
+
+private:
+    std::string FFileName;
+    int FHandle = -1;
+    std::int64_t FSize = 0;
+};
 
 std::string WithoutTrailingSeparators(std::string Path)
 {
@@ -111,7 +159,7 @@ TZipEntry *TZipEntries::AddFileAs(const std::string &FileName, const std::string
     const TDiskItem item = LookUp(FileName, BaseNameOf(FileName));
     if (!item.Found)
         return nullptr;
-    TFileStream stream(FileName, fmOpenRead);
+    TSourceFile stream(FileName);
     return AddStream(ArchiveName, item.Attributes, stream, item.Date);
 }
 

@@ -257,6 +257,22 @@ TEST(EditSequences, OtherProgramsReadTheResult)
 // entry of a 1 GiB archive stays far below its size in memory.
 TEST(RemoveFastSave, CutOfAGibibyteArchiveUsesLittleMemory)
 {
+    // The cut runs in this test program started afresh, so the memory of the tests that ran
+    // before does not count in its peak.
+    if (const char *archive = std::getenv("VELARC_CUT_ARCHIVE")) {
+        int code = 0;
+        {
+            TZipArchive zip;
+            zip.Open(archive);
+            if (zip.Entries().Count() != 2 || zip.HasDamagedEntries())
+                code = 3;
+            else
+                zip.Entries().Remove(0);
+            if (zip.Entries().Count() != 1 || zip.Entries()[0]->LocalHeaderOffset() != 0)
+                code = 4;
+        }
+        std::_Exit(code);
+    }
     TTempDir dir;
     const std::string path = dir / "big.zip";
     const std::uint64_t size = 1ull << 30;
@@ -286,18 +302,10 @@ TEST(RemoveFastSave, CutOfAGibibyteArchiveUsesLittleMemory)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        int code = 0;
-        {
-            TZipArchive zip;
-            zip.Open(path);
-            if (zip.Entries().Count() != 2 || zip.HasDamagedEntries())
-                code = 3;
-            else
-                zip.Entries().Remove(0);
-            if (zip.Entries().Count() != 1 || zip.Entries()[0]->LocalHeaderOffset() != 0)
-                code = 4;
-        }
-        ::_exit(code);
+        ::setenv("VELARC_CUT_ARCHIVE", path.c_str(), 1);
+        ::execl("/proc/self/exe", "engine_tests", "--gtest_filter=RemoveFastSave.CutOfAGibibyteArchiveUsesLittleMemory",
+                static_cast<char *>(nullptr));
+        ::_exit(5);
     }
     int status = 0;
     struct rusage usage {};
