@@ -1152,8 +1152,8 @@ bool TZipListView::eventFilter(QObject *Watched, QEvent *Event)
         } else if (view && Event->type() == QEvent::KeyRelease && OnKeyUp) {
             OnKeyUp(this, static_cast<QKeyEvent *>(Event));
         } else if (viewport && Event->type() == QEvent::MouseButtonDblClick && OnDblClick) {
+            // The view still sees the double click, so the release behind it starts no edit.
             OnDblClick(this);
-            return true;
         }
     } catch (const std::exception &error) {
         ReportError(error);

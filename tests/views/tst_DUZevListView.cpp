@@ -42,6 +42,7 @@ private slots:
     void headerArrowMovesWithoutStaleArrow();
     void renameInPlace();
     void dragFromListOntoTreeAndList();
+    void doubleClickReachesOnDblClick();
 };
 
 namespace {
@@ -760,6 +761,26 @@ void tst_DUZevListView::dragFromListOntoTreeAndList()
     QVERIFY(!enter.isAccepted());
     QCOMPARE(seen, QStringList{});
     QCOMPARE(list->ItemCount(), 6); // the views never remove what was dragged
+}
+
+void tst_DUZevListView::doubleClickReachesOnDblClick()
+{
+    TZipListView list;
+    SetUpAsMainWindow(list);
+    list.LoadListing(MakeListing({Row("", "a.txt"), Row("", "b.txt")}));
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    int opened = 0;
+    list.OnDblClick = [&](TZipListView *Sender) {
+        QCOMPARE(Sender, &list);
+        ++opened;
+    };
+    QAbstractItemView *view = list.ItemView();
+    const QPoint row = view->visualRect(view->model()->index(1, 0)).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, row);
+    QCOMPARE(opened, 1);
+    QCOMPARE(list.SelectedRows(), QList<int>{1});
 }
 
 QTEST_MAIN(tst_DUZevListView)
