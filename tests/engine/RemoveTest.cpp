@@ -2,6 +2,7 @@
 // archives that other programs read afterwards.
 #include "EditSupport.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -257,22 +258,6 @@ TEST(EditSequences, OtherProgramsReadTheResult)
 // entry of a 1 GiB archive stays far below its size in memory.
 TEST(RemoveFastSave, CutOfAGibibyteArchiveUsesLittleMemory)
 {
-    // The cut runs in this test program started afresh, so the memory of the tests that ran
-    // before does not count in its peak.
-    if (const char *archive = std::getenv("VELARC_CUT_ARCHIVE")) {
-        int code = 0;
-        {
-            TZipArchive zip;
-            zip.Open(archive);
-            if (zip.Entries().Count() != 2 || zip.HasDamagedEntries())
-                code = 3;
-            else
-                zip.Entries().Remove(0);
-            if (zip.Entries().Count() != 1 || zip.Entries()[0]->LocalHeaderOffset() != 0)
-                code = 4;
-        }
-        std::_Exit(code);
-    }
     TTempDir dir;
     const std::string path = dir / "big.zip";
     const std::uint64_t size = 1ull << 30;
@@ -299,20 +284,42 @@ TEST(RemoveFastSave, CutOfAGibibyteArchiveUsesLittleMemory)
         ::close(fd);
     } // the test's own buffers are gone before the child starts
 
+    // The child inherits this process's pages: what counts is how far its peak rises above
+    // them while it cuts (the peak is reset first).
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::setenv("VELARC_CUT_ARCHIVE", path.c_str(), 1);
-        ::execl("/proc/self/exe", "engine_tests", "--gtest_filter=RemoveFastSave.CutOfAGibibyteArchiveUsesLittleMemory",
-                static_cast<char *>(nullptr));
-        ::_exit(5);
+        auto status = [](const char *Field) {
+            std::ifstream in("/proc/self/status");
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind(Field, 0) == 0)
+                    return std::atol(line.c_str() + std::strlen(Field));
+            return -1L;
+        };
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = status("VmRSS:");
+        long code = -3;
+        {
+            TZipArchive zip;
+            zip.Open(path);
+            if (zip.Entries().Count() == 2 && !zip.HasDamagedEntries()) {
+                zip.Entries().Remove(0);
+                if (zip.Entries().Count() == 1 && zip.Entries()[0]->LocalHeaderOffset() == 0)
+                    code = status("VmHWM:") - before;
+            }
+        }
+        (void)!::write(report[1], &code, sizeof code);
+        ::_exit(0);
     }
-    int status = 0;
-    struct rusage usage {};
-    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_LT(usage.ru_maxrss, 64 * 1024); // KiB
+    ::close(report[1]);
+    long growthKiB = -1;
+    ASSERT_EQ(::read(report[0], &growthKiB, sizeof growthKiB), static_cast<ssize_t>(sizeof growthKiB));
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_GE(growthKiB, 0);
+    EXPECT_LT(growthKiB, 64 * 1024);
     TZipArchive zip;
     zip.Open(path);
     ASSERT_EQ(zip.Entries().Count(), 1);
