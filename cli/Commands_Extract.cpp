@@ -39,7 +39,9 @@ bool OpenArchive(TZipArchive &Zip, const std::string &File, const char *Command,
 
 bool SameFile(const std::string &A, const std::string &B)
 {
-    struct stat a {}, b {};
+    struct stat a
+    {
+    }, b{};
     return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev
            && a.st_ino == b.st_ino;
 }
@@ -53,7 +55,8 @@ std::vector<int> EntriesNamed(TZipArchive &Zip, const std::string &Name)
     const bool folder = !wanted.empty() && wanted.back() == '/';
     for (int i = 0; i < Zip.Entries().Count(); ++i) {
         const TCentralDirectoryFile &c = Zip.Entries()[i]->CentralRecord;
-        const std::string name = LowerCase(ToArchiveName(DecodeStoredName(c.FileName, c.GeneralPurposeBitFlag)));
+        const std::string name =
+            LowerCase(ToArchiveName(DecodeStoredName(c.FileName, c.GeneralPurposeBitFlag)));
         if (folder ? name.compare(0, wanted.size(), wanted) == 0 : name == wanted)
             found.push_back(i);
     }
@@ -102,8 +105,10 @@ int CommandTest(const TCliOptions &Options)
 
 int CommandExtract(const TCliOptions &Options)
 {
-    if (Options.Arguments.size() < 2 || (Options.Overwrite != "skip" && Options.Overwrite != "all")) {
-        std::cerr << "velarczip-cli: usage: extract [--overwrite=skip|all] ARCHIVE FOLDER [NAME...]\n";
+    if (Options.Arguments.size() < 2
+        || (Options.Overwrite != "skip" && Options.Overwrite != "all")) {
+        std::cerr
+            << "velarczip-cli: usage: extract [--overwrite=skip|all] ARCHIVE FOLDER [NAME...]\n";
         return 2;
     }
     TZipArchive zip;
@@ -116,7 +121,8 @@ int CommandExtract(const TCliOptions &Options)
     for (std::size_t i = 2; i < Options.Arguments.size(); ++i) {
         const std::vector<int> named = EntriesNamed(zip, Options.Arguments[i]);
         if (named.empty()) {
-            std::cerr << "velarczip-cli: extract: \"" << Options.Arguments[i] << "\" is not in the archive\n";
+            std::cerr << "velarczip-cli: extract: \"" << Options.Arguments[i]
+                      << "\" is not in the archive\n";
             return 2;
         }
         indexes.insert(indexes.end(), named.begin(), named.end());

@@ -27,7 +27,8 @@ VELARC_CLMUL inline __m128i Fold(__m128i X, __m128i K, __m128i Next)
 // Folds 64-byte blocks with carry-less multiplication and reduces the remainder by Barrett's
 // method (the folding scheme of Intel's "Fast CRC Computation Using PCLMULQDQ"). Works on the
 // inverted register; Size is at least 64 and a multiple of 16.
-VELARC_CLMUL std::uint32_t FoldCrc32(const unsigned char *Data, std::size_t Size, std::uint32_t Register)
+VELARC_CLMUL std::uint32_t FoldCrc32(const unsigned char *Data, std::size_t Size,
+                                     std::uint32_t Register)
 {
     alignas(16) static const std::uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
     alignas(16) static const std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};

@@ -3,8 +3,6 @@
 #include "DUZev.h"
 #include "Inflater.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -12,6 +10,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -66,11 +65,16 @@ void Grow(std::vector<unsigned char> &Buffer, std::int64_t Need)
         Buffer.resize(static_cast<std::size_t>(Need));
 }
 
-std::string ErrnoText() { return std::strerror(errno); }
+std::string ErrnoText()
+{
+    return std::strerror(errno);
+}
 
 bool FileExists(const std::string &Name)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::stat(Name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
@@ -85,7 +89,9 @@ void ForceDirectories(const std::string &Folder)
         at = end + 1;
         if (path.empty() || path.back() == '/')
             continue;
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::stat(path.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode)) {
                 errno = ENOTDIR;
@@ -104,7 +110,9 @@ void ApplyDosAttributes(const std::string &FileName, std::uint32_t Attributes)
 {
     if ((Attributes & 0x01) == 0)
         return;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(FileName.c_str(), &st) == 0)
         ::chmod(FileName.c_str(), st.st_mode & 07777 & ~static_cast<mode_t>(0222));
 }
@@ -125,7 +133,9 @@ std::string ResolvePath(const std::string &Path)
     for (;;) {
         while (existing.size() > 1 && existing.back() == '/')
             existing.pop_back();
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::lstat(existing.c_str(), &st) == 0) {
             char *real = ::realpath(existing.c_str(), nullptr);
             if (!real)
@@ -182,11 +192,20 @@ bool HasParentSegment(const std::string &LocalPath)
 
 // ---------------------------------------------------------------- TZipEntry
 
-void TZipEntry::ExtractToFile(const std::string &FileName) { FCollection->ExtractToFile(*this, FileName); }
+void TZipEntry::ExtractToFile(const std::string &FileName)
+{
+    FCollection->ExtractToFile(*this, FileName);
+}
 
-void TZipEntry::ExtractToStream(TStream &Target) { FCollection->ExtractToStream(*this, Target); }
+void TZipEntry::ExtractToStream(TStream &Target)
+{
+    FCollection->ExtractToStream(*this, Target);
+}
 
-bool TZipEntry::Test() { return FCollection->Test(*this); }
+bool TZipEntry::Test()
+{
+    return FCollection->Test(*this);
+}
 
 std::int64_t TZipEntry::GetCompressedData(TStream &Target)
 {
@@ -206,12 +225,14 @@ bool TZipEntries::LocateData(TZipEntry &Entry, std::int64_t &DataStart, std::int
     std::uint64_t localSize = 0;
     TLocalFileFixed fixed;
     stream->Seek(offset);
-    if (stream->Read(&fixed, sizeof fixed) == sizeof fixed && fixed.LocalFileHeaderSignature == kLocalFileSignature
+    if (stream->Read(&fixed, sizeof fixed) == sizeof fixed
+        && fixed.LocalFileHeaderSignature == kLocalFileSignature
         && (fixed.GeneralPurposeBitFlag & 8) == 0 && fixed.CompressedSize != 0xFFFFFFFF) {
         DataStart = offset + 30 + fixed.FilenameLength + fixed.ExtraFieldLength;
         localSize = fixed.CompressedSize;
     } else {
-        const TLocalFile local = ReadLocalHeader(*stream, offset, true, ClampToInt64(Entry.CompressedSize()));
+        const TLocalFile local =
+            ReadLocalHeader(*stream, offset, true, ClampToInt64(Entry.CompressedSize()));
         if (local.LocalFileHeaderSignature != kLocalFileSignature)
             return false;
         DataStart = offset + 30 + local.FilenameLength + local.ExtraFieldLength;
@@ -248,8 +269,9 @@ std::int64_t TZipEntries::GetCompressedData(TZipEntry &Entry, TStream &Target)
     return written;
 }
 
-TZipEntries::TDecodeResult TZipEntries::DecodeEntry(
-    TZipEntry &Entry, const std::function<void(const unsigned char *, std::size_t)> &Sink)
+TZipEntries::TDecodeResult
+TZipEntries::DecodeEntry(TZipEntry &Entry,
+                         const std::function<void(const unsigned char *, std::size_t)> &Sink)
 {
     TZipArchive &zip = *FParent;
     const TCentralDirectoryFile &c = Entry.CentralRecord;
@@ -276,7 +298,8 @@ TZipEntries::TDecodeResult TZipEntries::DecodeEntry(
         std::int64_t done = 0;
         stream.Seek(dataStart);
         while (done < total) {
-            const std::int64_t want = std::min<std::int64_t>(total - done, static_cast<std::int64_t>(out.size()));
+            const std::int64_t want =
+                std::min<std::int64_t>(total - done, static_cast<std::int64_t>(out.size()));
             stream.ReadBuffer(out.data(), want);
             Sink(out.data(), static_cast<std::size_t>(want));
             done += want;
@@ -318,14 +341,16 @@ TZipEntries::TDecodeResult TZipEntries::DecodeEntry(
         // offered even near the end; what comes beyond the claimed size is not passed on.
         std::size_t n = 0;
         const TInflater::TResult result = inflater.Inflate(out.data(), out.size(), n);
-        n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), total - produced));
+        n = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(n), total - produced));
         if (n > 0) {
             Sink(out.data(), n);
             produced += static_cast<std::int64_t>(n);
         }
         if (produced == total)
             return drComplete;
-        if (result == TInflater::irEnd || (n == 0 && inflater.PendingInput() == 0 && sourceLeft == 0))
+        if (result == TInflater::irEnd
+            || (n == 0 && inflater.PendingInput() == 0 && sourceLeft == 0))
             return drShort;
     }
 }
@@ -334,9 +359,10 @@ void TZipEntries::ExtractToStream(TZipEntry &Entry, TStream &Target)
 {
     const std::int64_t start = Target.Position();
     const std::int64_t sizeBefore = Target.Size();
-    const TDecodeResult result = DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
-        Target.WriteBuffer(Data, static_cast<std::int64_t>(Size));
-    });
+    const TDecodeResult result =
+        DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
+            Target.WriteBuffer(Data, static_cast<std::int64_t>(Size));
+        });
     // Bytes are written as they come, so data that end early are taken back: the target
     // receives nothing. (A target written in the middle gets its old length back; the bytes
     // overwritten there cannot be.)
@@ -354,9 +380,10 @@ bool TZipEntries::Test(TZipEntry &Entry)
     // tested in a few blocks of memory and no temporary file is needed.
     try {
         std::uint32_t crc = 0;
-        const TDecodeResult result = DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
-            crc = UpdateCrc32(crc, Data, Size);
-        });
+        const TDecodeResult result =
+            DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
+                crc = UpdateCrc32(crc, Data, Size);
+            });
         if (result != drComplete)
             crc = 0; // nothing extracted: the CRC-32 of no bytes
         return crc == Entry.CRC();
@@ -443,7 +470,9 @@ void TZipEntries::ExtractEntries(const std::vector<int> &Indexes, const std::str
         std::string target = prefix + path + name;
         // One look at the target tells whether a file is there and whether it is a link that
         // leads out of the folder.
-        struct stat st {};
+        struct stat st
+        {
+        };
         bool exists = false;
         if (::lstat(target.c_str(), &st) == 0) {
             if (S_ISLNK(st.st_mode)) {
@@ -482,4 +511,7 @@ void TZipArchive::ExtractToFile(TZipEntry &Entry, const std::string &FileName)
     FEntries->ExtractToFile(Entry, FileName);
 }
 
-void TZipArchive::ExtractAll(const std::string &TargetFolder) { FEntries->ExtractAll(TargetFolder); }
+void TZipArchive::ExtractAll(const std::string &TargetFolder)
+{
+    FEntries->ExtractAll(TargetFolder);
+}

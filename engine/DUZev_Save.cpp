@@ -128,7 +128,8 @@ void TZipArchive::CopyLocalRecord(TZipEntry &Entry, TStream &Dest)
 {
     TStream &source = *FArchiveStream;
     const std::int64_t offset = ClampToInt64(Entry.LocalHeaderOffset());
-    const TLocalFile local = ReadLocalHeader(source, offset, true, ClampToInt64(Entry.CompressedSize()));
+    const TLocalFile local =
+        ReadLocalHeader(source, offset, true, ClampToInt64(Entry.CompressedSize()));
     // A missing header is copied as what reading gave: 30 zero bytes.
     Dest.WriteBuffer(&local.Fixed(), sizeof(TLocalFileFixed));
     WriteBytes(Dest, local.FileName, local.FilenameLength);
@@ -182,11 +183,13 @@ void TZipArchive::WriteCentralRecord(const TZipEntry &Entry, std::uint64_t Offse
             AppendLE(zip64, Offset, 8);
         record.ExtraField = ReplaceExtraField(record.ExtraField.substr(0, record.ExtraFieldLength),
                                               kZip64ExtraTag, zip64);
-        record.ExtraFieldLength = static_cast<std::uint16_t>(std::min<std::size_t>(record.ExtraField.size(), kMax16));
+        record.ExtraFieldLength =
+            static_cast<std::uint16_t>(std::min<std::size_t>(record.ExtraField.size(), kMax16));
         if (wideOffset)
-            record.VersionNeededToExtract = std::max<std::uint16_t>(record.VersionNeededToExtract, 45);
-        record.RelativeOffsetOfLocalHeader = wideOffset ? static_cast<std::uint32_t>(kMax32)
-                                                        : static_cast<std::uint32_t>(Offset);
+            record.VersionNeededToExtract =
+                std::max<std::uint16_t>(record.VersionNeededToExtract, 45);
+        record.RelativeOffsetOfLocalHeader =
+            wideOffset ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(Offset);
     } else {
         record.RelativeOffsetOfLocalHeader = static_cast<std::uint32_t>(Offset);
     }
@@ -221,7 +224,8 @@ std::string TZipArchive::StoredComment()
         return {};
     std::string bytes(FEndRecord.ZipfileCommentLength, '\0');
     FArchiveStream->Seek(FCommentPos);
-    bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(FArchiveStream->Read(bytes.data(), bytes.size()), 0)));
+    bytes.resize(static_cast<std::size_t>(
+        std::max<std::int64_t>(FArchiveStream->Read(bytes.data(), bytes.size()), 0)));
     return bytes;
 }
 
@@ -230,17 +234,23 @@ void TZipArchive::WriteEndRecord(TStream &Dest)
     // Reading the comment refreshes the comment lines, as every rendering of it does; what is
     // written are the stored bytes, so comments with bare LF line breaks come through intact.
     Comment();
-    const std::string comment = FRebuildEnd.ZipfileCommentLength != 0 ? StoredComment() : std::string();
+    const std::string comment =
+        FRebuildEnd.ZipfileCommentLength != 0 ? StoredComment() : std::string();
 
-    FRebuildEnd.TotalNumberOfEntriesOnThisDisk = static_cast<std::uint16_t>(std::min(FRebuildCount, kMax16));
+    FRebuildEnd.TotalNumberOfEntriesOnThisDisk =
+        static_cast<std::uint16_t>(std::min(FRebuildCount, kMax16));
     FRebuildEnd.TotalNumberOfEntries = FRebuildEnd.TotalNumberOfEntriesOnThisDisk;
-    FRebuildEnd.SizeOfTheCentralDirectory = static_cast<std::uint32_t>(std::min(FRebuildCentralSize, kMax32));
-    FRebuildEnd.OffsetOfStartOfCentralDirectory = static_cast<std::uint32_t>(std::min(FRebuildCentralOffset, kMax32));
-    FRebuildEnd.ZipfileCommentLength = static_cast<std::uint16_t>(std::min<std::size_t>(comment.size(), kMax16));
+    FRebuildEnd.SizeOfTheCentralDirectory =
+        static_cast<std::uint32_t>(std::min(FRebuildCentralSize, kMax32));
+    FRebuildEnd.OffsetOfStartOfCentralDirectory =
+        static_cast<std::uint32_t>(std::min(FRebuildCentralOffset, kMax32));
+    FRebuildEnd.ZipfileCommentLength =
+        static_cast<std::uint16_t>(std::min<std::size_t>(comment.size(), kMax16));
 
     // The all-ones values mark a field whose real value stands in the ZIP64 end record, so a
     // value that reaches them is written there too.
-    if (FRebuildCount >= kMax16 || FRebuildCentralSize >= kMax32 || FRebuildCentralOffset >= kMax32) {
+    if (FRebuildCount >= kMax16 || FRebuildCentralSize >= kMax32
+        || FRebuildCentralOffset >= kMax32) {
         TZip64EndRecord record;
         record.Signature = kZip64EndRecordSignature;
         record.SizeOfRecord = sizeof(TZip64EndRecord) - 12;
@@ -289,15 +299,20 @@ void TZipArchive::ReplaceArchive(const std::function<void(TStream &Target)> &Wri
         // moment one complete archive stands under the name, whatever interrupts the work.
         const int mode = ::fcntl(file->Handle(), F_GETFL);
         if (mode >= 0 && (mode & O_ACCMODE) == O_RDONLY)
-            throw EStreamError("Cannot write \"" + file->FileName() + "\": the archive is open read-only");
+            throw EStreamError("Cannot write \"" + file->FileName()
+                               + "\": the archive is open read-only");
         std::string real = file->FileName();
         if (char *resolved = ::realpath(file->FileName().c_str(), nullptr)) {
             real = resolved; // a link keeps pointing at the archive
             std::free(resolved);
         }
         const std::size_t slash = real.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : real.substr(0, slash);
-        struct stat st {};
+        const std::string folder = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : real.substr(0, slash);
+        struct stat st
+        {
+        };
         const bool haveMode = ::fstat(file->Handle(), &st) == 0;
 
         TTempFile aside(folder);
@@ -350,10 +365,11 @@ void TZipArchive::RepairToStream(TStream &Dest)
     std::size_t k = 0;
     for (int j = 0; j < count; ++j) {
         TZipEntry &entry = *FEntries->Items(j);
-        const TLocalFile local = FArchiveStream
-                                     ? ReadLocalHeader(*FArchiveStream, ClampToInt64(entry.LocalHeaderOffset()), true,
-                                                       ClampToInt64(entry.CompressedSize()))
-                                     : TLocalFile{};
+        const TLocalFile local =
+            FArchiveStream
+                ? ReadLocalHeader(*FArchiveStream, ClampToInt64(entry.LocalHeaderOffset()), true,
+                                  ClampToInt64(entry.CompressedSize()))
+                : TLocalFile{};
         const bool keep = entry.CentralRecord.CentralFileHeaderSignature == kCentralFileSignature
                           && local.LocalFileHeaderSignature == kLocalFileSignature && entry.Test();
         if (keep) {

@@ -10,7 +10,10 @@ TInflater::TInflater()
         throw EZipError("Cannot initialize the decompressor");
 }
 
-TInflater::~TInflater() { inflateEnd(&FStream); }
+TInflater::~TInflater()
+{
+    inflateEnd(&FStream);
+}
 
 void TInflater::Reset()
 {
@@ -24,7 +27,8 @@ void TInflater::SetInput(const unsigned char *In, std::size_t Size)
     FStream.avail_in = static_cast<uInt>(Size);
 }
 
-TInflater::TResult TInflater::Inflate(unsigned char *Out, std::size_t OutSize, std::size_t &Produced)
+TInflater::TResult TInflater::Inflate(unsigned char *Out, std::size_t OutSize,
+                                      std::size_t &Produced)
 {
     FStream.next_out = Out;
     FStream.avail_out = static_cast<uInt>(OutSize);

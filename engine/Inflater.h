@@ -1,10 +1,9 @@
 // TInflater: zlib's inflate over raw deflate data, fed and drained in blocks by its caller.
 #pragma once
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <string>
+#include <zlib.h>
 
 class TInflater
 {

@@ -21,8 +21,8 @@ TTempFile::TTempFile(const std::string &Folder)
     std::string pattern = folder + ".velarczip-XXXXXX";
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
-        throw EStreamError("Cannot create a temporary file in \"" + folder + "\": "
-                           + std::strerror(errno));
+        throw EStreamError("Cannot create a temporary file in \"" + folder
+                           + "\": " + std::strerror(errno));
     ::close(fd);
     FFileName = pattern;
 }

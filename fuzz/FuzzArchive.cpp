@@ -35,7 +35,8 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size)
 {
     TZipArchive zip;
-    zip.OpenStream(std::make_unique<TMemoryStream>(std::string(reinterpret_cast<const char *>(Data), Size)));
+    zip.OpenStream(
+        std::make_unique<TMemoryStream>(std::string(reinterpret_cast<const char *>(Data), Size)));
     if (!zip.IsZipFile())
         return 0;
     zip.FileNames();

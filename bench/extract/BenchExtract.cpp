@@ -34,7 +34,10 @@ void Check(bool Ok, const std::string &What)
     }
 }
 
-std::string Quote(const std::string &Text) { return "'" + Text + "'"; }
+std::string Quote(const std::string &Text)
+{
+    return "'" + Text + "'";
+}
 
 void GenerateBig(const fs::path &Dir)
 {
@@ -65,14 +68,18 @@ void GenerateBig(const fs::path &Dir)
                 for (int w = 0; w < (i % 4 == 0 ? 2000 : 50); ++w)
                     line += words[random() % words.size()] + ' ';
                 for (std::size_t at = 0; at < block.size(); at += line.size())
-                    block.replace(at, std::min(line.size(), block.size() - at), line, 0, std::min(line.size(), block.size() - at));
+                    block.replace(at, std::min(line.size(), block.size() - at), line, 0,
+                                  std::min(line.size(), block.size() - at));
             }
             }
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
     }
     fs::remove(Dir / "big.zip");
-    Check(std::system(("zip -q -9 -j " + Quote((Dir / "big.zip").string()) + " " + Quote(file.string())).c_str()) == 0,
+    Check(std::system(
+              ("zip -q -9 -j " + Quote((Dir / "big.zip").string()) + " " + Quote(file.string()))
+                  .c_str())
+              == 0,
           "zip failed");
     fs::remove(file);
 }
@@ -108,8 +115,10 @@ TRun Run(const std::vector<std::string> &Arguments, const std::string &EmptyFold
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "failed: " + Arguments[0] + " " + Arguments[1]);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+          "failed: " + Arguments[0] + " " + Arguments[1]);
     return {seconds, usage.ru_maxrss};
 }
 
@@ -128,7 +137,8 @@ struct TPair
     double goal;
 };
 
-std::vector<std::string> Fill(std::vector<std::string> Arguments, const std::string &Zip, const std::string &Out)
+std::vector<std::string> Fill(std::vector<std::string> Arguments, const std::string &Zip,
+                              const std::string &Out)
 {
     for (std::string &a : Arguments)
         a = a == "{zip}" ? Zip : a == "{out}" ? Out : a;
@@ -158,8 +168,16 @@ int main(int argc, char **argv)
         {"test mixed / unzip -t", "mixed", false, {"unzip", "-tqq", "{zip}"}, 0.45},
         {"test many / unzip -t", "many", false, {"unzip", "-tqq", "{zip}"}, 1.0},
         {"test big / bsdtar -xOf", "big", false, {"bsdtar", "-xOf", "{zip}"}, 1.05},
-        {"extract mixed / bsdtar -xf", "mixed", true, {"bsdtar", "-xf", "{zip}", "-C", "{out}"}, 1.0},
-        {"extract many / unzip -o -q", "many", true, {"unzip", "-o", "-q", "{zip}", "-d", "{out}"}, 1.0},
+        {"extract mixed / bsdtar -xf",
+         "mixed",
+         true,
+         {"bsdtar", "-xf", "{zip}", "-C", "{out}"},
+         1.0},
+        {"extract many / unzip -o -q",
+         "many",
+         true,
+         {"unzip", "-o", "-q", "{zip}", "-d", "{out}"},
+         1.0},
         {"extract big / bsdtar -xf", "big", true, {"bsdtar", "-xf", "{zip}", "-C", "{out}"}, 1.1},
     };
     const std::string out = (dir / "extract-out").string();
@@ -170,13 +188,14 @@ int main(int argc, char **argv)
             continue;
         const std::string zip = (dir / (std::string(pair.archive) + ".zip")).string();
         if (!fs::exists(zip)) {
-            std::printf("%-28s skipped: %s is missing (bench_open generate, bench_extract generate)\n",
-                        pair.label, zip.c_str());
+            std::printf(
+                "%-28s skipped: %s is missing (bench_open generate, bench_extract generate)\n",
+                pair.label, zip.c_str());
             continue;
         }
-        const std::vector<std::string> ours = pair.extracts
-                                                  ? std::vector<std::string>{VELARC_CLI, "extract", "--quiet", zip, out}
-                                                  : std::vector<std::string>{VELARC_CLI, "test", "--quiet", zip};
+        const std::vector<std::string> ours =
+            pair.extracts ? std::vector<std::string>{VELARC_CLI, "extract", "--quiet", zip, out}
+                          : std::vector<std::string>{VELARC_CLI, "test", "--quiet", zip};
         const std::vector<std::string> peer = Fill(pair.peer, zip, out);
         const std::string folder = pair.extracts ? out : std::string();
         Run(ours, folder); // warm the page cache for both
@@ -191,9 +210,9 @@ int main(int argc, char **argv)
             peakB = std::max(peakB, y.maxRssKiB);
         }
         const double ratio = Median(a) / Median(b);
-        std::printf("%-28s %9.1f %9.1f %7.3f %6.2f %10.1f %10.1f  %s\n", pair.label, Median(a) * 1000,
-                    Median(b) * 1000, ratio, pair.goal, peakA / 1024.0, peakB / 1024.0,
-                    ratio <= pair.goal ? "met" : "MISSED");
+        std::printf("%-28s %9.1f %9.1f %7.3f %6.2f %10.1f %10.1f  %s\n", pair.label,
+                    Median(a) * 1000, Median(b) * 1000, ratio, pair.goal, peakA / 1024.0,
+                    peakB / 1024.0, ratio <= pair.goal ? "met" : "MISSED");
     }
     fs::remove_all(out);
     std::printf("goal for peak memory testing or extracting big: <= 32 MiB\n");

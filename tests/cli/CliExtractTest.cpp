@@ -18,7 +18,10 @@ TRun Cli(const std::string &Arguments)
     return run;
 }
 
-std::string Quote(const std::string &Path) { return "'" + Path + "'"; }
+std::string Quote(const std::string &Path)
+{
+    return "'" + Path + "'";
+}
 
 // one.txt, two.txt (wrong CRC-32 when Damaged), sub/three.txt
 std::string ThreeFiles(bool Damaged)
@@ -45,7 +48,8 @@ TEST(CliTest, ReportsEveryEntryAndTheSummary)
     EXPECT_EQ(run.out, "OK one.txt\nOK two.txt\nOK sub/three.txt\nFile Zip senza errori.\n");
     run = Cli("test " + Quote(dir / "bad.zip"));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "OK one.txt\nERRORE two.txt\nOK sub/three.txt\n1 errori trovati nel file Zip.\n");
+    EXPECT_EQ(run.out,
+              "OK one.txt\nERRORE two.txt\nOK sub/three.txt\n1 errori trovati nel file Zip.\n");
     run = Cli("test " + Quote(dir / "text.txt"));
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.out.find("not a ZIP archive"), std::string::npos) << run.out;
@@ -70,14 +74,17 @@ TEST(CliExtract, AllNamedAndOverwriteRules)
     EXPECT_EQ(ReadFileBytes(dir / "some/one.txt"), "old");
     EXPECT_EQ(ReadFileBytes(dir / "some/sub/three.txt"), "three");
     EXPECT_FALSE(std::filesystem::exists(dir / "some/two.txt"));
-    run = Cli("extract --overwrite=all " + Quote(dir / "a.zip") + " " + Quote(dir / "some") + " one.txt");
+    run = Cli("extract --overwrite=all " + Quote(dir / "a.zip") + " " + Quote(dir / "some")
+              + " one.txt");
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(ReadFileBytes(dir / "some/one.txt"), "one");
 
     run = Cli("extract " + Quote(dir / "a.zip") + " " + Quote(dir / "some") + " nothing.txt");
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.out.find("nothing.txt"), std::string::npos) << run.out;
-    EXPECT_EQ(Cli("extract --overwrite=maybe " + Quote(dir / "a.zip") + " " + Quote(dir / "x")).status, 2);
+    EXPECT_EQ(
+        Cli("extract --overwrite=maybe " + Quote(dir / "a.zip") + " " + Quote(dir / "x")).status,
+        2);
 }
 
 TEST(CliExtract, RefusedNameIsReportedAndTheRestExtracted)
@@ -111,7 +118,8 @@ TEST(CliRepair, KeepsTheSoundEntries)
     EXPECT_EQ(run.out, "kept 2, dropped 1\n");
     TZipArchive zip;
     zip.Open(dir / "fixed.zip");
-    EXPECT_EQ(ReadAll(zip), (std::map<std::string, std::string>{{"one.txt", "one"}, {"sub/three.txt", "three"}}));
+    EXPECT_EQ(ReadAll(zip),
+              (std::map<std::string, std::string>{{"one.txt", "one"}, {"sub/three.txt", "three"}}));
     int status = -1;
     RunProgram("unzip -tq " + Quote(dir / "fixed.zip"), &status);
     EXPECT_EQ(status, 0);

@@ -1,4 +1,5 @@
 #include "Crc32.h"
+
 #include "ExtractSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,13 @@ TEST(Crc32, MatchesZlibForEveryLengthAlignmentAndSplit)
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     for (std::size_t length = 0; length < 1100; ++length) {
         for (std::size_t offset : {0, 1, 13}) {
-            const auto expected = static_cast<std::uint32_t>(crc32(0, p + offset, static_cast<uInt>(length)));
+            const auto expected =
+                static_cast<std::uint32_t>(crc32(0, p + offset, static_cast<uInt>(length)));
             ASSERT_EQ(UpdateCrc32(0, p + offset, length), expected) << length << " at " << offset;
             const std::size_t split = length / 3;
-            ASSERT_EQ(UpdateCrc32(UpdateCrc32(0, p + offset, split), p + offset + split, length - split), expected)
+            ASSERT_EQ(
+                UpdateCrc32(UpdateCrc32(0, p + offset, split), p + offset + split, length - split),
+                expected)
                 << length << " split at " << split;
         }
     }

@@ -4,10 +4,9 @@
 
 #include "TestSupport.h"
 
-#include <zlib.h>
-
 #include <map>
 #include <random>
+#include <zlib.h>
 
 inline std::string RawDeflate(const std::string &Data, int Level = 6)
 {
@@ -35,7 +34,8 @@ inline std::string RandomBytes(std::size_t Size, unsigned Seed)
 
 // Builds the archive; items listed in Plain are deflated entries whose Data holds the raw
 // deflate bytes, and get the CRC-32 and uncompressed size of their plain text in both headers.
-inline std::string BuildDeflated(TZipBuilder &Builder, const std::map<std::size_t, std::string> &Plain)
+inline std::string BuildDeflated(TZipBuilder &Builder,
+                                 const std::map<std::size_t, std::string> &Plain)
 {
     for (const auto &[index, text] : Plain)
         Builder.Items[index].Method = 8;

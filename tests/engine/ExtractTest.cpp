@@ -1,7 +1,6 @@
 #include "ExtractSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,7 +25,10 @@ struct ExtractCase
     std::string expected;  // the bytes, or a part of the error message
     bool testResult;
 };
-std::ostream &operator<<(std::ostream &os, const ExtractCase &c) { return os << c.label; }
+std::ostream &operator<<(std::ostream &os, const ExtractCase &c)
+{
+    return os << c.label;
+}
 
 std::string OneDeflated(const std::string &Plain, const std::string &Raw, std::uint16_t Flags = 0)
 {
@@ -36,15 +38,31 @@ std::string OneDeflated(const std::string &Plain, const std::string &Raw, std::u
 }
 
 const ExtractCase kExtractCases[] = {
-    {"stored", [] { TZipBuilder b; b.Add("f.txt", "hello"); return b.Build(); }, "bytes", "hello", true},
+    {"stored",
+     [] {
+         TZipBuilder b;
+         b.Add("f.txt", "hello");
+         return b.Build();
+     },
+     "bytes", "hello", true},
     {"deflated", [] { return OneDeflated(kText, RawDeflate(kText)); }, "bytes", kText, true},
-    {"stored empty", [] { TZipBuilder b; b.Add("f.txt"); return b.Build(); }, "bytes", "", true},
+    {"stored empty",
+     [] {
+         TZipBuilder b;
+         b.Add("f.txt");
+         return b.Build();
+     },
+     "bytes", "", true},
     {"deflated empty", [] { return OneDeflated("", RawDeflate("")); }, "bytes", "", true},
     {"method 12",
-     [] { TZipBuilder b; b.Add("m12.bin", "xyz").Method = 12; return b.Build(); },
+     [] {
+         TZipBuilder b;
+         b.Add("m12.bin", "xyz").Method = 12;
+         return b.Build();
+     },
      nullptr, "Cannot process this file: m12.bin ", false},
-    {"encrypted", [] { return OneDeflated(kText, RawDeflate(kText), 1); },
-     nullptr, "Cannot process this file: f.txt ", true},
+    {"encrypted", [] { return OneDeflated(kText, RawDeflate(kText), 1); }, nullptr,
+     "Cannot process this file: f.txt ", true},
     {"wrong CRC",
      [] {
          TZipBuilder b;
@@ -55,7 +73,10 @@ const ExtractCase kExtractCases[] = {
      },
      "bytes", kText, false},
     {"deflate data cut short",
-     [] { const std::string raw = RawDeflate(kText); return OneDeflated(kText, raw.substr(0, raw.size() / 2)); },
+     [] {
+         const std::string raw = RawDeflate(kText);
+         return OneDeflated(kText, raw.substr(0, raw.size() / 2));
+     },
      "bytes", "", false},
     {"local header missing",
      [] {
@@ -66,7 +87,8 @@ const ExtractCase kExtractCases[] = {
          return bytes;
      },
      "bytes", "", false},
-    {"invalid deflate data", [] { return OneDeflated(kText, std::string(40, '\xFF')); }, nullptr, "Invalid", false},
+    {"invalid deflate data", [] { return OneDeflated(kText, std::string(40, '\xFF')); }, nullptr,
+     "Invalid", false},
     {"stored data shorter than claimed",
      [] {
          TZipBuilder b;
@@ -96,7 +118,9 @@ const ExtractCase kExtractCases[] = {
      "bytes", std::string(1000, '\0'), true},
 };
 
-class ExtractCases : public testing::TestWithParam<ExtractCase> {};
+class ExtractCases : public testing::TestWithParam<ExtractCase>
+{
+};
 
 TEST_P(ExtractCases, ExtractAndTest)
 {
@@ -127,13 +151,18 @@ INSTANTIATE_TEST_SUITE_P(Entries, ExtractCases, testing::ValuesIn(kExtractCases)
 
 TEST(Extract, GetCompressedDataPutsTheZlibHeaderInFront)
 {
-    struct { std::uint16_t flags; unsigned char second; } kLevels[] = {{0, 0x9C}, {2, 0xDA}, {4, 0x5E}, {6, 0x01}};
+    struct
+    {
+        std::uint16_t flags;
+        unsigned char second;
+    } kLevels[] = {{0, 0x9C}, {2, 0xDA}, {4, 0x5E}, {6, 0x01}};
     for (const auto &level : kLevels) {
         const std::string raw = RawDeflate(kText);
         TZipArchive zip;
         OpenBytes(zip, OneDeflated(kText, raw, level.flags));
         TMemoryStream out;
-        EXPECT_EQ(zip.Entries()[0]->GetCompressedData(out), static_cast<std::int64_t>(raw.size() + 2));
+        EXPECT_EQ(zip.Entries()[0]->GetCompressedData(out),
+                  static_cast<std::int64_t>(raw.size() + 2));
         EXPECT_EQ(out.Bytes(), std::string("\x78", 1) + static_cast<char>(level.second) + raw);
     }
 }
@@ -171,7 +200,9 @@ TEST(Extract, ProgressFollowsBlocksOfTheSource)
 
 mode_t ModeOf(const std::string &Path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     ::stat(Path.c_str(), &st);
     return st.st_mode & 07777;
 }
@@ -201,7 +232,9 @@ TEST(ExtractFile, AppliesReadOnlyAndMakesFoldersAndEmptiesCutShortFiles)
     // A folder entry makes the folder with its parents, and again without complaint.
     for (int i = 0; i < 2; ++i)
         zip.Entries()[2]->ExtractToFile(dir / "x/y/docs");
-    struct stat st {};
+    struct stat st
+    {
+    };
     EXPECT_EQ(::stat((dir / "x/y/docs").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 
@@ -219,7 +252,10 @@ struct OverwriteCase
     int questions;
     const char *a, *b, *c;
 };
-std::ostream &operator<<(std::ostream &os, const OverwriteCase &c) { return os << c.label; }
+std::ostream &operator<<(std::ostream &os, const OverwriteCase &c)
+{
+    return os << c.label;
+}
 
 const OverwriteCase kOverwriteCases[] = {
     {"oaSkip, answered oaSkipAll", oaSkip, oaSkipAll, 1, "old", "new b", "old"},
@@ -229,7 +265,9 @@ const OverwriteCase kOverwriteCases[] = {
     {"oaSkipAll asks nothing", oaSkipAll, oaOverwrite, 0, "old", "new b", "old"},
 };
 
-class ExtractAllOverwrite : public testing::TestWithParam<OverwriteCase> {};
+class ExtractAllOverwrite : public testing::TestWithParam<OverwriteCase>
+{
+};
 
 TEST_P(ExtractAllOverwrite, DecidesOncePerExistingFile)
 {
@@ -324,14 +362,16 @@ TEST(ExtractAll, RefusesNamesLeadingOutsideAndGoesOnWithTheOthers)
         ADD_FAILURE() << "no error";
     } catch (const EZipError &e) {
         const std::string message = e.what();
-        for (const char *name : {"../evil1.txt", "sub/../../evil2.txt", "..\\evil3.txt", "link/evil4.txt", "victim.txt"})
+        for (const char *name : {"../evil1.txt", "sub/../../evil2.txt", "..\\evil3.txt",
+                                 "link/evil4.txt", "victim.txt"})
             EXPECT_NE(message.find(name), std::string::npos) << message;
         EXPECT_EQ(message.find("good.txt"), std::string::npos);
     }
     EXPECT_EQ(ReadFileBytes(target + "/good.txt"), "good");
     EXPECT_EQ(ReadFileBytes(target + "/abs/inside.txt"), "inside");
     EXPECT_EQ(ReadFileBytes(dir / "outside/victim.txt"), "keep");
-    for (const char *name : {"evil1.txt", "evil2.txt", "evil3.txt", "outside/evil4.txt", "target/evil2.txt"})
+    for (const char *name :
+         {"evil1.txt", "evil2.txt", "evil3.txt", "outside/evil4.txt", "target/evil2.txt"})
         EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
 }
 
@@ -361,20 +401,20 @@ TEST(ExtractMemory, GigabyteEntryStaysUnder32MiB)
     TTempDir dir;
     constexpr int kBlocks = 1024;
     {
-    uLong crc = crc32(0, nullptr, 0);
-    const std::string zeros(1 << 20, '\0');
-    for (int i = 0; i < kBlocks; ++i)
-        crc = crc32_z(crc, reinterpret_cast<const Bytef *>(zeros.data()), zeros.size());
-    TZipBuilder b;
-    b.Add("big.bin", ZerosDeflate(kBlocks));
-    std::string bytes = b.Build();
-    for (std::size_t at : {b.Items[0].LocalAt + 8, b.Items[0].CentralAt + 10})
-        SetLE(bytes, at, 8, 2);
-    for (std::size_t at : {b.Items[0].LocalAt + 14, b.Items[0].CentralAt + 16})
-        SetLE(bytes, at, crc, 4);
-    for (std::size_t at : {b.Items[0].LocalAt + 22, b.Items[0].CentralAt + 24})
-        SetLE(bytes, at, std::uint64_t(kBlocks) << 20, 4);
-    WriteFileBytes(dir / "big.zip", bytes);
+        uLong crc = crc32(0, nullptr, 0);
+        const std::string zeros(1 << 20, '\0');
+        for (int i = 0; i < kBlocks; ++i)
+            crc = crc32_z(crc, reinterpret_cast<const Bytef *>(zeros.data()), zeros.size());
+        TZipBuilder b;
+        b.Add("big.bin", ZerosDeflate(kBlocks));
+        std::string bytes = b.Build();
+        for (std::size_t at : {b.Items[0].LocalAt + 8, b.Items[0].CentralAt + 10})
+            SetLE(bytes, at, 8, 2);
+        for (std::size_t at : {b.Items[0].LocalAt + 14, b.Items[0].CentralAt + 16})
+            SetLE(bytes, at, crc, 4);
+        for (std::size_t at : {b.Items[0].LocalAt + 22, b.Items[0].CentralAt + 24})
+            SetLE(bytes, at, std::uint64_t(kBlocks) << 20, 4);
+        WriteFileBytes(dir / "big.zip", bytes);
     } // the archive's bytes are freed before the child starts, so they do not count in its peak
 
     const pid_t child = ::fork();
@@ -394,7 +434,9 @@ TEST(ExtractMemory, GigabyteEntryStaysUnder32MiB)
         ::_exit(code);
     }
     int status = 0;
-    struct rusage usage {};
+    struct rusage usage
+    {
+    };
     ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -13,18 +13,20 @@ struct ToolCase
     const char *label;
     const char *command; // run inside the tree, writing ../archive.zip
 };
-std::ostream &operator<<(std::ostream &os, const ToolCase &c) { return os << c.label; }
+std::ostream &operator<<(std::ostream &os, const ToolCase &c)
+{
+    return os << c.label;
+}
 
 const ToolCase kTools[] = {
     {"infozip", "zip -q -r ../archive.zip docs names empty.txt emptydir"},
     {"infozip-stream", "zip -q -r - docs names empty.txt emptydir | cat > ../archive.zip"},
-    {"python",
-     "python3 -c \"import os, zipfile\n"
-     "with zipfile.ZipFile('../archive.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
-     "    for top in ['docs', 'names', 'empty.txt', 'emptydir']:\n"
-     "        z.write(top)\n"
-     "        for root, dirs, files in os.walk(top):\n"
-     "            for n in dirs + files: z.write(os.path.join(root, n))\""},
+    {"python", "python3 -c \"import os, zipfile\n"
+               "with zipfile.ZipFile('../archive.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+               "    for top in ['docs', 'names', 'empty.txt', 'emptydir']:\n"
+               "        z.write(top)\n"
+               "        for root, dirs, files in os.walk(top):\n"
+               "            for n in dirs + files: z.write(os.path.join(root, n))\""},
     {"7zz", "7zz a -tzip -bd -bso0 -bse0 ../archive.zip docs names empty.txt emptydir"},
     {"bsdtar", "bsdtar --format zip -cf ../archive.zip docs names empty.txt emptydir"},
 };
@@ -41,13 +43,16 @@ void MakeTree(const std::string &Root)
     WriteFileBytes(Root + "/docs/sub/random.bin", RandomBytes(300000, 3));
     std::string mixed;
     for (int i = 0; i < 16; ++i)
-        mixed += i % 2 ? RandomBytes(65536, static_cast<unsigned>(i)) : std::string(65536, static_cast<char>('a' + i));
+        mixed += i % 2 ? RandomBytes(65536, static_cast<unsigned>(i))
+                       : std::string(65536, static_cast<char>('a' + i));
     WriteFileBytes(Root + "/docs/sub/mixed.bin", mixed);
     WriteFileBytes(Root + "/names/caff\xC3\xA8.txt", "UTF-8 name\n");
     WriteFileBytes(Root + "/empty.txt", "");
 }
 
-class Interop : public testing::TestWithParam<ToolCase> {};
+class Interop : public testing::TestWithParam<ToolCase>
+{
+};
 
 TEST_P(Interop, ExtractsByteForByteAndWritesArchivesOthersAccept)
 {

@@ -1,8 +1,7 @@
 #include "ExtractSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -181,7 +180,10 @@ struct CommentCase
     TStringList lines;
     std::string tail; // what the archive ends with after the end record's comment length
 };
-std::ostream &operator<<(std::ostream &os, const CommentCase &c) { return os << c.label; }
+std::ostream &operator<<(std::ostream &os, const CommentCase &c)
+{
+    return os << c.label;
+}
 
 const CommentCase kCommentCases[] = {
     {"shorter", "a long comment that goes", {"short"}, std::string("\x07\x00short\r\n", 9)},
@@ -189,7 +191,9 @@ const CommentCase kCommentCases[] = {
     {"two lines", "", {"one", "two"}, std::string("\x0A\x00one\r\ntwo\r\n", 12)},
 };
 
-class CommentSetter : public testing::TestWithParam<CommentCase> {};
+class CommentSetter : public testing::TestWithParam<CommentCase>
+{
+};
 
 TEST_P(CommentSetter, CutsTheArchiveAfterTheComment)
 {
@@ -246,12 +250,15 @@ TEST(CommentSetterEdges, ArchiveListedByTheHeaderScanGetsItsEndRecordFirst)
     OpenBytes(reopened, static_cast<TMemoryStream *>(zip.ArchiveStream())->Bytes());
     EXPECT_FALSE(reopened.HasDamagedEntries());
     EXPECT_EQ(reopened.Comment(), TStringList{"now with a comment"});
-    EXPECT_EQ(ReadAll(reopened), (std::map<std::string, std::string>{{"a.txt", "first"}, {"b.txt", "second"}}));
+    EXPECT_EQ(ReadAll(reopened),
+              (std::map<std::string, std::string>{{"a.txt", "first"}, {"b.txt", "second"}}));
 }
 
 mode_t ModeOf(const std::string &Path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     ::stat(Path.c_str(), &st);
     return st.st_mode & 07777;
 }
@@ -274,7 +281,8 @@ TEST(Rebuild, CompactsInPlaceKeepingPermissions)
     EXPECT_EQ(ModeOf(dir / "a.zip"), 0640u);
     EXPECT_EQ(zip.Entries()[0]->LocalHeaderOffset(), 0u);
     EXPECT_EQ(ReadAll(zip).at("docs/three.txt"), "third, deflated");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1); // nothing left aside
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}),
+              1); // nothing left aside
 
     // The archive stream is the new file: an in-place write after the rebuild lands in it.
     zip.SetComment({"x"});
@@ -306,7 +314,8 @@ TEST(Rebuild, KilledMidwayLeavesACompleteArchive)
     TZipBuilder b;
     std::map<std::size_t, std::string> plain;
     for (int i = 0; i < 60; ++i) {
-        const std::string data = RandomBytes(200000, static_cast<unsigned>(i)) + std::string(100000, 'z');
+        const std::string data =
+            RandomBytes(200000, static_cast<unsigned>(i)) + std::string(100000, 'z');
         b.Add("file" + std::to_string(i) + ".bin", RawDeflate(data, 1));
         plain[static_cast<std::size_t>(i)] = data;
     }
@@ -317,7 +326,11 @@ TEST(Rebuild, KilledMidwayLeavesACompleteArchive)
         expected[b.Items[index].Name] = data;
 
     // Paused at an event (local pass, central pass, end record) or killed after a delay.
-    struct TKill { int pauseAt; int delayMicroseconds; };
+    struct TKill
+    {
+        int pauseAt;
+        int delayMicroseconds;
+    };
     std::vector<TKill> kills = {{5, 0}, {59, 0}, {60 + 30, 0}, {120, 0}};
     for (int delay = 0; delay < 60000; delay += 4000)
         kills.push_back({-1, delay});
@@ -358,7 +371,8 @@ TEST(Rebuild, KilledMidwayLeavesACompleteArchive)
         const std::string left = ReadFileBytes(dir / "a.zip");
         if (kill.pauseAt >= 0)
             EXPECT_EQ(left, original) << "paused at event " << kill.pauseAt;
-        EXPECT_TRUE(left == original || left == compact) << "killed after " << kill.delayMicroseconds << " us";
+        EXPECT_TRUE(left == original || left == compact)
+            << "killed after " << kill.delayMicroseconds << " us";
         sawOld += left == original;
         sawNew += left == compact;
         if (kill.delayMicroseconds < 0)
