@@ -585,8 +585,9 @@ void TZipListView::ApplyViewStyle()
         break;
     }
     // The shared selection model and the model keep the selection and current row; the
-    // list view only re-lays out.
-    FIconView->doItemsLayout();
+    // list view only re-lays out, and only when it shows.
+    if (FViewStyle != vsReport)
+        FIconView->doItemsLayout();
     const QModelIndex current = FReportView->selectionModel()->currentIndex();
     if (current.isValid())
         ItemView()->scrollTo(current);
