@@ -187,6 +187,7 @@ private:
     std::unordered_map<std::string, int> FBatchNames;
     bool FBatchNamesActive = false;
     bool FBatchNamesValid = false;
+    int FBatchLookups = 0;
     std::shared_ptr<void> FDeflateCache; // the deflate state kept between adds
 };
 

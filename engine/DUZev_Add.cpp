@@ -262,9 +262,11 @@ std::string NameKey(const std::string &Name) { return LowerCase(ToArchiveName(Na
 
 int TZipEntries::FindName(const std::string &Name)
 {
-    if (!FBatchNamesActive)
+    // A batch of a few files looks its names up one by one; a longer one builds the index.
+    if (!FBatchNamesActive || (!FBatchNamesValid && ++FBatchLookups <= 16))
         return IndexOf(Name);
     if (!FBatchNamesValid) {
+        FBatchNames.reserve(FItems.size() + FItems.size() / 2);
         FBatchNames.clear();
         for (std::size_t i = 0; i < FItems.size(); ++i) {
             const TCentralDirectoryFile &c = FItems[i]->CentralRecord;
@@ -522,8 +524,9 @@ bool TZipEntries::ScanCompact() const
     std::vector<const TZipEntry *> byOffset;
     for (const auto &item : FItems)
         byOffset.push_back(item.get());
-    std::sort(byOffset.begin(), byOffset.end(),
-              [](const TZipEntry *a, const TZipEntry *b) { return a->LocalHeaderOffset() < b->LocalHeaderOffset(); });
+    const auto earlier = [](const TZipEntry *a, const TZipEntry *b) { return a->LocalHeaderOffset() < b->LocalHeaderOffset(); };
+    if (!std::is_sorted(byOffset.begin(), byOffset.end(), earlier))
+        std::sort(byOffset.begin(), byOffset.end(), earlier);
     std::uint64_t at = 0;
     TDateTime date;
     for (const TZipEntry *entry : byOffset) {
@@ -551,6 +554,7 @@ void TZipEntries::BeginAddBatch()
     TZipArchive &zip = *FParent;
     FBatchNamesActive = true;
     FBatchNamesValid = false;
+    FBatchLookups = 0;
     try {
         zip.FDeferCentral = zip.FArchiveStream && zip.FSaveMethod == FastSave && zip.FIsZipFile && ScanCompact()
                             && (zip.FCentralPending || zip.EndRecordInStream());
