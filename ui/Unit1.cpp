@@ -102,6 +102,9 @@ TForm1::~TForm1()
     // The archive goes before the views (the base class frees those): it must not report its
     // closing to them.
     DUZev1->OnZipChange = nullptr;
+    // The image lists go with the members, before the base class frees the views: a window
+    // still shown would lay its views out once more while it closes, with their images gone.
+    hide();
 }
 
 // ---------------------------------------------------------------------------------------------
