@@ -552,6 +552,8 @@ void TForm1::SetUpComponents()
     SaveDialog1 = {"SaveDialog1", "zip", kZipFilters, {}, false, false, true};
     OpenDialog2 = {"OpenDialog2", {}, kAllFilters, {}, true, true, false};
     SaveDialog2 = {"SaveDialog2", {}, kAllFilters, {}, false, false, true};
+
+    BindFindCommands();
 }
 
 void TForm1::FormCreate()

@@ -139,6 +139,33 @@ public:
 
     TPrompts &Prompts() { return *FPrompts; }
 
+public:
+    // Finding, filtering and selecting: Apply filter, Seleziona and Deseleziona by mask, Select
+    // all, Deselect all, Invert selection, the view styles, Find next and the find window.
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Find1Click();
+    void SelectAll1Click();
+    void DelesectAll1Click(); // sic
+    void InvertSelection1Click();
+    void LargeIcons1Click();
+    void SmallIcons1Click();
+    void List1Click();
+    void Report1Click();
+    // One search step for Mask: further down the list, then on through the archive's names in
+    // archive order, wrapping around; FindBox gets the focus back. The find windows run it too.
+    void FindNext(const QString &Mask, QWidget *FindBox);
+    // False for an empty name, true for the mask "*.*", else the file-mask test (which throws
+    // EMaskError for an ill-formed mask).
+    static bool NameMatches(const QString &Name, const QString &Mask);
+    static bool NameMatches(const std::string &Name, const std::string &Mask);
+
+private:
+    void BindFindCommands();
+    void SelectByMask(bool Selected);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 

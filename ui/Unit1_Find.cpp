@@ -1,0 +1,289 @@
+// Finding, filtering and selecting: the search bar's buttons, the selection commands, the list's
+// view styles and the find window.
+#include "DUZevListView.h"
+#include "DUZevTreeView.h"
+#include "Names.h"
+#include "Unit1.h"
+#include "Unit3.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QItemSelection>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
+
+namespace {
+
+// Raises the mask error for an ill-formed mask before anything is changed.
+void CheckMask(const QString &Mask)
+{
+    MatchesMask(std::string(), Mask.toStdString());
+}
+
+// The rows as contiguous ranges, so that a selection over thousands of rows is one change.
+QItemSelection RowRanges(const TZipListView &List, const std::vector<int> &Rows)
+{
+    QItemSelection ranges;
+    const QAbstractItemModel *model = List.ReportView()->model();
+    for (std::size_t i = 0; i < Rows.size();) {
+        std::size_t last = i;
+        while (last + 1 < Rows.size() && Rows[last + 1] == Rows[last] + 1)
+            ++last;
+        ranges.append(QItemSelectionRange(model->index(Rows[i], 0), model->index(Rows[last], 0)));
+        i = last + 1;
+    }
+    return ranges;
+}
+
+void ApplyToRows(TZipListView &List, const std::vector<int> &Rows,
+                 QItemSelectionModel::SelectionFlags Command)
+{
+    if (!Rows.empty())
+        List.ReportView()->selectionModel()->select(RowRanges(List, Rows),
+                                                    Command | QItemSelectionModel::Rows);
+}
+
+} // namespace
+
+void TForm1::BindFindCommands()
+{
+    Bind(Find1, &TForm1::Find1Click, false);
+    Bind(SelectAll1, &TForm1::SelectAll1Click, false);
+    Bind(MenuItem11, &TForm1::SelectAll1Click, false);
+    Bind(DelesectAll1, &TForm1::DelesectAll1Click, false);
+    Bind(MenuItem12, &TForm1::DelesectAll1Click, false);
+    Bind(InvertSelection1, &TForm1::InvertSelection1Click, false);
+    Bind(MenuItem13, &TForm1::InvertSelection1Click, false);
+    Bind(LargeIcons1, &TForm1::LargeIcons1Click, false);
+    Bind(SmallIcons1, &TForm1::SmallIcons1Click, false);
+    Bind(List1, &TForm1::List1Click, false);
+    Bind(Report1, &TForm1::Report1Click, false);
+
+    const struct
+    {
+        QPushButton *Button;
+        void (TForm1::*Handler)();
+        bool UsesEngine;
+    } buttons[] = {
+        {Button1, &TForm1::Button1Click, false},
+        {Button2, &TForm1::Button2Click, false},
+        {Button3, &TForm1::Button3Click, false},
+        // Finding reads the archive's names, which an engine operation may be changing.
+        {Button4, &TForm1::Button4Click, true},
+    };
+    for (const auto &b : buttons) {
+        b.Button->setEnabled(true);
+        connect(b.Button, &QPushButton::clicked, this, [this, b] {
+            if (b.UsesEngine)
+                RunCommand([&] { (this->*b.Handler)(); });
+            else
+                RunHandler([&] { (this->*b.Handler)(); });
+        });
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Masks
+
+bool TForm1::NameMatches(const QString &Name, const QString &Mask)
+{
+    if (Name.isEmpty())
+        return false;
+    if (Mask == QLatin1String("*.*"))
+        return true;
+    return MatchesMask(Name.toStdString(), Mask.toStdString());
+}
+
+bool TForm1::NameMatches(const std::string &Name, const std::string &Mask)
+{
+    if (Name.empty())
+        return false;
+    if (Mask == "*.*")
+        return true;
+    return MatchesMask(Name, Mask);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filtering and selecting
+
+void TForm1::Button1Click()
+{
+    const QString wildcard = Edit1->text();
+    // An ill-formed wildcard is refused: kept by the list, it would fail every later reload.
+    if (!wildcard.isEmpty() && wildcard != QLatin1String("*.*"))
+        CheckMask(wildcard);
+    DUZevListView1->SetFilterWildcard(wildcard);
+}
+
+void TForm1::SelectByMask(bool Selected)
+{
+    TZipListView &list = *DUZevListView1;
+    const QString mask = Edit1->text();
+    std::vector<int> rows;
+    rows.reserve(list.ItemCount());
+    // Every row is tested before any changes, so an ill-formed mask leaves the selection alone.
+    for (int row = 0; row < list.ItemCount(); ++row)
+        if (mask == QLatin1String("*.*") || NameMatches(list.ItemCaption(row), mask))
+            rows.push_back(row);
+    ApplyToRows(list, rows, Selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
+void TForm1::Button2Click()
+{
+    SelectByMask(true);
+}
+
+void TForm1::Button3Click()
+{
+    SelectByMask(false);
+}
+
+void TForm1::SelectAll1Click()
+{
+    DUZevListView1->ItemView()->selectAll();
+}
+
+void TForm1::DelesectAll1Click()
+{
+    DUZevListView1->ClearSelection();
+}
+
+void TForm1::InvertSelection1Click()
+{
+    TZipListView &list = *DUZevListView1;
+    std::vector<int> rows(list.ItemCount());
+    for (int row = 0; row < list.ItemCount(); ++row)
+        rows[row] = row;
+    ApplyToRows(list, rows, QItemSelectionModel::Toggle);
+}
+
+void TForm1::LargeIcons1Click()
+{
+    DUZevListView1->SetViewStyle(vsIcon);
+}
+
+void TForm1::SmallIcons1Click()
+{
+    DUZevListView1->SetViewStyle(vsSmallIcon);
+}
+
+void TForm1::List1Click()
+{
+    DUZevListView1->SetViewStyle(vsList);
+}
+
+void TForm1::Report1Click()
+{
+    DUZevListView1->SetViewStyle(vsReport);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finding
+
+void TForm1::Find1Click()
+{
+    auto *form = new TForm3(this);
+    form->show();
+}
+
+void TForm1::Button4Click()
+{
+    FindNext(Edit2->text(), Edit2);
+}
+
+void TForm1::FindNext(const QString &Mask, QWidget *FindBox)
+{
+    TZipListView &list = *DUZevListView1;
+    // Each pass starts the bar at 0 with its own length; the engine's progress events set their
+    // range again afterwards, since their total differs from the remembered one. The bar is
+    // moved once per step it can show: every position set costs the bar a look at its style,
+    // which over a hundred thousand names takes longer than the search.
+    int stride = 1, nextShown = 0;
+    auto startPass = [&](int Length) {
+        ProgressBar->setValue(0);
+        ProgressBar->setMinimum(0);
+        ProgressBar->setMaximum(qMax(Length, 1));
+        FProgressMax = Length;
+        FProgressShift = 0;
+        stride = qMax(1, Length / qMax(1, ProgressBar->width()));
+        nextShown = 0;
+    };
+    auto step = [&](int Done) {
+        if (Done >= nextShown || Done == FProgressMax) {
+            ProgressBar->setValue(qMin(Done, ProgressBar->maximum()));
+            nextShown = Done + stride;
+        }
+    };
+    auto selectRow = [&list](int Row) {
+        list.SetItemSelected(Row, true);
+        list.SetFocusedRow(Row);
+        list.ScrollToRow(Row);
+        list.setFocus();
+    };
+
+    ProgressBar->setValue(0);
+    ProgressBar->setMinimum(0);
+    if (Mask.isEmpty()) {
+        QApplication::processEvents();
+        return;
+    }
+    CheckMask(Mask);
+
+    int start = 0;
+    const int cur = list.SelectedRow();
+    if (cur >= 0) {
+        list.ClearSelection();
+        startPass(list.ItemCount() - cur);
+        for (int row = cur + 1; row < list.ItemCount(); ++row) {
+            step(row - cur);
+            if (NameMatches(list.ItemCaption(row), Mask)) {
+                selectRow(row);
+                FindBox->setFocus();
+                QApplication::processEvents();
+                return;
+            }
+        }
+        if (NameMatches(list.ItemCaption(cur), Mask)) {
+            const int data = list.ItemData(cur);
+            start = data >= DUZev1->Entries().Count() - 1 ? 0 : data + 1;
+        }
+    }
+
+    // The names are read in place: the command holds off every other command, and nothing lets
+    // the window process events until the passes are over.
+    const TStringList &names = DUZev1->FileNames();
+    const std::string mask = Mask.toStdString();
+    const int count = static_cast<int>(names.size());
+    start = qBound(0, start, count);
+    auto pass = [&](int From) {
+        startPass(count - From);
+        for (int i = From; i < count; ++i) {
+            step(i - From + 1);
+            const std::string &name = names[i];
+            const std::size_t cut = name.rfind(kPathDelim);
+            const std::string fileName = cut == std::string::npos ? name : name.substr(cut + 1);
+            if (NameMatches(fileName, mask)) {
+                DUZevTreeView1->SelectFolder(QString::fromStdString(
+                    cut == std::string::npos ? std::string() : name.substr(0, cut + 1)));
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!pass(start))
+        pass(0);
+
+    startPass(list.ItemCount());
+    for (int row = 0; row < list.ItemCount(); ++row) {
+        step(row + 1);
+        if (NameMatches(list.ItemCaption(row), Mask)) {
+            selectRow(row);
+            break;
+        }
+    }
+    FindBox->setFocus();
+    ProgressBar->setValue(0);
+    QApplication::processEvents();
+}
