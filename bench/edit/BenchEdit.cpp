@@ -1,0 +1,192 @@
+// Creating and editing archives against Info-ZIP's zip, each pair in one run.
+//
+//   bench_edit generate [DIR]          unpacks DIR/mixed.zip, many.zip and big.zip (DIR defaults
+//                                      to bench/data) into DIR/edit as the trees to archive
+//   bench_edit run [DIR] [ROUNDS] [FILTER]
+//
+// The archives are those of bench_open generate and bench_extract generate. Each round runs
+// our command and the peer's one after the other, alternating which goes first, on a fresh
+// copy of the archive where one is edited; the medians of both times, their ratio against
+// its goal and each side's peak memory are printed. A last line compares the time of adding
+// the whole "many" tree with that of adding a tenth of it (goal: 10 times the files within
+// 12 times the time). FILTER runs only the pairs whose label contains it.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Check(bool Ok, const std::string &What)
+{
+    if (!Ok) {
+        std::cerr << "bench_edit: " << What << '\n';
+        std::exit(2);
+    }
+}
+
+std::string Quote(const std::string &Text) { return "'" + Text + "'"; }
+
+void Shell(const std::string &Command)
+{
+    Check(std::system(Command.c_str()) == 0, "failed: " + Command);
+}
+
+void Generate(const fs::path &Dir)
+{
+    const fs::path edit = Dir / "edit";
+    fs::remove_all(edit);
+    fs::create_directories(edit);
+    for (const char *name : {"mixed", "many"}) {
+        const fs::path zip = Dir / (std::string(name) + ".zip");
+        Check(fs::exists(zip), zip.string() + " is missing: run bench_open generate first");
+        fs::create_directories(edit / name);
+        Shell("cd " + Quote((edit / name).string()) + " && unzip -q " + Quote(zip.string()));
+    }
+    // A tenth of "many": the same kind of files, for the linearity check.
+    fs::create_directories(edit / "many10");
+    std::vector<fs::path> folders;
+    for (const auto &entry : fs::directory_iterator(edit / "many"))
+        folders.push_back(entry.path());
+    std::sort(folders.begin(), folders.end());
+    for (std::size_t i = 0; i < folders.size() / 10; ++i)
+        fs::copy(folders[i], edit / "many10" / folders[i].filename(), fs::copy_options::recursive);
+    const fs::path big = Dir / "big.zip";
+    Check(fs::exists(big), big.string() + " is missing: run bench_extract generate first");
+    Shell("unzip -p " + Quote(big.string()) + " | head -c 134217728 > " + Quote((edit / "big128.bin").string()));
+    std::ofstream(edit / "one.txt") << "one more file\n";
+}
+
+struct TRun
+{
+    double seconds;
+    long maxRssKiB;
+};
+
+// Runs a command in Folder with its output thrown away; the peak memory is the child's own.
+TRun Run(const std::vector<std::string> &Arguments, const std::string &Folder)
+{
+    std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    Check(pid >= 0, "fork failed");
+    if (pid == 0) {
+        if (::chdir(Folder.c_str()) != 0)
+            std::_Exit(126);
+        std::FILE *null = std::freopen("/dev/null", "w", stdout);
+        (void)null;
+        std::vector<char *> argv;
+        for (const std::string &a : Arguments)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        std::_Exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "failed: " + Arguments[0] + " " + Arguments[1]);
+    return {seconds, usage.ru_maxrss};
+}
+
+double Median(std::vector<double> Values)
+{
+    std::sort(Values.begin(), Values.end());
+    const std::size_t n = Values.size();
+    return n % 2 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
+}
+
+struct TPair
+{
+    const char *label;
+    const char *start;              // the archive each run starts from ("" for none)
+    std::vector<std::string> ours;  // "{cli}" and "{zip}" stand for our program and the archive
+    std::vector<std::string> peer;
+    double goal;
+};
+
+std::vector<std::string> Fill(std::vector<std::string> Arguments, const std::string &Zip)
+{
+    for (std::string &a : Arguments)
+        a = a == "{cli}" ? std::string(VELARC_CLI) : a == "{zip}" ? Zip : a;
+    return Arguments;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::path(VELARC_BENCH_DATA);
+    if (command == "generate") {
+        Generate(dir);
+        return 0;
+    }
+    if (command != "run") {
+        std::cerr << "usage: bench_edit generate [DIR] | run [DIR] [ROUNDS] [FILTER]\n";
+        return 2;
+    }
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    const std::string filter = argc > 4 ? argv[4] : "";
+    const fs::path edit = dir / "edit";
+    Check(fs::exists(edit / "one.txt"), "the trees are missing: run bench_edit generate first");
+    const std::string many = (dir / "many.zip").string();
+    const TPair pairs[] = {
+        {"create mixed / zip -r -9", "", {"{cli}", "add", "--quiet", "{zip}", "mixed"}, {"zip", "-r", "-9", "-q", "{zip}", "mixed"}, 1.0},
+        {"create many / zip -r -9", "", {"{cli}", "add", "--quiet", "{zip}", "many"}, {"zip", "-r", "-9", "-q", "{zip}", "many"}, 1.0},
+        {"create many10 / zip -r -9", "", {"{cli}", "add", "--quiet", "{zip}", "many10"}, {"zip", "-r", "-9", "-q", "{zip}", "many10"}, 1.0},
+        {"create big128 / zip -9", "", {"{cli}", "add", "--quiet", "{zip}", "big128.bin"}, {"zip", "-9", "-q", "{zip}", "big128.bin"}, 1.05},
+        {"add one to many / zip -g", "many", {"{cli}", "add", "--quiet", "{zip}", "one.txt"}, {"zip", "-g", "-q", "{zip}", "one.txt"}, 1.0},
+        {"delete one of many / zip -d", "many", {"{cli}", "delete", "--quiet", "{zip}", "d500/f50000.txt"}, {"zip", "-d", "-q", "{zip}", "d500/f50000.txt"}, 1.0},
+    };
+    const std::string zip = (edit / "out.zip").string();
+    auto prepare = [&](const TPair &pair) {
+        fs::remove(zip);
+        if (*pair.start)
+            fs::copy_file(many, zip);
+    };
+    std::printf("%-30s %9s %9s %7s %6s %10s %10s\n", "pair", "ours ms", "peer ms", "ratio", "goal", "ours MiB", "peer MiB");
+    double manyTime = 0, many10Time = 0;
+    for (const TPair &pair : pairs) {
+        if (std::string(pair.label).find(filter) == std::string::npos)
+            continue;
+        const std::vector<std::string> ours = Fill(pair.ours, zip), peer = Fill(pair.peer, zip);
+        prepare(pair);
+        Run(ours, edit.string()); // warm the page cache
+        std::vector<double> a, b;
+        long peakA = 0, peakB = 0;
+        for (int round = 0; round < rounds; ++round) {
+            for (int side = 0; side < 2; ++side) {
+                const bool oursNow = (side == 0) == (round % 2 == 0);
+                prepare(pair);
+                const TRun r = Run(oursNow ? ours : peer, edit.string());
+                (oursNow ? a : b).push_back(r.seconds);
+                long &peak = oursNow ? peakA : peakB;
+                peak = std::max(peak, r.maxRssKiB);
+            }
+        }
+        const double ratio = Median(a) / Median(b);
+        std::printf("%-30s %9.1f %9.1f %7.3f %6.2f %10.1f %10.1f  %s\n", pair.label, Median(a) * 1000, Median(b) * 1000,
+                    ratio, pair.goal, peakA / 1024.0, peakB / 1024.0, ratio <= pair.goal ? "met" : "MISSED");
+        if (std::string(pair.label).rfind("create many /", 0) == 0)
+            manyTime = Median(a);
+        if (std::string(pair.label).rfind("create many10 /", 0) == 0)
+            many10Time = Median(a);
+    }
+    fs::remove(zip);
+    if (manyTime > 0 && many10Time > 0)
+        std::printf("%-30s %9.1f %9.1f %7.2f %6.2f  %s\n", "linearity many / many10", manyTime * 1000,
+                    many10Time * 1000, manyTime / many10Time, 12.0, manyTime / many10Time <= 12 ? "met" : "MISSED");
+    return 0;
+}
