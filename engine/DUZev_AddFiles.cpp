@@ -6,8 +6,9 @@
 //   resolution of DOS times.
 // - The mask "*.*" takes every name, as it does everywhere else in the program; other masks
 //   are matched against the full path.
-// - Only regular files are added (a pipe or a device would block or never end), and a folder
-//   is not walked again inside itself through a link.
+// - Only regular files are added (a pipe or a device would block or never end), a folder is
+//   not walked again inside itself through a link, and the archive's own file is left out of
+//   a batch (it would be read while it is being written).
 //
 // A batch of additions may leave the central directory off the file between its adds, so
 // that its cost grows with the number of files and not with their square: every local
@@ -105,6 +106,15 @@ private:
     int FHandle = -1;
     std::int64_t FSize = 0;
 };
+
+// True when Item is the open archive's own file, which a walk must not add into itself.
+bool IsArchiveItself(TStream *Archive, const TDiskItem &Item)
+{
+    const auto *file = dynamic_cast<const TFileStream *>(Archive);
+    struct stat st {};
+    return file && ::fstat(file->Handle(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == Item.Device
+           && static_cast<std::uint64_t>(st.st_ino) == Item.Inode;
+}
 
 std::string WithoutTrailingSeparators(std::string Path)
 {
@@ -231,7 +241,8 @@ void TZipEntries::AddFolderItems(const std::string &Folder, const std::string &B
             const bool looping = std::find(Walk.begin(), Walk.end(), std::make_pair(found.Device, found.Inode)) != Walk.end();
             if (Recursive && !looping)
                 AddFolderItems(path, BaseFolder, Recursive, Mask, Walk);
-        } else if (found.Regular && (Mask == "*.*" || MatchesMask(path, Mask))) {
+        } else if (found.Regular && (Mask == "*.*" || MatchesMask(path, Mask))
+                   && !IsArchiveItself(zip.ArchiveStream(), found)) {
             AddFileAs(path, RelativeName(path, BaseFolder));
         }
     }
@@ -253,7 +264,7 @@ bool TZipEntries::AddFilesAndFolders(const TStringList &List, const std::string 
             if (item.Folder) {
                 if (name != "." && name != "..")
                     AddFolder(path, BaseFolder, Recursive, "*.*");
-            } else if (item.Regular) {
+            } else if (item.Regular && !IsArchiveItself(zip.ArchiveStream(), item)) {
                 AddFileAs(path, RelativeName(path, BaseFolder));
             }
         }

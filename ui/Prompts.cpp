@@ -1,7 +1,14 @@
 #include "Prompts.h"
 
+#include "Unit5.h"
+
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QUrl>
 
 QStringList TDialogPrompts::FileNames(QWidget *Parent, const TFileDialog &Dialog)
 {
@@ -41,19 +48,29 @@ QMessageBox::StandardButton TDialogPrompts::Message(QWidget *Parent, QMessageBox
 
 TOverwriteAction TDialogPrompts::AskOverwrite(QWidget *Parent, const QString &FileName)
 {
-    QMessageBox box(QMessageBox::Question, "Sovrascrittura files",
-                    QString("Il file \"%1\" esiste già! Sovrascrivere?").arg(FileName),
-                    QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No
-                        | QMessageBox::NoToAll | QMessageBox::Cancel,
-                    Parent);
-    switch (box.exec()) {
-    case QMessageBox::Yes:
-        return oaOverwrite;
-    case QMessageBox::YesToAll:
-        return oaOverwriteAll;
-    case QMessageBox::No:
-        return oaSkip;
-    default:
-        return oaSkipAll;
+    TForm5 Form5(Parent);
+    Form5.Label1->setText(FormatOverwriteQuestion(Form5.Label1->text(), FileName));
+    Form5.Execute();
+    return Form5.Action;
+}
+
+bool TDialogPrompts::OpenDocument(QWidget *, const QString &FileName)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(FileName));
+}
+
+bool TDialogPrompts::StartTextEditor(QWidget *, const QString &FileName)
+{
+    // The desktop's own plain-text editors, the common ones first. The name goes in as an
+    // argument, so quotes or blanks in it cannot change the command.
+    static const char *const kEditors[] = {
+        "gnome-text-editor", "gedit",   "kwrite", "kate",      "mousepad", "pluma", "xed",
+        "featherpad",        "leafpad", "geany",  "notepadqq",
+    };
+    for (const char *editor : kEditors) {
+        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(editor));
+        if (!program.isEmpty())
+            return QProcess::startDetached(program, {FileName});
     }
+    return false;
 }

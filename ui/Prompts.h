@@ -1,5 +1,6 @@
 // TPrompts: every question a window asks the user (file pickers, message boxes, folder browse,
-// the overwrite question), so that tests can hand in the answers a user would give.
+// the overwrite question) and the hand-over of files to other programs, so that tests can hand
+// in the answers a user would give and launch nothing.
 #pragma once
 
 #include "ZipRecords.h"
@@ -38,6 +39,10 @@ public:
                                                 QMessageBox::StandardButtons Buttons) = 0;
     // Whether an existing file may be overwritten during an extraction.
     virtual TOverwriteAction AskOverwrite(QWidget *Parent, const QString &FileName) = 0;
+    // Hands a file to the program the desktop associates with its type; false when refused.
+    virtual bool OpenDocument(QWidget *Parent, const QString &FileName) = 0;
+    // Starts the desktop's plain-text editor on a file.
+    virtual bool StartTextEditor(QWidget *Parent, const QString &FileName) = 0;
 };
 
 // The real dialogs of the desktop.
@@ -51,4 +56,6 @@ public:
                                         const QString &Caption, const QString &Text,
                                         QMessageBox::StandardButtons Buttons) override;
     TOverwriteAction AskOverwrite(QWidget *Parent, const QString &FileName) override;
+    bool OpenDocument(QWidget *Parent, const QString &FileName) override;
+    bool StartTextEditor(QWidget *Parent, const QString &FileName) override;
 };

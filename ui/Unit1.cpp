@@ -553,6 +553,7 @@ void TForm1::SetUpComponents()
     OpenDialog2 = {"OpenDialog2", {}, kAllFilters, {}, true, true, false};
     SaveDialog2 = {"SaveDialog2", {}, kAllFilters, {}, false, false, true};
 
+    BindExtractCommands();
     BindFindCommands();
 }
 

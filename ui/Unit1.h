@@ -139,6 +139,28 @@ public:
 
     TPrompts &Prompts() { return *FPrompts; }
 
+    // Viewing and extracting: Open (list and tree), Notepad, Save selected file as, Extract
+    // selected, Extract all, the overwrite question and the folder browse dialog.
+    void DUZevListView1DblClick();
+    void ViewwithNotepad1Click();
+    void DUZevTreeView1DblClick(QTreeWidgetItem *Node);
+    void SaveSelectedFileas1Click();
+    void ExtractSelectedFiles1Click();
+    void ExtractAllFiles1Click();
+    void DUZev1OverwriteFile(TZipArchive *Sender, std::string &FileName, TOverwriteAction &Action);
+    QString BrowseForFolder(const QString &Title, int Flags);
+    // The program's private folder of temporary copies (owner-only), made on first use and
+    // removed with the window.
+    QString TempCopyFolder();
+
+private:
+    void BindExtractCommands();
+    // Extracts the entry to a temporary copy under FileName; a name that is no plain file name
+    // (".." say) is refused with an error naming the entry.
+    QString MakeTempCopy(TZipEntry &Entry, const QString &FileName, bool CatchFailure);
+    std::shared_ptr<void> FTempCopyDir; // the QTemporaryDir behind TempCopyFolder
+    QString FTempCopyFolder;
+
 public:
     // Finding, filtering and selecting: Apply filter, Seleziona and Deseleziona by mask, Select
     // all, Deselect all, Invert selection, the view styles, Find next and the find window.

@@ -158,6 +158,18 @@ TEST(AddFolder, ALinkBackUpTheTreeIsNotWalkedForever)
     EXPECT_LT(zip.Entries().IndexOf("top/sub/loop/a.txt"), 0);
 }
 
+TEST(AddFilesAndFolders, LeavesTheArchiveItselfOut)
+{
+    TTempDir dir;
+    MakeTop(dir.Path());
+    TZipArchive zip;
+    CreateAndOpen(zip, dir / "top/self.zip");
+    zip.AddFilesAndFolders({dir / "top", dir / "top/self.zip"}, dir.Path(), false);
+    EXPECT_LT(zip.Entries().IndexOf("top/self.zip"), 0);
+    EXPECT_GE(zip.Entries().IndexOf("top/a.txt"), 0);
+    ExpectOthersAccept(dir / "top/self.zip");
+}
+
 TEST(RelativeName, DropsTheBaseIgnoringCase)
 {
     EXPECT_EQ(TZipEntries::RelativeName("/Home/U/top/a.txt", "/home/u"), "top/a.txt");

@@ -13,6 +13,13 @@ public:
     QList<QMessageBox::StandardButton> answers; // one per message box
     QStringList folders;                        // one per folder browse; "" cancels it
     QList<TOverwriteAction> overwriteAnswers;
+    QList<bool> openAnswers; // one per hand-over to another program; accepted when none is left
+
+    QStringList browseStarts;    // the folder each folder browse started in
+    QStringList browseCaptions;  // and its caption
+    QStringList overwriteAsked;  // the file of each overwrite question
+    QStringList documentsOpened; // each file handed to its associated program
+    QStringList editorFiles;     // each file handed to the text editor
 
     QList<TFileDialog> dialogsShown; // as each dialog was set up when shown
     QStringList captionsAsked;
@@ -25,8 +32,10 @@ public:
         const QString name = fileNames.isEmpty() ? QString() : fileNames.takeFirst();
         return name.isEmpty() ? QStringList() : QStringList{name};
     }
-    QString BrowseFolder(QWidget *, const QString &, const QString &) override
+    QString BrowseFolder(QWidget *, const QString &Caption, const QString &StartFolder) override
     {
+        browseCaptions.append(Caption);
+        browseStarts.append(StartFolder);
         return folders.isEmpty() ? QString() : folders.takeFirst();
     }
     QMessageBox::StandardButton Message(QWidget *, QMessageBox::Icon Icon, const QString &Caption,
@@ -37,8 +46,19 @@ public:
         textsAsked.append(Text);
         return answers.isEmpty() ? QMessageBox::Cancel : answers.takeFirst();
     }
-    TOverwriteAction AskOverwrite(QWidget *, const QString &) override
+    TOverwriteAction AskOverwrite(QWidget *, const QString &FileName) override
     {
+        overwriteAsked.append(FileName);
         return overwriteAnswers.isEmpty() ? oaSkip : overwriteAnswers.takeFirst();
+    }
+    bool OpenDocument(QWidget *, const QString &FileName) override
+    {
+        documentsOpened.append(FileName);
+        return openAnswers.isEmpty() || openAnswers.takeFirst();
+    }
+    bool StartTextEditor(QWidget *, const QString &FileName) override
+    {
+        editorFiles.append(FileName);
+        return true;
     }
 };

@@ -1,0 +1,344 @@
+// Viewing and extracting: moving through folders and opening entries in other programs, saving
+// and extracting entries, the overwrite question and the folder browse dialog.
+#include "DUZevListView.h"
+#include "DUZevTreeView.h"
+#include "ScopeExit.h"
+#include "Unit1.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+
+namespace {
+
+const QChar kDelim = QChar(kPathDelim);
+
+// The parent of a folder path: "a/b/c/" gives "a/b/", "a/" gives the top level "".
+QString ParentFolder(const QString &Folder)
+{
+    const qsizetype cut = Folder.lastIndexOf(kDelim, Folder.size() - 2);
+    return cut < 0 ? QString() : Folder.left(cut + 1);
+}
+
+// Whether Relative, placed below Root, stays inside Root once every part of it that exists is
+// resolved through its links. Root is a folder that exists.
+bool LeadsInside(const QString &Root, const QString &Relative)
+{
+    if (HasParentSegment(Relative.toStdString()))
+        return false;
+    const QString root = QFileInfo(Root).canonicalFilePath();
+    if (root.isEmpty())
+        return false;
+    QString path = Root + kDelim + Relative;
+    while (path.size() > Root.size()) {
+        const QFileInfo info(path);
+        if (info.exists() || info.isSymLink()) {
+            const QString real = info.canonicalFilePath(); // empty for a dangling link
+            return !real.isEmpty()
+                   && (real == root || root == QString(kDelim) || real.startsWith(root + kDelim));
+        }
+        while (path.endsWith(kDelim))
+            path.chop(1);
+        path.truncate(qMax<qsizetype>(path.lastIndexOf(kDelim), 0));
+    }
+    return true;
+}
+
+// A file name that names a file of its own in a folder.
+bool IsPlainFileName(const QString &Name)
+{
+    return !Name.isEmpty() && Name != "." && Name != ".." && !Name.contains(kDelim);
+}
+
+QString ShownName(const TZipEntry &Entry)
+{
+    return QString::fromStdString(
+        DecodeStoredName(Entry.ArchiveName(), Entry.CentralRecord.GeneralPurposeBitFlag));
+}
+
+[[noreturn]] void RefuseEntries(const QStringList &Names)
+{
+    QString text = Names.size() == 1 ? "Cannot extract " : "Cannot extract these entries: ";
+    for (qsizetype i = 0; i < Names.size(); ++i)
+        text += (i ? ", \"" : "\"") + Names[i] + "\"";
+    throw EZipError((text + ": the name leads outside the target folder").toStdString());
+}
+
+} // namespace
+
+void TForm1::BindExtractCommands()
+{
+    Bind(Open1, &TForm1::DUZevListView1DblClick);
+    Bind(ToolButton5, &TForm1::DUZevListView1DblClick);
+    Bind(ViewwithNotepad1, &TForm1::ViewwithNotepad1Click);
+    Bind(ToolButton6, &TForm1::ViewwithNotepad1Click);
+    Bind(SaveSelectedFileas1, &TForm1::SaveSelectedFileas1Click);
+    Bind(MenuItem17, &TForm1::SaveSelectedFileas1Click);
+    Bind(ExtractSelectedFiles1, &TForm1::ExtractSelectedFiles1Click);
+    Bind(MenuItem19, &TForm1::ExtractSelectedFiles1Click);
+    Bind(ToolButton4, &TForm1::ExtractSelectedFiles1Click);
+    Bind(ExtractAllFiles1, &TForm1::ExtractAllFiles1Click);
+    Bind(MenuItem20, &TForm1::ExtractAllFiles1Click);
+
+    DUZev1->OnOverwriteFile = [this](TZipArchive *Sender, std::string &FileName,
+                                     TOverwriteAction &Action) {
+        DUZev1OverwriteFile(Sender, FileName, Action);
+    };
+    DUZevListView1->OnDblClick = [this](TZipListView *) {
+        RunCommand([this] { DUZevListView1DblClick(); });
+    };
+    DUZevListView1->OnKeyPress = [this](TZipListView *, QKeyEvent *Key, bool &Handled) {
+        if (Key->key() != Qt::Key_Return && Key->key() != Qt::Key_Enter)
+            return;
+        Handled = true;
+        RunCommand([this] { DUZevListView1DblClick(); });
+    };
+    connect(DUZevTreeView1, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem *Node) { RunCommand([&] { DUZevTreeView1DblClick(Node); }); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Temporary copies
+
+QString TForm1::TempCopyFolder()
+{
+    if (!FTempCopyDir) {
+        // mkdtemp gives the folder to its owner alone; nobody else can read a copy or put a
+        // link in its place.
+        auto dir = std::make_shared<QTemporaryDir>(QDir::tempPath() + "/velarczip-XXXXXX");
+        if (!dir->isValid())
+            throw EZipError("Cannot create the folder of temporary copies: "
+                            + dir->errorString().toStdString());
+        QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        FTempCopyFolder = dir->path();
+        FTempCopyDir = dir;
+    }
+    return FTempCopyFolder;
+}
+
+QString TForm1::MakeTempCopy(TZipEntry &Entry, const QString &FileName, bool CatchFailure)
+{
+    if (!IsPlainFileName(FileName))
+        RefuseEntries({ShownName(Entry)});
+    const QString copy = TempCopyFolder() + kDelim + FileName;
+    // The copy is always written, but a copy of the same name from before still leads to the
+    // overwrite question.
+    const TOverwriteAction saved = DUZev1->OverwriteAction();
+    DUZev1->SetOverwriteAction(oaOverwrite);
+    {
+        TScopeExit restore([&] { DUZev1->SetOverwriteAction(saved); });
+        if (CatchFailure) {
+            try {
+                Entry.ExtractToFile(copy.toStdString());
+            } catch (const std::exception &) {
+                FPrompts->Message(this, QMessageBox::Warning, QStringLiteral("Stop"),
+                                  QStringLiteral("Impossibile estrarre il file selezionato!"),
+                                  QMessageBox::Ok);
+            }
+        } else {
+            Entry.ExtractToFile(copy.toStdString());
+        }
+    }
+    ProgressBar->setValue(0);
+    return copy;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Open, Notepad, Open from the tree
+
+void TForm1::DUZevListView1DblClick()
+{
+    TZipListView &list = *DUZevListView1;
+    const int row = list.SelectedRow();
+    if (row < 0) {
+        list.setFocus();
+        return;
+    }
+    const QString caption = list.ItemCaption(row);
+    if (list.IsFolderRow(row)) {
+        // Moving through the folders changes only what the list shows.
+        QString folder = list.FilterFolder();
+        if (caption == "..") {
+            folder = ParentFolder(folder); // the top level stays where it is
+        } else {
+            folder += caption + kDelim;
+        }
+        list.SetFilterFolder(folder);
+        // The tree walks down level by level, and each level it selects sets the list's
+        // folder again: it gets a copy, never the list's own text.
+        DUZevTreeView1->SelectFolder(folder);
+        if (list.ItemCount() > 0)
+            list.SetFocusedRow(0);
+    } else {
+        TZipEntry &entry = *DUZev1->Entries().Items(list.ItemData(row));
+        const QString copy = MakeTempCopy(entry, QFileInfo(caption).fileName(), true);
+        if (!FPrompts->OpenDocument(this, copy)) {
+            FPrompts->Message(this, QMessageBox::Warning, QStringLiteral("Stop"),
+                              QStringLiteral("Impossibile eseguire il file selezionato!"),
+                              QMessageBox::Ok);
+            QFile::remove(copy);
+            return;
+        }
+        if (!TempFiles.contains(copy))
+            TempFiles.append(copy);
+    }
+    list.setFocus();
+}
+
+void TForm1::ViewwithNotepad1Click()
+{
+    TZipListView &list = *DUZevListView1;
+    TScopeExit focus([&] { list.setFocus(); });
+    const int row = list.SelectedRow();
+    if (row < 0 || list.IsFolderRow(row))
+        return;
+    TZipEntry &entry = *DUZev1->Entries().Items(list.ItemData(row));
+    const QString copy = MakeTempCopy(entry, QFileInfo(list.ItemCaption(row)).fileName(), true);
+    // Whether the editor started is not looked at: the copy is registered either way.
+    FPrompts->StartTextEditor(this, copy);
+    if (!TempFiles.contains(copy))
+        TempFiles.append(copy);
+}
+
+void TForm1::DUZevTreeView1DblClick(QTreeWidgetItem *)
+{
+    // Only a node that stands for an entry opens something; this window's tree shows folders
+    // only, so a double click there just expands or collapses.
+    QTreeWidgetItem *node = DUZevTreeView1->currentItem();
+    if (!node || !node->isSelected() || TZipTreeView::NodeData(node) < 0)
+        return;
+    TZipEntry &entry = *DUZev1->Entries().Items(TZipTreeView::NodeData(node));
+    const QString copy = MakeTempCopy(entry, QFileInfo(node->text(0)).fileName(), false);
+    if (!FPrompts->OpenDocument(this, copy)) {
+        FPrompts->Message(this, QMessageBox::Warning, QStringLiteral("Stop"),
+                          QStringLiteral("Impossibile eseguire il file selezionato!"),
+                          QMessageBox::Ok);
+        QFile::remove(copy);
+        return;
+    }
+    if (!TempFiles.contains(copy))
+        TempFiles.append(copy);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving and extracting
+
+void TForm1::SaveSelectedFileas1Click()
+{
+    TZipListView &list = *DUZevListView1;
+    const int row = list.SelectedRow();
+    if (!DUZev1->IsZipFile() || row < 0)
+        return;
+    if (list.IsFolderRow(row) || list.SelectedCount() >= 2) {
+        ExtractSelectedFiles1Click();
+        return;
+    }
+    TScopeExit idle([this] { ProgressBar->setValue(0); });
+    TZipEntry &entry = *DUZev1->Entries().Items(list.ItemData(row));
+    SaveDialog2.FileName = QFileInfo(list.ItemCaption(row)).fileName();
+    const QStringList names = ExecuteDialog(SaveDialog2);
+    if (names.isEmpty())
+        return;
+    // The save dialog has asked already; the component's own rule asks again.
+    DUZev1->ExtractToFile(entry, names.first().toStdString());
+}
+
+void TForm1::ExtractSelectedFiles1Click()
+{
+    TZipListView &list = *DUZevListView1;
+    const int first = list.SelectedRow();
+    if (!DUZev1->IsZipFile() || first < 0)
+        return;
+    if (list.SelectedCount() == 1 && !list.IsFolderRow(first)) {
+        SaveSelectedFileas1Click();
+        return;
+    }
+    TScopeExit idle([this] { ProgressBar->setValue(0); });
+    const QString folder =
+        BrowseForFolder(QStringLiteral("Seleziona Cartella dove estrarre i files"), 1);
+    if (folder.isEmpty())
+        return;
+    SavedOverwriteAction = DUZev1->OverwriteAction();
+    ExtractingSelected = true;
+    TScopeExit restore([this] {
+        DUZev1->SetOverwriteAction(SavedOverwriteAction);
+        ExtractingSelected = false;
+    });
+
+    // An entry whose name would lead out of the chosen folder is left out; the others are
+    // extracted, and the command names the refused ones at its end.
+    QStringList refused;
+    TZipEntries &entries = DUZev1->Entries();
+    for (int row : list.SelectedRows()) {
+        const QString caption = list.ItemCaption(row);
+        if (!list.IsFolderRow(row)) {
+            TZipEntry &entry = *entries.Items(list.ItemData(row));
+            if (!IsPlainFileName(caption) || !LeadsInside(folder, caption)) {
+                refused << ShownName(entry);
+                continue;
+            }
+            DUZev1->ExtractToFile(entry, (folder + kDelim + caption).toStdString());
+            continue;
+        }
+        if (caption == "..")
+            continue;
+        // A folder row brings its whole sub-tree, empty folders included, into a folder of its
+        // own name.
+        const QString prefix = (DUZevTreeView1->SelectedFolder() + caption + kDelim).toLower();
+        for (int i = 0; i < entries.Count(); ++i) {
+            TZipEntry &entry = *entries.Items(i);
+            const QString path =
+                QString::fromStdString(TZipArchive::EntryFilePath(entry.ArchiveName()));
+            if (!path.toLower().startsWith(prefix))
+                continue;
+            const QString name =
+                QString::fromStdString(TZipArchive::EntryFileName(entry.ArchiveName()));
+            const QString relative = caption + kDelim + path.mid(prefix.size());
+            if (!LeadsInside(folder, relative + name)) {
+                refused << ShownName(entry);
+                continue;
+            }
+            const QString target = folder + kDelim + relative;
+            if (!QDir().mkpath(target))
+                throw EZipError("Cannot create folder \"" + target.toStdString() + "\"");
+            if (!name.isEmpty())
+                DUZev1->ExtractToFile(entry, (target + name).toStdString());
+        }
+    }
+    if (!refused.isEmpty())
+        RefuseEntries(refused);
+}
+
+void TForm1::ExtractAllFiles1Click()
+{
+    TScopeExit idle([this] { ProgressBar->setValue(0); });
+    const QString folder =
+        BrowseForFolder(QStringLiteral("Seleziona cartella dove estrarre i files"), 1);
+    if (!folder.isEmpty())
+        DUZev1->ExtractAll(folder.toStdString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The overwrite question and the folder browse dialog
+
+void TForm1::DUZev1OverwriteFile(TZipArchive *, std::string &FileName, TOverwriteAction &Action)
+{
+    if (Action == oaSkipAll || Action == oaOverwriteAll)
+        return;
+    Action = FPrompts->AskOverwrite(this, QString::fromStdString(FileName));
+    // While the selected rows are extracted, the answer stands for the rest of the command.
+    if (ExtractingSelected)
+        DUZev1->SetOverwriteAction(Action);
+}
+
+QString TForm1::BrowseForFolder(const QString &Title, int)
+{
+    // The dialog offers file-system folders only, and opens on the folder chosen last.
+    const QString folder = FPrompts->BrowseFolder(this, Title, LastBrowseFolder);
+    if (!folder.isEmpty())
+        LastBrowseFolder = folder;
+    return folder;
+}
