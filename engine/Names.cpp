@@ -362,11 +362,8 @@ bool InSet(const TMaskSet &Set, char32_t Ch)
     return found != Set.Negated;
 }
 
-} // namespace
-
-bool MatchesMask(const std::string &Name, const std::string &Mask)
+bool MatchItems(const std::vector<TMaskItem> &items, const std::string &Name)
 {
-    const std::vector<TMaskItem> items = CompileMask(Mask);
     std::u32string name = Utf8ToCodePoints(Name);
     for (char32_t &c : name)
         c = FoldCase(c);
@@ -397,4 +394,29 @@ bool MatchesMask(const std::string &Name, const std::string &Mask)
     while (m < items.size() && items[m].Kind == TMaskItem::AnyRun)
         ++m;
     return m == items.size();
+}
+
+} // namespace
+
+bool MatchesMask(const std::string &Name, const std::string &Mask)
+{
+    return MatchItems(CompileMask(Mask), Name);
+}
+
+struct TFileMask::TItems
+{
+    std::vector<TMaskItem> Items;
+};
+
+TFileMask::TFileMask(const std::string &Mask)
+    : FItems(std::make_unique<TItems>(TItems{CompileMask(Mask)}))
+{}
+
+TFileMask::~TFileMask() = default;
+TFileMask::TFileMask(TFileMask &&) noexcept = default;
+TFileMask &TFileMask::operator=(TFileMask &&) noexcept = default;
+
+bool TFileMask::Matches(const std::string &Name) const
+{
+    return MatchItems(FItems->Items, Name);
 }

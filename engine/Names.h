@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -34,3 +35,19 @@ struct EMaskError : std::runtime_error
 // The file-mask test: "*" any run, "?" one character, "[a-z]" and "[!a-z]" sets; case is ignored.
 // Throws EMaskError("'%s' is an invalid mask at (%d)") for an ill-formed mask.
 bool MatchesMask(const std::string &Name, const std::string &Mask);
+
+// A mask compiled once for testing many names, as a search over a whole archive does.
+class TFileMask
+{
+public:
+    // Throws EMaskError for an ill-formed mask, as MatchesMask does.
+    explicit TFileMask(const std::string &Mask);
+    ~TFileMask();
+    TFileMask(TFileMask &&) noexcept;
+    TFileMask &operator=(TFileMask &&) noexcept;
+    bool Matches(const std::string &Name) const;
+
+private:
+    struct TItems;
+    std::unique_ptr<TItems> FItems;
+};

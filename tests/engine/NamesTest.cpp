@@ -120,6 +120,7 @@ class MatchesMaskTest : public testing::TestWithParam<MaskCase> {};
 TEST_P(MatchesMaskTest, MatchesWholeNameIgnoringCase)
 {
     EXPECT_EQ(MatchesMask(GetParam().name, GetParam().mask), GetParam().matches);
+    EXPECT_EQ(TFileMask(GetParam().mask).Matches(GetParam().name), GetParam().matches);
 }
 INSTANTIATE_TEST_SUITE_P(Names, MatchesMaskTest, testing::ValuesIn(kMasks));
 
@@ -133,6 +134,7 @@ TEST(MatchesMask, IllFormedMaskRaisesTheMaskError)
     }
     EXPECT_THROW(MatchesMask("abc", "*.[a-"), EMaskError);
     EXPECT_THROW(MatchesMask("", "x["), EMaskError);
+    EXPECT_THROW(TFileMask("x["), EMaskError);
 }
 
 } // namespace
