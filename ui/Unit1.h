@@ -182,7 +182,8 @@ public:
     // False for an empty name, true for the mask "*.*", else the file-mask test (which throws
     // EMaskError for an ill-formed mask).
     static bool NameMatches(const QString &Name, const QString &Mask);
-    static bool NameMatches(const std::string &Name, const std::string &Mask);
+    // The same test over many names, with the mask compiled once; EveryName: the mask is "*.*".
+    static bool NameMatches(const std::string &Name, const TFileMask &Mask, bool EveryName);
 
 private:
     void BindFindCommands();

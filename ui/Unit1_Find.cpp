@@ -96,13 +96,11 @@ bool TForm1::NameMatches(const QString &Name, const QString &Mask)
     return MatchesMask(Name.toStdString(), Mask.toStdString());
 }
 
-bool TForm1::NameMatches(const std::string &Name, const std::string &Mask)
+bool TForm1::NameMatches(const std::string &Name, const TFileMask &Mask, bool EveryName)
 {
     if (Name.empty())
         return false;
-    if (Mask == "*.*")
-        return true;
-    return MatchesMask(Name, Mask);
+    return EveryName || Mask.Matches(Name);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -254,7 +252,8 @@ void TForm1::FindNext(const QString &Mask, QWidget *FindBox)
     // The names are read in place: the command holds off every other command, and nothing lets
     // the window process events until the passes are over.
     const TStringList &names = DUZev1->FileNames();
-    const std::string mask = Mask.toStdString();
+    const TFileMask fileMask(Mask.toStdString());
+    const bool everyName = Mask == QLatin1String("*.*");
     const int count = static_cast<int>(names.size());
     start = qBound(0, start, count);
     auto pass = [&](int From) {
@@ -264,7 +263,7 @@ void TForm1::FindNext(const QString &Mask, QWidget *FindBox)
             const std::string &name = names[i];
             const std::size_t cut = name.rfind(kPathDelim);
             const std::string fileName = cut == std::string::npos ? name : name.substr(cut + 1);
-            if (NameMatches(fileName, mask)) {
+            if (NameMatches(fileName, fileMask, everyName)) {
                 DUZevTreeView1->SelectFolder(QString::fromStdString(
                     cut == std::string::npos ? std::string() : name.substr(0, cut + 1)));
                 return true;
