@@ -339,6 +339,11 @@ void tst_Find::findWindowsHideAndStay()
     QCOMPARE(first->Button2->text(), QString("&Annulla"));
     QVERIFY(first->isVisible() && second->isVisible());
     QVERIFY(!first->isModal());
+    // It shows over the main window and keeps its place there when the main window moves.
+    QVERIFY(form.frameGeometry().contains(first->frameGeometry()));
+    const QPoint before = first->pos();
+    form.move(form.pos() + QPoint(30, 20));
+    QTRY_COMPARE(first->pos(), before + QPoint(30, 20));
 
     QTest::keyClick(first->Edit1, Qt::Key_Escape);
     second->Button2->click();
