@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QItemSelection>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeView>
@@ -45,6 +46,32 @@ void ApplyToRows(TZipListView &List, const std::vector<int> &Rows,
                                                     Command | QItemSelectionModel::Rows);
 }
 
+// The boxes of the search bar take Ctrl+A for their own select-all; the main menu's selection
+// keys act wherever the focus is in the window, so the boxes leave those keys to the menu.
+class TMenuKeysFirst : public QObject
+{
+public:
+    TMenuKeysFirst(QObject *Parent, QList<QAction *> Actions)
+        : QObject(Parent)
+        , FActions(std::move(Actions))
+    {}
+
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        if (Event->type() == QEvent::ShortcutOverride) {
+            const QKeySequence key(static_cast<QKeyEvent *>(Event)->keyCombination());
+            for (const QAction *action : std::as_const(FActions))
+                if (action->isEnabled() && action->shortcut() == key)
+                    return true; // not taken by the box: the menu's shortcut runs
+        }
+        return QObject::eventFilter(Watched, Event);
+    }
+
+private:
+    QList<QAction *> FActions;
+};
+
 } // namespace
 
 void TForm1::BindFindCommands()
@@ -73,6 +100,9 @@ void TForm1::BindFindCommands()
         // Finding reads the archive's names, which an engine operation may be changing.
         {Button4, &TForm1::Button4Click, true},
     };
+    auto *menuKeys = new TMenuKeysFirst(this, {SelectAll1, DelesectAll1, InvertSelection1});
+    Edit1->installEventFilter(menuKeys);
+    Edit2->installEventFilter(menuKeys);
     for (const auto &b : buttons) {
         b.Button->setEnabled(true);
         connect(b.Button, &QPushButton::clicked, this, [this, b] {

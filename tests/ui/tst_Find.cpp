@@ -248,9 +248,23 @@ void tst_Find::selectAllDeselectAllInvert()
     QCOMPARE(Selected(list), Captions(list));
     form.MenuItem12->trigger();
     QCOMPARE(Selected(list), QStringList());
-    list.setFocus();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(Selected(list), Captions(list));
+    // The main menu's keys act from the search bar's boxes too.
+    const struct
+    {
+        QWidget *Place;
+        Qt::Key Key;
+        QStringList Rows;
+    } keys[] = {{list.ItemView(), Qt::Key_A, Captions(list)},
+                {form.Edit1, Qt::Key_D, {}},
+                {form.Edit2, Qt::Key_A, Captions(list)},
+                {form.Edit2, Qt::Key_I, {}},
+                {form.Edit1, Qt::Key_I, Captions(list)}};
+    for (const auto &key : keys) {
+        key.Place->setFocus();
+        QApplication::processEvents();
+        QTest::keyClick(QApplication::focusWidget(), key.Key, Qt::ControlModifier);
+        QCOMPARE(Selected(list), key.Rows);
+    }
 }
 
 // "[a" in each box: the mask error in the standard error box, and the list as it was.
