@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QTemporaryDir>
 
+#include <vector>
+
 namespace {
 
 const QChar kDelim = QChar(kPathDelim);
@@ -270,12 +272,24 @@ void TForm1::ExtractSelectedFiles1Click()
 
     // An entry whose name would lead out of the chosen folder is left out; the others are
     // extracted, and the command names the refused ones at its end.
+    // The window repaints and takes clicks while entries are extracted, and a click in the tree
+    // reloads the list: the rows to visit are taken down first.
+    struct TRow
+    {
+        QString Caption;
+        int Data;
+    };
+    std::vector<TRow> rows;
+    for (int row : list.SelectedRows())
+        rows.push_back({list.ItemCaption(row), list.ItemData(row)});
+    const QString selectedFolder = DUZevTreeView1->SelectedFolder();
+
     QStringList refused;
     TZipEntries &entries = DUZev1->Entries();
-    for (int row : list.SelectedRows()) {
-        const QString caption = list.ItemCaption(row);
-        if (!list.IsFolderRow(row)) {
-            TZipEntry &entry = *entries.Items(list.ItemData(row));
+    for (const TRow &row : rows) {
+        const QString &caption = row.Caption;
+        if (row.Data != -1) {
+            TZipEntry &entry = *entries.Items(row.Data);
             if (!IsPlainFileName(caption) || !LeadsInside(folder, caption)) {
                 refused << ShownName(entry);
                 continue;
@@ -287,7 +301,7 @@ void TForm1::ExtractSelectedFiles1Click()
             continue;
         // A folder row brings its whole sub-tree, empty folders included, into a folder of its
         // own name.
-        const QString prefix = (DUZevTreeView1->SelectedFolder() + caption + kDelim).toLower();
+        const QString prefix = (selectedFolder + caption + kDelim).toLower();
         for (int i = 0; i < entries.Count(); ++i) {
             TZipEntry &entry = *entries.Items(i);
             const QString path =

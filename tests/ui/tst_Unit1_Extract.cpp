@@ -90,6 +90,7 @@ private slots:
     void extractSelectedFolderRowWritesItsSubTree();
     void overwriteAnswersPersistWithinOneCommand_data();
     void overwriteAnswersPersistWithinOneCommand();
+    void extractSelectedVisitsTheRowsSelectedAtItsStart();
     void browseStartsOnTheFolderChosenLast();
     void hostileNamesStayInsideTheChosenFolder();
     void extractsWhatZipWroteByteForByte();
@@ -367,6 +368,40 @@ void tst_Unit1_Extract::overwriteAnswersPersistWithinOneCommand()
     form->ExtractSelectedFiles1->trigger();
     QCOMPARE(prompts.overwriteAsked.size(), asked == 3 ? 4 : 1); // n.txt exists now too
     QVERIFY(prompts.captionsAsked.isEmpty());
+}
+
+void tst_Unit1_Extract::extractSelectedVisitsTheRowsSelectedAtItsStart()
+{
+    const QString source = MakeFolder("src");
+    MakeFolder("src/d");
+    MakeFolder("src/x");
+    const QByteArray big(200000, 'q'); // deflated, so the engine reports progress
+    QVERIFY(WriteFile(source + "/d/one.txt", big));
+    QVERIFY(WriteFile(source + "/d/two.txt", big + "2"));
+    QVERIFY(WriteFile(source + "/x/three.txt", "3"));
+    const QString out = MakeFolder("out");
+    TScriptedPrompts prompts;
+    prompts.fileNames = {Path("made.zip")};
+    prompts.folders = {out};
+    TForm1 form(&prompts);
+    form.NewZipArchive1->trigger();
+    form.DUZev1->AddFilesAndFolders({(source + "/d").toStdString(), (source + "/x").toStdString()},
+                                    source.toStdString(), true);
+    form.DUZevTreeView1->SelectFolder("d/");
+    Select(*form.DUZevListView1, {{"one.txt", false}, {"two.txt", false}});
+
+    // A click in the tree while the first entry inflates shows another folder in the list.
+    auto step = form.DUZev1->OnDecompressFile;
+    form.DUZev1->OnDecompressFile = [&](TZipArchive *Sender, std::int64_t Current,
+                                        std::int64_t Total) {
+        step(Sender, Current, Total);
+        form.DUZevTreeView1->SelectFolder("x/");
+    };
+    form.ExtractSelectedFiles1->trigger();
+    QCOMPARE(form.DUZevListView1->FilterFolder(), QString("x/"));
+    QVERIFY(prompts.captionsAsked.isEmpty());
+    QCOMPARE(Tree(out), (QStringList{"one.txt", "two.txt"}));
+    QCOMPARE(ReadFile(out + "/two.txt"), big + "2");
 }
 
 void tst_Unit1_Extract::browseStartsOnTheFolderChosenLast()
