@@ -347,4 +347,5 @@ private:
     bool FDeferCentral = false;
     bool FCentralPending = false;
     std::int64_t FLastSignatureAt = -1;
+    std::string FPendingComment;
 };

@@ -482,6 +482,8 @@ void TZipEntries::WriteDeferredRecord(const std::string &Header, const TNewData 
     TStream &stream = *zip.FArchiveStream;
     const std::int64_t p = ToPos(zip.FCentralOffset);
     if (!zip.FCentralPending) {
+        // The comment goes with the end record; it is kept here until the directory returns.
+        zip.FPendingComment = zip.StoredComment();
         stream.SetSize(p);
         zip.FCentralPending = true;
     }
@@ -509,11 +511,12 @@ void TZipEntries::FinishPendingCentral()
     const std::uint64_t p = zip.FCentralOffset;
     const std::string central = CentralBlock(FItems.size());
     TCentralDirectoryEnd end;
-    const std::string block = EndBlock(p + central.size(), FItems.size(), p, central.size(), zip.StoredComment(), end);
+    const std::string block = EndBlock(p + central.size(), FItems.size(), p, central.size(), zip.FPendingComment, end);
     TStream &stream = *zip.FArchiveStream;
     WriteAt(stream, ToPos(p), central + block);
     stream.SetSize(ToPos(p) + static_cast<std::int64_t>(central.size() + block.size()));
     AdoptEnd(end, FItems.size(), p, ToPos(p + central.size() + block.size() - sizeof end - end.ZipfileCommentLength));
+    zip.FPendingComment.clear();
 }
 
 // True when the header scan alone finds every entry: local records back to back from the
@@ -583,7 +586,6 @@ TZipEntry *TZipEntries::AddStreamFastSave(const std::string &ArchiveName, std::u
     TZipArchive &zip = *FParent;
     RequireWritable(*zip.FArchiveStream);
     const std::string name = PrepareName(ArchiveName);
-    const std::string comment = zip.StoredComment();
     TNewData data;
     data.Read(Stream);
     data.DosDate = DosDateOf(Date);
@@ -616,6 +618,7 @@ TZipEntry *TZipEntries::AddStreamFastSave(const std::string &ArchiveName, std::u
             zip.FCentralOffset = dataEnd;
         } else {
             FinishPendingCentral();
+            const std::string comment = zip.StoredComment();
             const std::string central = CentralBlock(FItems.size());
             TCentralDirectoryEnd end;
             const std::string block = EndBlock(dataEnd + central.size(), FItems.size(), dataEnd, central.size(), comment, end);

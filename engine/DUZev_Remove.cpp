@@ -97,6 +97,7 @@ void TZipEntries::Remove(int Index)
     TZipEntry *entry = Items(Index);
     if (!zip.FArchiveStream)
         throw EZipError("No archive is open");
+    FinishPendingCentral();
     const std::uint64_t offset = entry->LocalHeaderOffset();
     const std::int64_t length = entry->LocalEntrySize();
     const bool hadHeader = entry->LocalRecord.LocalFileHeaderSignature == kLocalFileSignature;
@@ -141,6 +142,7 @@ void TZipEntries::Remove(std::vector<int> &IndexList)
     try {
         if (!zip.FArchiveStream)
             throw EZipError("No archive is open");
+        FinishPendingCentral();
         RemoveBatch(IndexList);
     } catch (...) {
         zip.FInBatch = false;

@@ -35,6 +35,7 @@ void TZipEntries::RebuildRenamed()
     TZipArchive &zip = *FParent;
     if (!zip.FArchiveStream)
         return;
+    FinishPendingCentral();
     zip.ReplaceArchive([this, &zip](TStream &Dest) {
         TStream &source = *zip.FArchiveStream;
         const int count = Count();

@@ -187,6 +187,7 @@ TEST(AddFilesAndFolders, LargeBatchWritesTheDirectoryOnce)
         WriteFileBytes(dir / ("many/f" + std::to_string(i)), std::to_string(i));
     TZipArchive zip;
     CreateAndOpen(zip, dir / "a.zip");
+    zip.SetComment({"the comment", "stays"});
     int afterFirst = -1;
     std::int64_t sizeAfterFirst = 0;
     zip.OnAddItem = [&](TZipArchive *Sender, const std::string &) {
@@ -200,8 +201,20 @@ TEST(AddFilesAndFolders, LargeBatchWritesTheDirectoryOnce)
     back.Open(dir / "a.zip");
     EXPECT_EQ(back.Entries().Count(), 3001);
     EXPECT_FALSE(back.HasDamagedEntries());
+    EXPECT_EQ(back.Comment(), (TStringList{"the comment", "stays"}));
+    EXPECT_EQ(zip.Comment(), back.Comment());
     EXPECT_EQ(PythonRead(dir / "a.zip").at("many/f2999"), "2999");
     ExpectOthersAccept(dir / "a.zip");
+
+    // Again, with names that replace entries while the directory waits.
+    WriteFileBytes(dir / "many/f7", "seven again");
+    WriteFileBytes(dir / "new.txt", "new");
+    zip.AddFilesAndFolders({dir / "new.txt", dir / "many/f7", dir / "many/f8"}, dir.Path(), true);
+    TZipArchive again;
+    again.Open(dir / "a.zip");
+    EXPECT_EQ(again.Comment(), (TStringList{"the comment", "stays"}));
+    EXPECT_EQ(again.Entries().Count(), 3002);
+    EXPECT_EQ(PythonRead(dir / "a.zip").at("many/f7"), "seven again");
 }
 
 } // namespace
