@@ -2,8 +2,10 @@
 
 #include <clocale>
 #include <cwctype>
+#include <iterator>
 #include <langinfo.h>
 #include <locale.h>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -362,11 +364,9 @@ bool InSet(const TMaskSet &Set, char32_t Ch)
     return found != Set.Negated;
 }
 
-bool MatchItems(const std::vector<TMaskItem> &items, const std::string &Name)
+// Name is already case-folded.
+bool MatchFolded(const std::vector<TMaskItem> &items, std::u32string_view name)
 {
-    std::u32string name = Utf8ToCodePoints(Name);
-    for (char32_t &c : name)
-        c = FoldCase(c);
     // Iterative wildcard matching with one backtrack point: linear in practice, no recursion.
     std::size_t n = 0, m = 0, starItem = std::string::npos, starName = 0;
     while (n < name.size()) {
@@ -394,6 +394,27 @@ bool MatchItems(const std::vector<TMaskItem> &items, const std::string &Name)
     while (m < items.size() && items[m].Kind == TMaskItem::AnyRun)
         ++m;
     return m == items.size();
+}
+
+bool MatchItems(const std::vector<TMaskItem> &items, const std::string &Name)
+{
+    // A short plain-ASCII name, the common case, is folded on the stack: a search tests every
+    // name of an archive, and decoding each into a new string cost more than the matching.
+    char32_t small[64];
+    if (Name.size() <= std::size(small)) {
+        bool ascii = true;
+        for (std::size_t i = 0; i < Name.size() && ascii; ++i) {
+            const auto c = static_cast<unsigned char>(Name[i]);
+            ascii = c < 0x80;
+            small[i] = FoldCase(c);
+        }
+        if (ascii)
+            return MatchFolded(items, std::u32string_view(small, Name.size()));
+    }
+    std::u32string name = Utf8ToCodePoints(Name);
+    for (char32_t &c : name)
+        c = FoldCase(c);
+    return MatchFolded(items, name);
 }
 
 } // namespace
