@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QItemSelection>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -225,23 +226,22 @@ void TForm1::FindNext(const QString &Mask, QWidget *FindBox)
 {
     TZipListView &list = *DUZevListView1;
     // Each pass starts the bar at 0 with its own length; the engine's progress events set their
-    // range again afterwards, since their total differs from the remembered one. The bar is
-    // moved once per step it can show: every position set costs the bar a look at its style,
-    // which over a hundred thousand names takes longer than the search.
-    int stride = 1, nextShown = 0;
+    // range again afterwards, since their total differs from the remembered one. The bar moves
+    // at most once a frame: each position set repaints it at once, which over a hundred
+    // thousand names took longer than the search itself.
+    QElapsedTimer sinceShown;
     auto startPass = [&](int Length) {
         ProgressBar->setValue(0);
         ProgressBar->setMinimum(0);
         ProgressBar->setMaximum(qMax(Length, 1));
         FProgressMax = Length;
         FProgressShift = 0;
-        stride = qMax(1, Length / qMax(1, ProgressBar->width()));
-        nextShown = 0;
+        sinceShown.start();
     };
     auto step = [&](int Done) {
-        if (Done >= nextShown || Done == FProgressMax) {
+        if (Done == FProgressMax || ((Done & 127) == 0 && sinceShown.elapsed() >= 16)) {
             ProgressBar->setValue(qMin(Done, ProgressBar->maximum()));
-            nextShown = Done + stride;
+            sinceShown.start();
         }
     };
     auto selectRow = [&list](int Row) {
