@@ -25,11 +25,16 @@ bool Configure(TZipArchive &Zip, const TCliOptions &Options, const char *Command
         return false;
     }
     static const std::pair<const char *, TZipCompressionType> kLevels[] = {
-        {"normal", ctNormal}, {"maximum", ctMaximum}, {"fast", ctFast}, {"superfast", ctSuperFast}, {"none", ctNone}};
+        {"normal", ctNormal},
+        {"maximum", ctMaximum},
+        {"fast", ctFast},
+        {"superfast", ctSuperFast},
+        {"none", ctNone}};
     const auto level = std::find_if(std::begin(kLevels), std::end(kLevels),
                                     [&](const auto &l) { return Options.Level == l.first; });
     if (level == std::end(kLevels)) {
-        std::cerr << "velarczip-cli: " << Command << ": --level takes normal, maximum, fast, superfast or none\n";
+        std::cerr << "velarczip-cli: " << Command
+                  << ": --level takes normal, maximum, fast, superfast or none\n";
         return false;
     }
     Zip.SetCompressionType(level->second);
@@ -79,7 +84,9 @@ int CommandAdd(const TCliOptions &Options)
     TZipArchive zip;
     if (!Configure(zip, Options, "add"))
         return 2;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(file.c_str(), &st) != 0) {
         TFileStream created(file, fmCreate);
         TZipArchive::CreateZip(created);
@@ -113,7 +120,8 @@ int CommandDelete(const TCliOptions &Options)
         bool found = false;
         for (int i = 0; i < zip.Entries().Count(); ++i) {
             const TCentralDirectoryFile &c = zip.Entries()[i]->CentralRecord;
-            const std::string name = LowerCase(ToArchiveName(DecodeStoredName(c.FileName, c.GeneralPurposeBitFlag)));
+            const std::string name =
+                LowerCase(ToArchiveName(DecodeStoredName(c.FileName, c.GeneralPurposeBitFlag)));
             if (folder ? name.compare(0, wanted.size(), wanted) == 0 : name == wanted) {
                 indexes.push_back(i);
                 found = true;

@@ -22,11 +22,10 @@
 // new entry reported damaged until its header stands.
 #include "DUZev.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <zlib.h>
 
 namespace {
 
@@ -41,11 +40,15 @@ void AppendLE(std::string &Out, std::uint64_t Value, int Width)
         Out.push_back(static_cast<char>((Value >> (8 * i)) & 0xFF));
 }
 
-std::int64_t ToPos(std::uint64_t Value) { return static_cast<std::int64_t>(std::min<std::uint64_t>(Value, INT64_MAX)); }
+std::int64_t ToPos(std::uint64_t Value)
+{
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(Value, INT64_MAX));
+}
 
 bool PlainAscii(const std::string &Text)
 {
-    return std::all_of(Text.begin(), Text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::all_of(Text.begin(), Text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::uint16_t NameFlags(const std::string &Name)
@@ -56,11 +59,15 @@ std::uint16_t NameFlags(const std::string &Name)
 int LevelOf(TZipCompressionType Type)
 {
     switch (Type) {
-    case ctMaximum: return 9;
+    case ctMaximum:
+        return 9;
     case ctFast:
-    case ctSuperFast: return 1;
-    case ctNone: return 0;
-    default: return Z_DEFAULT_COMPRESSION;
+    case ctSuperFast:
+        return 1;
+    case ctNone:
+        return 0;
+    default:
+        return Z_DEFAULT_COMPRESSION;
     }
 }
 
@@ -109,7 +116,8 @@ void RequireWritable(TStream &Stream)
     if (auto *file = dynamic_cast<TFileStream *>(&Stream)) {
         const int mode = ::fcntl(file->Handle(), F_GETFL);
         if (mode >= 0 && (mode & O_ACCMODE) == O_RDONLY)
-            throw EStreamError("Cannot write \"" + file->FileName() + "\": the archive is open read-only");
+            throw EStreamError("Cannot write \"" + file->FileName()
+                               + "\": the archive is open read-only");
     }
 }
 
@@ -174,7 +182,8 @@ struct TZipEntries::TNewData
         uLong crc = crc32(0, nullptr, 0);
         for (std::size_t at = 0; at < Plain.size();) {
             const std::size_t n = std::min<std::size_t>(Plain.size() - at, 1u << 30);
-            crc = crc32(crc, reinterpret_cast<const Bytef *>(Plain.data() + at), static_cast<uInt>(n));
+            crc = crc32(crc, reinterpret_cast<const Bytef *>(Plain.data() + at),
+                        static_cast<uInt>(n));
             at += n;
         }
         Crc = Size == 0 ? 0 : static_cast<std::uint32_t>(crc);
@@ -192,7 +201,8 @@ struct TZipEntries::TNewData
             return;
         z_stream &z = Cache.Start(Level);
         constexpr std::uint64_t kChunk = 65536;
-        const std::uint64_t bound = deflateBound(&z, static_cast<uLong>(std::min<std::uint64_t>(Size, 1u << 30)));
+        const std::uint64_t bound =
+            deflateBound(&z, static_cast<uLong>(std::min<std::uint64_t>(Size, 1u << 30)));
         std::size_t fed = 0;
         int rc = Z_OK;
         while (rc != Z_STREAM_END) {
@@ -256,7 +266,10 @@ std::string TZipEntries::PrepareName(const std::string &ArchiveName)
 
 namespace {
 
-std::string NameKey(const std::string &Name) { return LowerCase(ToArchiveName(Name)); }
+std::string NameKey(const std::string &Name)
+{
+    return LowerCase(ToArchiveName(Name));
+}
 
 } // namespace
 
@@ -270,7 +283,8 @@ int TZipEntries::FindName(const std::string &Name)
         FBatchNames.clear();
         for (std::size_t i = 0; i < FItems.size(); ++i) {
             const TCentralDirectoryFile &c = FItems[i]->CentralRecord;
-            FBatchNames.emplace(NameKey(DecodeStoredName(c.FileName, c.GeneralPurposeBitFlag)), static_cast<int>(i));
+            FBatchNames.emplace(NameKey(DecodeStoredName(c.FileName, c.GeneralPurposeBitFlag)),
+                                static_cast<int>(i));
         }
         FBatchNamesValid = true;
     }
@@ -295,8 +309,10 @@ std::unique_ptr<TZipEntry> TZipEntries::NewEntry(const std::string &Name, std::u
     l.CompressionMethod = Data.Method;
     l.LastModFileTimeDate = Data.DosDate;
     l.Crc32 = Data.Crc;
-    l.CompressedSize = wideSizes ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(packed);
-    l.UncompressedSize = wideSizes ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(Data.Size);
+    l.CompressedSize =
+        wideSizes ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(packed);
+    l.UncompressedSize =
+        wideSizes ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(Data.Size);
     l.FilenameLength = static_cast<std::uint16_t>(std::min<std::size_t>(Name.size(), kMax16));
     l.FileName = Name.substr(0, l.FilenameLength);
     if (wideSizes) {
@@ -320,8 +336,10 @@ std::unique_ptr<TZipEntry> TZipEntries::NewEntry(const std::string &Name, std::u
     c.CompressionMethod = Data.Method;
     c.LastModFileTimeDate = Data.DosDate;
     c.Crc32 = Data.Crc;
-    c.CompressedSize = packed >= kMax32 ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(packed);
-    c.UncompressedSize = Data.Size >= kMax32 ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(Data.Size);
+    c.CompressedSize =
+        packed >= kMax32 ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(packed);
+    c.UncompressedSize = Data.Size >= kMax32 ? static_cast<std::uint32_t>(kMax32)
+                                             : static_cast<std::uint32_t>(Data.Size);
     c.FilenameLength = l.FilenameLength;
     c.FileName = l.FileName;
     if (Data.Size >= kMax32 || packed >= kMax32 || Offset >= kMax32) {
@@ -338,7 +356,8 @@ std::unique_ptr<TZipEntry> TZipEntries::NewEntry(const std::string &Name, std::u
     }
     c.ExtraFieldLength = static_cast<std::uint16_t>(c.ExtraField.size());
     c.ExternalFileAttributes = Attributes;
-    c.RelativeOffsetOfLocalHeader = Offset >= kMax32 ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(Offset);
+    c.RelativeOffsetOfLocalHeader =
+        Offset >= kMax32 ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(Offset);
 
     entry->FEncrypted = false;
     entry->FFolderEntry = (Attributes & 0x10) != 0;
@@ -369,17 +388,19 @@ std::string TZipEntries::CentralBlock(std::size_t Count)
 
 // The end record (with the ZIP64 end record and its locator in front when a count, size or
 // offset does not fit) and the comment, as they stand when the block is written at At.
-std::string TZipEntries::EndBlock(std::uint64_t At, std::uint64_t Count, std::uint64_t CentralOffset,
-                                  std::uint64_t CentralSize, const std::string &Comment,
-                                  TCentralDirectoryEnd &End) const
+std::string TZipEntries::EndBlock(std::uint64_t At, std::uint64_t Count,
+                                  std::uint64_t CentralOffset, std::uint64_t CentralSize,
+                                  const std::string &Comment, TCentralDirectoryEnd &End) const
 {
     End = FParent->FEndRecord;
     End.EndOfCentralDirSignature = kEndRecordSignature;
     End.TotalNumberOfEntriesOnThisDisk = static_cast<std::uint16_t>(std::min(Count, kMax16));
     End.TotalNumberOfEntries = End.TotalNumberOfEntriesOnThisDisk;
     End.SizeOfTheCentralDirectory = static_cast<std::uint32_t>(std::min(CentralSize, kMax32));
-    End.OffsetOfStartOfCentralDirectory = static_cast<std::uint32_t>(std::min(CentralOffset, kMax32));
-    End.ZipfileCommentLength = static_cast<std::uint16_t>(std::min<std::size_t>(Comment.size(), kMax16));
+    End.OffsetOfStartOfCentralDirectory =
+        static_cast<std::uint32_t>(std::min(CentralOffset, kMax32));
+    End.ZipfileCommentLength =
+        static_cast<std::uint16_t>(std::min<std::size_t>(Comment.size(), kMax16));
     std::string bytes;
     if (Count >= kMax16 || CentralSize >= kMax32 || CentralOffset >= kMax32) {
         TZip64EndRecord record;
@@ -411,8 +432,8 @@ std::string TZipEntries::EndBlock(std::uint64_t At, std::uint64_t Count, std::ui
     return bytes;
 }
 
-void TZipEntries::AdoptEnd(const TCentralDirectoryEnd &End, std::uint64_t Count, std::uint64_t CentralOffset,
-                           std::int64_t EndPos)
+void TZipEntries::AdoptEnd(const TCentralDirectoryEnd &End, std::uint64_t Count,
+                           std::uint64_t CentralOffset, std::int64_t EndPos)
 {
     TZipArchive &zip = *FParent;
     zip.FEndRecord = End;
@@ -420,15 +441,16 @@ void TZipEntries::AdoptEnd(const TCentralDirectoryEnd &End, std::uint64_t Count,
     zip.FCommentPos = EndPos + 22;
     zip.FCentralCount = Count;
     zip.FCentralOffset = CentralOffset;
-    zip.FZip64 = End.TotalNumberOfEntriesOnThisDisk == 0xFFFF || End.SizeOfTheCentralDirectory == 0xFFFFFFFF
+    zip.FZip64 = End.TotalNumberOfEntriesOnThisDisk == 0xFFFF
+                 || End.SizeOfTheCentralDirectory == 0xFFFFFFFF
                  || End.OffsetOfStartOfCentralDirectory == 0xFFFFFFFF;
     zip.FCentralPending = false;
 }
 
 // ---------------------------------------------------------------- writing in place
 
-void TZipEntries::WriteAddedRecord(const std::string &Header, const TNewData &Data, const std::string &Tail,
-                                   const std::string &Comment)
+void TZipEntries::WriteAddedRecord(const std::string &Header, const TNewData &Data,
+                                   const std::string &Tail, const std::string &Comment)
 {
     TZipArchive &zip = *FParent;
     TStream &stream = *zip.FArchiveStream;
@@ -447,17 +469,20 @@ void TZipEntries::WriteAddedRecord(const std::string &Header, const TNewData &Da
         TCentralDirectoryEnd end;
         if (centralOnDisk && p + record >= oldSize) {
             // The new records leave the old central directory alone until the cut.
-            WriteAt(stream, newSize, EndBlock(static_cast<std::uint64_t>(newSize), oldCount, static_cast<std::uint64_t>(p),
-                                              oldCentralSize, Comment, end));
+            WriteAt(stream, newSize,
+                    EndBlock(static_cast<std::uint64_t>(newSize), oldCount,
+                             static_cast<std::uint64_t>(p), oldCentralSize, Comment, end));
         } else {
             const std::string copy = CentralBlock(oldCount);
             const std::int64_t endAt = newSize + static_cast<std::int64_t>(copy.size());
             if (centralOnDisk)
-                WriteAt(stream, endAt, EndBlock(static_cast<std::uint64_t>(endAt), oldCount, static_cast<std::uint64_t>(p),
-                                                oldCentralSize, Comment, end));
+                WriteAt(stream, endAt,
+                        EndBlock(static_cast<std::uint64_t>(endAt), oldCount,
+                                 static_cast<std::uint64_t>(p), oldCentralSize, Comment, end));
             WriteAt(stream, newSize, copy);
-            const std::string block = EndBlock(static_cast<std::uint64_t>(endAt), oldCount,
-                                               static_cast<std::uint64_t>(newSize), copy.size(), Comment, end);
+            const std::string block =
+                EndBlock(static_cast<std::uint64_t>(endAt), oldCount,
+                         static_cast<std::uint64_t>(newSize), copy.size(), Comment, end);
             WriteAt(stream, endAt, block);
             stream.SetSize(endAt + static_cast<std::int64_t>(block.size()));
         }
@@ -511,11 +536,13 @@ void TZipEntries::FinishPendingCentral()
     const std::uint64_t p = zip.FCentralOffset;
     const std::string central = CentralBlock(FItems.size());
     TCentralDirectoryEnd end;
-    const std::string block = EndBlock(p + central.size(), FItems.size(), p, central.size(), zip.FPendingComment, end);
+    const std::string block =
+        EndBlock(p + central.size(), FItems.size(), p, central.size(), zip.FPendingComment, end);
     TStream &stream = *zip.FArchiveStream;
     WriteAt(stream, ToPos(p), central + block);
     stream.SetSize(ToPos(p) + static_cast<std::int64_t>(central.size() + block.size()));
-    AdoptEnd(end, FItems.size(), p, ToPos(p + central.size() + block.size() - sizeof end - end.ZipfileCommentLength));
+    AdoptEnd(end, FItems.size(), p,
+             ToPos(p + central.size() + block.size() - sizeof end - end.ZipfileCommentLength));
     zip.FPendingComment.clear();
 }
 
@@ -527,7 +554,9 @@ bool TZipEntries::ScanCompact() const
     std::vector<const TZipEntry *> byOffset;
     for (const auto &item : FItems)
         byOffset.push_back(item.get());
-    const auto earlier = [](const TZipEntry *a, const TZipEntry *b) { return a->LocalHeaderOffset() < b->LocalHeaderOffset(); };
+    const auto earlier = [](const TZipEntry *a, const TZipEntry *b) {
+        return a->LocalHeaderOffset() < b->LocalHeaderOffset();
+    };
     if (!std::is_sorted(byOffset.begin(), byOffset.end(), earlier))
         std::sort(byOffset.begin(), byOffset.end(), earlier);
     std::uint64_t at = 0;
@@ -536,7 +565,8 @@ bool TZipEntries::ScanCompact() const
         const TLocalFile &l = entry->LocalRecord;
         if (entry->LocalHeaderOffset() != at || l.LocalFileHeaderSignature != kLocalFileSignature
             || (l.GeneralPurposeBitFlag & 8) || (entry->CentralRecord.GeneralPurposeBitFlag & 8)
-            || l.DataSize != entry->CompressedSize() || !TryDosDateTimeToDateTime(l.LastModFileTimeDate, date))
+            || l.DataSize != entry->CompressedSize()
+            || !TryDosDateTimeToDateTime(l.LastModFileTimeDate, date))
             return false;
         at += static_cast<std::uint64_t>(entry->LocalEntrySize());
     }
@@ -547,7 +577,8 @@ void TZipEntries::FindRecentSignature()
 {
     TZipArchive &zip = *FParent;
     const std::int64_t p = ToPos(zip.FCentralOffset);
-    const std::int64_t from = std::max<std::int64_t>(p - static_cast<std::int64_t>(kSearchReach), 0);
+    const std::int64_t from =
+        std::max<std::int64_t>(p - static_cast<std::int64_t>(kSearchReach), 0);
     const std::int64_t found = LastEndSignature(ReadAt(*zip.FArchiveStream, from, p - from));
     zip.FLastSignatureAt = found < 0 ? -1 : from + found;
 }
@@ -559,8 +590,8 @@ void TZipEntries::BeginAddBatch()
     FBatchNamesValid = false;
     FBatchLookups = 0;
     try {
-        zip.FDeferCentral = zip.FArchiveStream && zip.FSaveMethod == FastSave && zip.FIsZipFile && ScanCompact()
-                            && (zip.FCentralPending || zip.EndRecordInStream());
+        zip.FDeferCentral = zip.FArchiveStream && zip.FSaveMethod == FastSave && zip.FIsZipFile
+                            && ScanCompact() && (zip.FCentralPending || zip.EndRecordInStream());
         if (zip.FDeferCentral)
             FindRecentSignature();
     } catch (...) {
@@ -609,8 +640,9 @@ TZipEntry *TZipEntries::AddStreamFastSave(const std::string &ArchiveName, std::u
             signature += static_cast<std::int64_t>(p + header.size());
         else if ((signature = LastEndSignature(header + data.Packed.substr(0, 3))) >= 0)
             signature += static_cast<std::int64_t>(p);
-        const bool quiet = zip.FLastSignatureAt < 0
-                           || zip.FLastSignatureAt + static_cast<std::int64_t>(kSearchReach) < ToPos(p);
+        const bool quiet =
+            zip.FLastSignatureAt < 0
+            || zip.FLastSignatureAt + static_cast<std::int64_t>(kSearchReach) < ToPos(p);
         if (signature >= 0)
             zip.FLastSignatureAt = signature;
         if (zip.FDeferCentral && quiet && signature < 0) {
@@ -621,9 +653,12 @@ TZipEntry *TZipEntries::AddStreamFastSave(const std::string &ArchiveName, std::u
             const std::string comment = zip.StoredComment();
             const std::string central = CentralBlock(FItems.size());
             TCentralDirectoryEnd end;
-            const std::string block = EndBlock(dataEnd + central.size(), FItems.size(), dataEnd, central.size(), comment, end);
+            const std::string block = EndBlock(dataEnd + central.size(), FItems.size(), dataEnd,
+                                               central.size(), comment, end);
             WriteAddedRecord(header, data, central + block, comment);
-            AdoptEnd(end, FItems.size(), dataEnd, ToPos(dataEnd + central.size() + block.size() - sizeof end - end.ZipfileCommentLength));
+            AdoptEnd(end, FItems.size(), dataEnd,
+                     ToPos(dataEnd + central.size() + block.size() - sizeof end
+                           - end.ZipfileCommentLength));
             if (zip.FDeferCentral)
                 FindRecentSignature();
         }
@@ -639,8 +674,9 @@ TZipEntry *TZipEntries::AddStreamFastSave(const std::string &ArchiveName, std::u
     return added;
 }
 
-TZipEntry *TZipEntries::AddStreamRebuildAll(const std::string &ArchiveName, std::uint16_t Attributes,
-                                            TStream &Stream, const TDateTime &Date)
+TZipEntry *TZipEntries::AddStreamRebuildAll(const std::string &ArchiveName,
+                                            std::uint16_t Attributes, TStream &Stream,
+                                            const TDateTime &Date)
 {
     TZipArchive &zip = *FParent;
     RequireWritable(*zip.FArchiveStream);
@@ -684,7 +720,8 @@ TZipEntry *TZipEntries::AddStreamRebuildAll(const std::string &ArchiveName, std:
         TZipEntry &entry = *FItems[i];
         const std::uint64_t offset = zip.FRebuildOffsets[i];
         entry.FLocalHeaderOffset = offset;
-        entry.CentralRecord.RelativeOffsetOfLocalHeader = static_cast<std::uint32_t>(std::min(offset, kMax32));
+        entry.CentralRecord.RelativeOffsetOfLocalHeader =
+            static_cast<std::uint32_t>(std::min(offset, kMax32));
     }
     AdoptEnd(zip.FRebuildEnd, zip.FRebuildCount, zip.FRebuildCentralOffset, endPos);
     TZipEntry *added = FItems.back().get();
@@ -701,28 +738,34 @@ TZipEntry *TZipEntries::AddStreamRebuildAll(const std::string &ArchiveName, std:
 
 // ---------------------------------------------------------------- AddStream and the folder chain
 
-TZipEntry *TZipEntries::AddStream(const std::string &ArchiveName, std::uint16_t Attributes, TStream &Stream,
-                                  const TDateTime &Date)
+TZipEntry *TZipEntries::AddStream(const std::string &ArchiveName, std::uint16_t Attributes,
+                                  TStream &Stream, const TDateTime &Date)
 {
     TZipArchive &zip = *FParent;
     if (!zip.FArchiveStream)
         throw EZipError("No archive is open");
     if (zip.FStoreFolders && zip.FStoreRelativePath)
         AddFolderChain(ArchiveName);
-    TZipEntry *entry = zip.FSaveMethod == RebuildAll ? AddStreamRebuildAll(ArchiveName, Attributes, Stream, Date)
-                                                     : AddStreamFastSave(ArchiveName, Attributes, Stream, Date);
+    TZipEntry *entry = zip.FSaveMethod == RebuildAll
+                           ? AddStreamRebuildAll(ArchiveName, Attributes, Stream, Date)
+                           : AddStreamFastSave(ArchiveName, Attributes, Stream, Date);
     if (zip.OnAddItem)
         zip.OnAddItem(&zip, ArchiveName);
     return entry;
 }
 
-bool TZipEntries::AddFolderChain(const std::string &Name) { return AddFolderChain(Name, 16, Now()); }
+bool TZipEntries::AddFolderChain(const std::string &Name)
+{
+    return AddFolderChain(Name, 16, Now());
+}
 
-bool TZipEntries::AddFolderChain(const std::string &Name, std::uint16_t Attributes, const TDateTime &Date)
+bool TZipEntries::AddFolderChain(const std::string &Name, std::uint16_t Attributes,
+                                 const TDateTime &Date)
 {
     TZipArchive &zip = *FParent;
     const std::string local = ToLocalName(ToArchiveName(Name));
-    for (std::size_t at = local.find(kPathDelim); at != std::string::npos; at = local.find(kPathDelim, at + 1)) {
+    for (std::size_t at = local.find(kPathDelim); at != std::string::npos;
+         at = local.find(kPathDelim, at + 1)) {
         const std::string prefix = local.substr(0, at + 1);
         if (FindName(prefix) >= 0)
             continue;

@@ -45,7 +45,9 @@ std::string BaseNameOf(const std::string &Path)
 TDiskItem LookUp(const std::string &Path, const std::string &Name)
 {
     TDiskItem item;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(Path.c_str(), &st) != 0)
         return item;
     item.Found = true;
@@ -68,10 +70,13 @@ TDiskItem LookUp(const std::string &Path, const std::string &Name)
 class TSourceFile : public TStream
 {
 public:
-    explicit TSourceFile(const std::string &FileName) : FFileName(FileName)
+    explicit TSourceFile(const std::string &FileName)
+        : FFileName(FileName)
     {
         FHandle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (FHandle >= 0 && ::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
             ::close(FHandle);
             FHandle = -1;
@@ -89,7 +94,8 @@ public:
     {
         std::int64_t done = 0;
         while (done < Count) {
-            const ssize_t n = ::pread(FHandle, static_cast<char *>(Buffer) + done, static_cast<std::size_t>(Count - done), FPosition);
+            const ssize_t n = ::pread(FHandle, static_cast<char *>(Buffer) + done,
+                                      static_cast<std::size_t>(Count - done), FPosition);
             if (n <= 0)
                 break;
             done += n;
@@ -99,7 +105,10 @@ public:
     }
     std::int64_t Write(const void *, std::int64_t) override { return 0; }
     std::int64_t Size() override { return FSize; }
-    void SetSize(std::int64_t) override { throw EStreamError("Cannot change the size of \"" + FFileName + "\""); }
+    void SetSize(std::int64_t) override
+    {
+        throw EStreamError("Cannot change the size of \"" + FFileName + "\"");
+    }
 
 private:
     std::string FFileName;
@@ -111,8 +120,11 @@ private:
 bool IsArchiveItself(TStream *Archive, const TDiskItem &Item)
 {
     const auto *file = dynamic_cast<const TFileStream *>(Archive);
-    struct stat st {};
-    return file && ::fstat(file->Handle(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == Item.Device
+    struct stat st
+    {
+    };
+    return file && ::fstat(file->Handle(), &st) == 0
+           && static_cast<std::uint64_t>(st.st_dev) == Item.Device
            && static_cast<std::uint64_t>(st.st_ino) == Item.Inode;
 }
 
@@ -127,7 +139,11 @@ std::string WithoutTrailingSeparators(std::string Path)
 class TAddBatch
 {
 public:
-    TAddBatch(const std::function<void()> &Begin, std::function<void()> End) : FEnd(std::move(End)) { Begin(); }
+    TAddBatch(const std::function<void()> &Begin, std::function<void()> End)
+        : FEnd(std::move(End))
+    {
+        Begin();
+    }
     TAddBatch(const TAddBatch &) = delete;
     TAddBatch &operator=(const TAddBatch &) = delete;
     void Finish()
@@ -173,7 +189,10 @@ TZipEntry *TZipEntries::AddFileAs(const std::string &FileName, const std::string
     return AddStream(ArchiveName, item.Attributes, stream, item.Date);
 }
 
-TZipEntry *TZipEntries::AddFile(const std::string &FileName) { return AddFileAs(FileName, FileName); }
+TZipEntry *TZipEntries::AddFile(const std::string &FileName)
+{
+    return AddFileAs(FileName, FileName);
+}
 
 bool TZipEntries::AddFiles(const TStringList &FileNames)
 {
@@ -199,16 +218,17 @@ bool TZipEntries::AddFiles(const TStringList &FileNames)
     return added;
 }
 
-bool TZipEntries::AddFolder(const std::string &Folder, const std::string &BaseFolder, bool Recursive,
-                            const std::string &Mask)
+bool TZipEntries::AddFolder(const std::string &Folder, const std::string &BaseFolder,
+                            bool Recursive, const std::string &Mask)
 {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> walk;
     AddFolderItems(WithoutTrailingSeparators(Folder), BaseFolder, Recursive, Mask, walk);
     return true;
 }
 
-void TZipEntries::AddFolderItems(const std::string &Folder, const std::string &BaseFolder, bool Recursive,
-                                 const std::string &Mask, std::vector<std::pair<std::uint64_t, std::uint64_t>> &Walk)
+void TZipEntries::AddFolderItems(const std::string &Folder, const std::string &BaseFolder,
+                                 bool Recursive, const std::string &Mask,
+                                 std::vector<std::pair<std::uint64_t, std::uint64_t>> &Walk)
 {
     TZipArchive &zip = *FParent;
     const TDiskItem self = LookUp(Folder, BaseNameOf(Folder));
@@ -220,7 +240,11 @@ void TZipEntries::AddFolderItems(const std::string &Folder, const std::string &B
         Walk.pop_back();
         return;
     }
-    struct TClose { DIR *d; ~TClose() { ::closedir(d); } } closeDir{dir};
+    struct TClose
+    {
+        DIR *d;
+        ~TClose() { ::closedir(d); }
+    } closeDir{dir};
     const std::string prefix = Folder == "/" ? Folder : Folder + kPathDelim;
     const bool folderEntries = zip.FStoreFolders && zip.FStoreRelativePath;
     // The folder's own item "." comes first, as listings elsewhere give it, so the folder's
@@ -237,8 +261,11 @@ void TZipEntries::AddFolderItems(const std::string &Folder, const std::string &B
             continue;
         if (found.Folder) {
             if (folderEntries)
-                AddFolderChain(RelativeName(path + kPathDelim, BaseFolder), found.Attributes, found.Date);
-            const bool looping = std::find(Walk.begin(), Walk.end(), std::make_pair(found.Device, found.Inode)) != Walk.end();
+                AddFolderChain(RelativeName(path + kPathDelim, BaseFolder), found.Attributes,
+                               found.Date);
+            const bool looping =
+                std::find(Walk.begin(), Walk.end(), std::make_pair(found.Device, found.Inode))
+                != Walk.end();
             if (Recursive && !looping)
                 AddFolderItems(path, BaseFolder, Recursive, Mask, Walk);
         } else if (found.Regular && (Mask == "*.*" || MatchesMask(path, Mask))
@@ -249,7 +276,8 @@ void TZipEntries::AddFolderItems(const std::string &Folder, const std::string &B
     Walk.pop_back();
 }
 
-bool TZipEntries::AddFilesAndFolders(const TStringList &List, const std::string &BaseFolder, bool Recursive)
+bool TZipEntries::AddFilesAndFolders(const TStringList &List, const std::string &BaseFolder,
+                                     bool Recursive)
 {
     TZipArchive &zip = *FParent;
     zip.FInBatch = true;
@@ -279,7 +307,8 @@ bool TZipEntries::AddFilesAndFolders(const TStringList &List, const std::string 
     return true;
 }
 
-bool TZipArchive::AddFilesAndFolders(const TStringList &List, const std::string &BaseFolder, bool Recursive)
+bool TZipArchive::AddFilesAndFolders(const TStringList &List, const std::string &BaseFolder,
+                                     bool Recursive)
 {
     return FEntries->AddFilesAndFolders(List, BaseFolder, Recursive);
 }

@@ -14,7 +14,10 @@ namespace {
 
 constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
 
-std::int64_t ToPos(std::uint64_t Value) { return static_cast<std::int64_t>(std::min<std::uint64_t>(Value, INT64_MAX)); }
+std::int64_t ToPos(std::uint64_t Value)
+{
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(Value, INT64_MAX));
+}
 
 } // namespace
 
@@ -47,8 +50,9 @@ bool TZipEntries::CutInPlace(std::uint64_t Offset, std::int64_t Length, bool Had
     for (const auto &item : FItems)
         if (item->LocalHeaderOffset() > Offset)
             behind.push_back(item.get());
-    std::sort(behind.begin(), behind.end(),
-              [](const TZipEntry *a, const TZipEntry *b) { return a->LocalHeaderOffset() < b->LocalHeaderOffset(); });
+    std::sort(behind.begin(), behind.end(), [](const TZipEntry *a, const TZipEntry *b) {
+        return a->LocalHeaderOffset() < b->LocalHeaderOffset();
+    });
     std::uint64_t at = removedEnd;
     for (const TZipEntry *entry : behind) {
         if (entry->LocalHeaderOffset() != at)
@@ -62,8 +66,9 @@ bool TZipEntries::CutInPlace(std::uint64_t Offset, std::int64_t Length, bool Had
     std::vector<std::uint64_t> offsets;
     offsets.reserve(FItems.size());
     for (const auto &item : FItems)
-        offsets.push_back(item->LocalHeaderOffset() > Offset ? item->LocalHeaderOffset() - static_cast<std::uint64_t>(Length)
-                                                             : item->LocalHeaderOffset());
+        offsets.push_back(item->LocalHeaderOffset() > Offset
+                              ? item->LocalHeaderOffset() - static_cast<std::uint64_t>(Length)
+                              : item->LocalHeaderOffset());
     const std::uint64_t central = end - static_cast<std::uint64_t>(Length);
     TCentralDirectoryEnd newEnd;
     std::int64_t endPos = 0;
@@ -77,15 +82,16 @@ bool TZipEntries::CutInPlace(std::uint64_t Offset, std::int64_t Length, bool Had
         for (std::size_t i = 0; i < FItems.size(); ++i)
             zip.WriteCentralRecord(*FItems[i], offsets[i], Target);
         const std::uint64_t size = static_cast<std::uint64_t>(Target.Position()) - central;
-        const std::string block = EndBlock(static_cast<std::uint64_t>(Target.Position()), FItems.size(), central, size,
-                                           comment, newEnd);
+        const std::string block = EndBlock(static_cast<std::uint64_t>(Target.Position()),
+                                           FItems.size(), central, size, comment, newEnd);
         Target.WriteBuffer(block.data(), static_cast<std::int64_t>(block.size()));
         endPos = Target.Position() - 22 - newEnd.ZipfileCommentLength;
     });
     for (std::size_t i = 0; i < FItems.size(); ++i) {
         TZipEntry &entry = *FItems[i];
         entry.FLocalHeaderOffset = offsets[i];
-        entry.CentralRecord.RelativeOffsetOfLocalHeader = static_cast<std::uint32_t>(std::min(offsets[i], kMax32));
+        entry.CentralRecord.RelativeOffsetOfLocalHeader =
+            static_cast<std::uint32_t>(std::min(offsets[i], kMax32));
     }
     AdoptEnd(newEnd, FItems.size(), central, endPos);
     return true;
@@ -153,4 +159,7 @@ void TZipEntries::Remove(std::vector<int> &IndexList)
     zip.DoChange(&zip, 3);
 }
 
-void TZipArchive::Remove(std::vector<int> &IndexList) { FEntries->Remove(IndexList); }
+void TZipArchive::Remove(std::vector<int> &IndexList)
+{
+    FEntries->Remove(IndexList);
+}

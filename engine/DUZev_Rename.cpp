@@ -27,7 +27,10 @@ bool EndsWithSeparator(const std::string &Name)
 
 } // namespace
 
-void TZipEntry::Rename(const std::string &NewName) { FCollection->Rename(this, NewName); }
+void TZipEntry::Rename(const std::string &NewName)
+{
+    FCollection->Rename(this, NewName);
+}
 
 // The rebuild of a rename: every local record copied, with the central name in its header.
 void TZipEntries::RebuildRenamed()
@@ -42,25 +45,32 @@ void TZipEntries::RebuildRenamed()
         zip.FRebuildOffsets.assign(static_cast<std::size_t>(count) + 1, 0);
         for (int i = 0; i < count; ++i) {
             TZipEntry &entry = *FItems[static_cast<std::size_t>(i)];
-            zip.FRebuildOffsets[static_cast<std::size_t>(i)] = static_cast<std::uint64_t>(Dest.Position());
-            const std::int64_t offset = static_cast<std::int64_t>(std::min<std::uint64_t>(entry.LocalHeaderOffset(), INT64_MAX));
+            zip.FRebuildOffsets[static_cast<std::size_t>(i)] =
+                static_cast<std::uint64_t>(Dest.Position());
+            const std::int64_t offset = static_cast<std::int64_t>(
+                std::min<std::uint64_t>(entry.LocalHeaderOffset(), INT64_MAX));
             TLocalFile local = ReadLocalHeader(source, offset, true,
-                                               static_cast<std::int64_t>(std::min<std::uint64_t>(entry.CompressedSize(), INT64_MAX)));
+                                               static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                                   entry.CompressedSize(), INT64_MAX)));
             const TCentralDirectoryFile &c = entry.CentralRecord;
-            if (local.LocalFileHeaderSignature != kLocalFileSignature || local.FileName == c.FileName) {
+            if (local.LocalFileHeaderSignature != kLocalFileSignature
+                || local.FileName == c.FileName) {
                 zip.CopyLocalRecord(entry, Dest);
             } else {
-                const std::int64_t dataStart = offset + 30 + local.FilenameLength + local.ExtraFieldLength;
+                const std::int64_t dataStart =
+                    offset + 30 + local.FilenameLength + local.ExtraFieldLength;
                 local.FilenameLength = c.FilenameLength;
-                local.GeneralPurposeBitFlag = static_cast<std::uint16_t>((local.GeneralPurposeBitFlag & ~0x800)
-                                                                         | (c.GeneralPurposeBitFlag & 0x800));
-                std::string header(reinterpret_cast<const char *>(&local.Fixed()), sizeof(TLocalFileFixed));
+                local.GeneralPurposeBitFlag = static_cast<std::uint16_t>(
+                    (local.GeneralPurposeBitFlag & ~0x800) | (c.GeneralPurposeBitFlag & 0x800));
+                std::string header(reinterpret_cast<const char *>(&local.Fixed()),
+                                   sizeof(TLocalFileFixed));
                 header += c.FileName.substr(0, c.FilenameLength);
                 header += local.ExtraField;
                 Dest.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
                 const std::int64_t available = std::max<std::int64_t>(source.Size() - dataStart, 0);
                 const std::int64_t length = std::min<std::int64_t>(
-                    static_cast<std::int64_t>(std::min<std::uint64_t>(local.DataSize, INT64_MAX)) + local.DescriptorSize,
+                    static_cast<std::int64_t>(std::min<std::uint64_t>(local.DataSize, INT64_MAX))
+                        + local.DescriptorSize,
                     available);
                 source.Seek(dataStart);
                 Dest.CopyFrom(source, length);
@@ -99,7 +109,10 @@ void TZipEntries::Rename(TZipEntry *Item, const std::string &NewName)
     }
 }
 
-void TZipEntries::Rename(int Index, const std::string &NewName) { Rename(Items(Index), NewName); }
+void TZipEntries::Rename(int Index, const std::string &NewName)
+{
+    Rename(Items(Index), NewName);
+}
 
 void TZipEntries::Rename(const std::string &OldName, const std::string &NewName)
 {
@@ -125,7 +138,8 @@ void TZipEntries::RenameFolder(const std::string &OldFolder, const std::string &
     const int count = Count();
     for (int i = 0; i < count; ++i) {
         TZipEntry *entry = Items(i);
-        const std::string name = DecodeStoredName(entry->CentralRecord.FileName, entry->CentralRecord.GeneralPurposeBitFlag);
+        const std::string name = DecodeStoredName(entry->CentralRecord.FileName,
+                                                  entry->CentralRecord.GeneralPurposeBitFlag);
         if (name.compare(0, a.size(), a) != 0)
             continue;
         entry->Rename(b + name.substr(a.size()));
@@ -159,7 +173,10 @@ void TZipEntries::RenameMultiple(const TStringList &Names, const TStringList &Ne
     }
 }
 
-void TZipArchive::Rename(const std::string &OldName, const std::string &NewName) { FEntries->Rename(OldName, NewName); }
+void TZipArchive::Rename(const std::string &OldName, const std::string &NewName)
+{
+    FEntries->Rename(OldName, NewName);
+}
 
 void TZipArchive::CreateFolder(const std::string &FolderName, const TDateTime &Date)
 {

@@ -35,7 +35,10 @@ void Check(bool Ok, const std::string &What)
     }
 }
 
-std::string Quote(const std::string &Text) { return "'" + Text + "'"; }
+std::string Quote(const std::string &Text)
+{
+    return "'" + Text + "'";
+}
 
 void Shell(const std::string &Command)
 {
@@ -63,7 +66,8 @@ void Generate(const fs::path &Dir)
         fs::copy(folders[i], edit / "many10" / folders[i].filename(), fs::copy_options::recursive);
     const fs::path big = Dir / "big.zip";
     Check(fs::exists(big), big.string() + " is missing: run bench_extract generate first");
-    Shell("unzip -p " + Quote(big.string()) + " | head -c 134217728 > " + Quote((edit / "big128.bin").string()));
+    Shell("unzip -p " + Quote(big.string()) + " | head -c 134217728 > "
+          + Quote((edit / "big128.bin").string()));
     std::ofstream(edit / "one.txt") << "one more file\n";
 }
 
@@ -95,8 +99,10 @@ TRun Run(const std::vector<std::string> &Arguments, const std::string &Folder)
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "failed: " + Arguments[0] + " " + Arguments[1]);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+          "failed: " + Arguments[0] + " " + Arguments[1]);
     return {seconds, usage.ru_maxrss};
 }
 
@@ -110,8 +116,8 @@ double Median(std::vector<double> Values)
 struct TPair
 {
     const char *label;
-    const char *start;              // the archive each run starts from ("" for none)
-    std::vector<std::string> ours;  // "{cli}" and "{zip}" stand for our program and the archive
+    const char *start;             // the archive each run starts from ("" for none)
+    std::vector<std::string> ours; // "{cli}" and "{zip}" stand for our program and the archive
     std::vector<std::string> peer;
     double goal;
 };
@@ -143,12 +149,36 @@ int main(int argc, char **argv)
     Check(fs::exists(edit / "one.txt"), "the trees are missing: run bench_edit generate first");
     const std::string many = (dir / "many.zip").string();
     const TPair pairs[] = {
-        {"create mixed / zip -r -9", "", {"{cli}", "add", "--quiet", "{zip}", "mixed"}, {"zip", "-r", "-9", "-q", "{zip}", "mixed"}, 1.0},
-        {"create many / zip -r -9", "", {"{cli}", "add", "--quiet", "{zip}", "many"}, {"zip", "-r", "-9", "-q", "{zip}", "many"}, 1.0},
-        {"create many10 / zip -r -9", "", {"{cli}", "add", "--quiet", "{zip}", "many10"}, {"zip", "-r", "-9", "-q", "{zip}", "many10"}, 1.0},
-        {"create big128 / zip -9", "", {"{cli}", "add", "--quiet", "{zip}", "big128.bin"}, {"zip", "-9", "-q", "{zip}", "big128.bin"}, 1.05},
-        {"add one to many / zip -g", "many", {"{cli}", "add", "--quiet", "{zip}", "one.txt"}, {"zip", "-g", "-q", "{zip}", "one.txt"}, 1.0},
-        {"delete one of many / zip -d", "many", {"{cli}", "delete", "--quiet", "{zip}", "d500/f50000.txt"}, {"zip", "-d", "-q", "{zip}", "d500/f50000.txt"}, 1.0},
+        {"create mixed / zip -r -9",
+         "",
+         {"{cli}", "add", "--quiet", "{zip}", "mixed"},
+         {"zip", "-r", "-9", "-q", "{zip}", "mixed"},
+         1.0},
+        {"create many / zip -r -9",
+         "",
+         {"{cli}", "add", "--quiet", "{zip}", "many"},
+         {"zip", "-r", "-9", "-q", "{zip}", "many"},
+         1.0},
+        {"create many10 / zip -r -9",
+         "",
+         {"{cli}", "add", "--quiet", "{zip}", "many10"},
+         {"zip", "-r", "-9", "-q", "{zip}", "many10"},
+         1.0},
+        {"create big128 / zip -9",
+         "",
+         {"{cli}", "add", "--quiet", "{zip}", "big128.bin"},
+         {"zip", "-9", "-q", "{zip}", "big128.bin"},
+         1.05},
+        {"add one to many / zip -g",
+         "many",
+         {"{cli}", "add", "--quiet", "{zip}", "one.txt"},
+         {"zip", "-g", "-q", "{zip}", "one.txt"},
+         1.0},
+        {"delete one of many / zip -d",
+         "many",
+         {"{cli}", "delete", "--quiet", "{zip}", "d500/f50000.txt"},
+         {"zip", "-d", "-q", "{zip}", "d500/f50000.txt"},
+         1.0},
     };
     const std::string zip = (edit / "out.zip").string();
     auto prepare = [&](const TPair &pair) {
@@ -156,7 +186,8 @@ int main(int argc, char **argv)
         if (*pair.start)
             fs::copy_file(many, zip);
     };
-    std::printf("%-30s %9s %9s %7s %6s %10s %10s\n", "pair", "ours ms", "peer ms", "ratio", "goal", "ours MiB", "peer MiB");
+    std::printf("%-30s %9s %9s %7s %6s %10s %10s\n", "pair", "ours ms", "peer ms", "ratio", "goal",
+                "ours MiB", "peer MiB");
     double manyTime = 0, many10Time = 0;
     for (const TPair &pair : pairs) {
         if (std::string(pair.label).find(filter) == std::string::npos)
@@ -177,8 +208,9 @@ int main(int argc, char **argv)
             }
         }
         const double ratio = Median(a) / Median(b);
-        std::printf("%-30s %9.1f %9.1f %7.3f %6.2f %10.1f %10.1f  %s\n", pair.label, Median(a) * 1000, Median(b) * 1000,
-                    ratio, pair.goal, peakA / 1024.0, peakB / 1024.0, ratio <= pair.goal ? "met" : "MISSED");
+        std::printf("%-30s %9.1f %9.1f %7.3f %6.2f %10.1f %10.1f  %s\n", pair.label,
+                    Median(a) * 1000, Median(b) * 1000, ratio, pair.goal, peakA / 1024.0,
+                    peakB / 1024.0, ratio <= pair.goal ? "met" : "MISSED");
         if (std::string(pair.label).rfind("create many /", 0) == 0)
             manyTime = Median(a);
         if (std::string(pair.label).rfind("create many10 /", 0) == 0)
@@ -186,7 +218,8 @@ int main(int argc, char **argv)
     }
     fs::remove(zip);
     if (manyTime > 0 && many10Time > 0)
-        std::printf("%-30s %9.1f %9.1f %7.2f %6.2f  %s\n", "linearity many / many10", manyTime * 1000,
-                    many10Time * 1000, manyTime / many10Time, 12.0, manyTime / many10Time <= 12 ? "met" : "MISSED");
+        std::printf("%-30s %9.1f %9.1f %7.2f %6.2f  %s\n", "linearity many / many10",
+                    manyTime * 1000, many10Time * 1000, manyTime / many10Time, 12.0,
+                    manyTime / many10Time <= 12 ? "met" : "MISSED");
     return 0;
 }

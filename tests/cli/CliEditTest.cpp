@@ -18,7 +18,10 @@ TRun Cli(const std::string &Arguments)
     return run;
 }
 
-std::string Quote(const std::string &Path) { return "'" + Path + "'"; }
+std::string Quote(const std::string &Path)
+{
+    return "'" + Path + "'";
+}
 
 std::vector<std::string> NamesOf(const std::string &Path)
 {
@@ -37,26 +40,32 @@ TEST(CliEdit, AddDeleteRenameMkdir)
     WriteFileBytes(dir / "loose.txt", "loose");
     const std::string zip = Quote(dir / "new.zip");
 
-    TRun run = Cli("add --level=fast " + zip + " " + Quote(dir / "src") + " " + Quote(dir / "loose.txt") + " --base "
-                   + Quote(dir.Path()));
+    TRun run = Cli("add --level=fast " + zip + " " + Quote(dir / "src") + " "
+                   + Quote(dir / "loose.txt") + " --base " + Quote(dir.Path()));
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(NamesOf(dir / "new.zip"),
-              (std::vector<std::string>{"loose.txt", "src/", "src/Makefile", "src/sub/", "src/sub/a.txt"}));
+              (std::vector<std::string>{"loose.txt", "src/", "src/Makefile", "src/sub/",
+                                        "src/sub/a.txt"}));
     {
         TZipArchive check;
         check.Open(dir / "new.zip");
-        EXPECT_EQ(check.Entries()[check.Entries().IndexOf("src/sub/a.txt")]->CentralRecord.GeneralPurposeBitFlag & 6, 0);
+        EXPECT_EQ(check.Entries()[check.Entries().IndexOf("src/sub/a.txt")]
+                          ->CentralRecord.GeneralPurposeBitFlag
+                      & 6,
+                  0);
     }
 
     EXPECT_EQ(Cli("mkdir " + zip + " empty/inner").status, 0);
     EXPECT_EQ(Cli("rename " + zip + " loose.txt moved/loose.txt").status, 0);
     EXPECT_EQ(Cli("rename --save=rebuild " + zip + " src/ code").status, 0);
-    EXPECT_EQ(NamesOf(dir / "new.zip"), (std::vector<std::string>{"code/", "code/Makefile", "code/sub/", "code/sub/a.txt",
-                                                                   "empty/", "empty/inner/", "moved/loose.txt"}));
+    EXPECT_EQ(NamesOf(dir / "new.zip"),
+              (std::vector<std::string>{"code/", "code/Makefile", "code/sub/", "code/sub/a.txt",
+                                        "empty/", "empty/inner/", "moved/loose.txt"}));
     run = Cli("delete " + zip + " code/sub/ moved/loose.txt code/sub/a.txt");
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(NamesOf(dir / "new.zip"), (std::vector<std::string>{"code/", "code/Makefile", "empty/", "empty/inner/"}));
+    EXPECT_EQ(NamesOf(dir / "new.zip"),
+              (std::vector<std::string>{"code/", "code/Makefile", "empty/", "empty/inner/"}));
     EXPECT_EQ(PythonRead(dir / "new.zip").at("code/Makefile"), "all:\n");
     ExpectOthersAccept(dir / "new.zip");
 }
@@ -66,7 +75,8 @@ TEST(CliEdit, ErrorsExitWithTwoAndChangeNothing)
     TTempDir dir;
     WriteFileBytes(dir / "f.txt", "f");
     const std::string zip = Quote(dir / "a.zip");
-    ASSERT_EQ(Cli("add " + zip + " " + Quote(dir / "f.txt") + " --base " + Quote(dir.Path())).status, 0);
+    ASSERT_EQ(
+        Cli("add " + zip + " " + Quote(dir / "f.txt") + " --base " + Quote(dir.Path())).status, 0);
     const std::string bytes = ReadFileBytes(dir / "a.zip");
     struct TCase
     {

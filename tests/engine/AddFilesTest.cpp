@@ -57,7 +57,8 @@ TEST(AddFile, StoresTheRelativeNameWithItsFolderAndAttributes)
     EXPECT_EQ(zip.Entries().AddFile(dir / "missing.txt"), nullptr);
     EXPECT_TRUE(changes.empty());
     EXPECT_TRUE(added.empty());
-    EXPECT_EQ(zip.Entries().AddFileAs(dir / "data/f.txt", "other/name.txt")->ArchiveName(), "other/name.txt");
+    EXPECT_EQ(zip.Entries().AddFileAs(dir / "data/f.txt", "other/name.txt")->ArchiveName(),
+              "other/name.txt");
     EXPECT_EQ(PythonRead(dir / "a.zip").at("other/name.txt"), "payload");
 }
 
@@ -89,18 +90,22 @@ TEST(AddFilesAndFolders, WalksTheTreeAndTakesNamesWithoutADot)
     TTempDir dir;
     MakeTop(dir.Path());
     WriteFileBytes(dir / "LOOSE", "listed file");
-    struct stat st {};
+    struct stat st
+    {
+    };
     ::stat((dir / "top").c_str(), &st);
     TZipArchive zip;
     CreateAndOpen(zip, dir / "a.zip");
     std::vector<int> changes;
     zip.OnZipChange = [&](TZipArchive *, int ChangeType) { changes.push_back(ChangeType); };
-    EXPECT_TRUE(zip.AddFilesAndFolders({dir / "top", dir / "LOOSE", dir / "gone"}, dir.Path(), true));
+    EXPECT_TRUE(
+        zip.AddFilesAndFolders({dir / "top", dir / "LOOSE", dir / "gone"}, dir.Path(), true));
     EXPECT_EQ(changes, std::vector<int>{2});
     EXPECT_FALSE(zip.InBatch());
-    EXPECT_EQ(SortedNames(zip), (std::vector<std::string>{"LOOSE", "top/", "top/.hidden", "top/Makefile", "top/README",
-                                                          "top/a.txt", "top/sub/", "top/sub/b.c", "top/sub/deep/",
-                                                          "top/sub/deep/LICENSE"}));
+    EXPECT_EQ(SortedNames(zip),
+              (std::vector<std::string>{"LOOSE", "top/", "top/.hidden", "top/Makefile",
+                                        "top/README", "top/a.txt", "top/sub/", "top/sub/b.c",
+                                        "top/sub/deep/", "top/sub/deep/LICENSE"}));
     const TZipEntry &top = *zip.Entries()[zip.Entries().IndexOf("top/")];
     EXPECT_EQ(top.Attributes(), 0x10u);
     TDateTime topDate = DateTimeFromUnix(st.st_mtime);
@@ -120,9 +125,14 @@ struct TWalkCase
     const char *mask;
     std::vector<std::string> names;
 };
-std::ostream &operator<<(std::ostream &os, const TWalkCase &c) { return os << c.label; }
+std::ostream &operator<<(std::ostream &os, const TWalkCase &c)
+{
+    return os << c.label;
+}
 
-class AddFolderWalk : public testing::TestWithParam<TWalkCase> {};
+class AddFolderWalk : public testing::TestWithParam<TWalkCase>
+{
+};
 
 TEST_P(AddFolderWalk, AddsWhatTheSettingsAsk)
 {
@@ -136,15 +146,27 @@ TEST_P(AddFolderWalk, AddsWhatTheSettingsAsk)
     EXPECT_EQ(SortedNames(zip), c.names);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AddFolderWalk, testing::Values(
-    TWalkCase{"flat", false, true, "*.*",
-              {"top/", "top/.hidden", "top/Makefile", "top/README", "top/a.txt", "top/sub/"}},
-    TWalkCase{"noFolders", true, false, "*.*",
-              {"top/.hidden", "top/Makefile", "top/README", "top/a.txt", "top/sub/b.c", "top/sub/deep/LICENSE"}},
-    TWalkCase{"maskFilters", true, true, "*.c",
-              {"top/", "top/sub/", "top/sub/b.c", "top/sub/deep/"}},
-    TWalkCase{"maskOnFullPath", true, true, "*/sub/*",
-              {"top/", "top/sub/", "top/sub/b.c", "top/sub/deep/", "top/sub/deep/LICENSE"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AddFolderWalk,
+    testing::Values(
+        TWalkCase{"flat",
+                  false,
+                  true,
+                  "*.*",
+                  {"top/", "top/.hidden", "top/Makefile", "top/README", "top/a.txt", "top/sub/"}},
+        TWalkCase{"noFolders",
+                  true,
+                  false,
+                  "*.*",
+                  {"top/.hidden", "top/Makefile", "top/README", "top/a.txt", "top/sub/b.c",
+                   "top/sub/deep/LICENSE"}},
+        TWalkCase{
+            "maskFilters", true, true, "*.c", {"top/", "top/sub/", "top/sub/b.c", "top/sub/deep/"}},
+        TWalkCase{"maskOnFullPath",
+                  true,
+                  true,
+                  "*/sub/*",
+                  {"top/", "top/sub/", "top/sub/b.c", "top/sub/deep/", "top/sub/deep/LICENSE"}}));
 
 TEST(AddFolder, ALinkBackUpTheTreeIsNotWalkedForever)
 {

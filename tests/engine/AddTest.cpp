@@ -57,7 +57,9 @@ TEST(AddStreamFastSave, GrowsByTheNewRecordsAndWritesTheirFields)
     EXPECT_EQ(cr.Crc32, TZipEntries::CRC32OfString(text));
     EXPECT_EQ(cr.CompressedSize, static_cast<std::uint32_t>(c));
     EXPECT_EQ(cr.UncompressedSize, text.size());
-    EXPECT_EQ(cr.ExtraFieldLength + cr.FileCommentLength + cr.DiskNumberStart + cr.InternalFileAttributes, 0);
+    EXPECT_EQ(cr.ExtraFieldLength + cr.FileCommentLength + cr.DiskNumberStart
+                  + cr.InternalFileAttributes,
+              0);
     EXPECT_EQ(cr.ExternalFileAttributes, 0x21u);
     EXPECT_EQ(e.LocalHeaderOffset(), 30u + 9 + back.Entries()[0]->CompressedSize());
     EXPECT_EQ(lr.VersionNeededToExtract, 20);
@@ -87,9 +89,14 @@ struct TDataCase
     std::uint16_t method;
     bool events;
 };
-std::ostream &operator<<(std::ostream &os, const TDataCase &c) { return os << c.label; }
+std::ostream &operator<<(std::ostream &os, const TDataCase &c)
+{
+    return os << c.label;
+}
 
-class AddedData : public testing::TestWithParam<TDataCase> {};
+class AddedData : public testing::TestWithParam<TDataCase>
+{
+};
 
 TEST_P(AddedData, MethodSizesAndProgress)
 {
@@ -115,12 +122,13 @@ TEST_P(AddedData, MethodSizesAndProgress)
     EXPECT_EQ(ExtractBytes(*entry), c.data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AddedData, testing::Values(
-    TDataCase{"empty", "", ctMaximum, 0, false},
-    TDataCase{"small", "hello hello hello", ctMaximum, 8, false},
-    TDataCase{"none", RandomBytes(1000, 1), ctNone, 8, false},
-    TDataCase{"randomBig", RandomBytes(300000, 2), ctFast, 8, true},
-    TDataCase{"randomBigNone", RandomBytes(300000, 3), ctNone, 8, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AddedData,
+    testing::Values(TDataCase{"empty", "", ctMaximum, 0, false},
+                    TDataCase{"small", "hello hello hello", ctMaximum, 8, false},
+                    TDataCase{"none", RandomBytes(1000, 1), ctNone, 8, false},
+                    TDataCase{"randomBig", RandomBytes(300000, 2), ctFast, 8, true},
+                    TDataCase{"randomBigNone", RandomBytes(300000, 3), ctNone, 8, true}));
 
 struct TNameCase
 {
@@ -128,9 +136,14 @@ struct TNameCase
     bool relative;
     std::vector<std::string> names;
 };
-std::ostream &operator<<(std::ostream &os, const TNameCase &c) { return os << c.given; }
+std::ostream &operator<<(std::ostream &os, const TNameCase &c)
+{
+    return os << c.given;
+}
 
-class AddedNames : public testing::TestWithParam<TNameCase> {};
+class AddedNames : public testing::TestWithParam<TNameCase>
+{
+};
 
 TEST_P(AddedNames, FolderChainAndPrefixes)
 {
@@ -159,12 +172,14 @@ TEST_P(AddedNames, FolderChainAndPrefixes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AddedNames, testing::Values(
-    TNameCase{"/data/sub/f.txt", true, {"data/", "data/sub/", "data/sub/f.txt"}},
-    TNameCase{R"(C:\data\sub\f.txt)", true, {"data/", "data/sub/", "data/sub/f.txt"}},
-    TNameCase{"/data/sub/f.txt", false, {"f.txt"}},
-    TNameCase{R"(\\srv\share\dir\f.txt)", true, {"dir/", "dir/f.txt"}},
-    TNameCase{"plain.txt", true, {"plain.txt"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AddedNames,
+    testing::Values(TNameCase{"/data/sub/f.txt", true, {"data/", "data/sub/", "data/sub/f.txt"}},
+                    TNameCase{
+                        R"(C:\data\sub\f.txt)", true, {"data/", "data/sub/", "data/sub/f.txt"}},
+                    TNameCase{"/data/sub/f.txt", false, {"f.txt"}},
+                    TNameCase{R"(\\srv\share\dir\f.txt)", true, {"dir/", "dir/f.txt"}},
+                    TNameCase{"plain.txt", true, {"plain.txt"}}));
 
 TEST(AddStream, SameNameInAnyCaseReplacesTheEntryWithOneNotification)
 {
@@ -183,7 +198,8 @@ TEST(AddStream, SameNameInAnyCaseReplacesTheEntryWithOneNotification)
         EXPECT_EQ(zip.Entries()[2]->ArchiveName(), "docs/README.txt");
         EXPECT_FALSE(zip.InBatch());
         EXPECT_EQ(PythonRead(dir / "a.zip"),
-                  (std::map<std::string, std::string>{{"Docs/", ""}, {"other.txt", "other"}, {"docs/README.txt", "new"}}));
+                  (std::map<std::string, std::string>{
+                      {"Docs/", ""}, {"other.txt", "other"}, {"docs/README.txt", "new"}}));
         ExpectOthersAccept(dir / "a.zip");
     }
 }
@@ -326,7 +342,9 @@ TEST(AddStream, UnreadableSourceLeavesTheArchiveAsItWas)
     class TBrokenStream : public TMemoryStream
     {
     public:
-        TBrokenStream() : TMemoryStream(std::string(1000, 'x')) {}
+        TBrokenStream()
+            : TMemoryStream(std::string(1000, 'x'))
+        {}
         std::int64_t Read(void *, std::int64_t) override { return 0; }
     };
     TTempDir dir;

@@ -4,10 +4,9 @@
 
 #include "ExtractSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <functional>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +26,8 @@ inline TDateTime Date(int Year, int Month, int Day, int Hour = 12, int Minute = 
 }
 
 inline TZipEntry *AddText(TZipArchive &Zip, const std::string &Name, const std::string &Text,
-                          std::uint16_t Attributes = 0x20, TDateTime When = Date(2004, 5, 6, 7, 8, 10))
+                          std::uint16_t Attributes = 0x20,
+                          TDateTime When = Date(2004, 5, 6, 7, 8, 10))
 {
     TMemoryStream data(Text);
     return Zip.Entries().AddStream(Name, Attributes, data, When);
@@ -39,7 +39,8 @@ inline std::map<std::string, std::string> PythonRead(const std::string &Path)
     const std::string out = RunProgram(
         "python3 -c \"import sys, zipfile\n"
         "with zipfile.ZipFile(sys.argv[1]) as z:\n"
-        "    for i in z.infolist(): print(i.filename.encode().hex(), z.read(i).hex())\" '" + Path + "' 2>/dev/null");
+        "    for i in z.infolist(): print(i.filename.encode().hex(), z.read(i).hex())\" '"
+        + Path + "' 2>/dev/null");
     std::map<std::string, std::string> all;
     std::istringstream lines(out);
     std::string name, data;

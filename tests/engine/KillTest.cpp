@@ -15,7 +15,10 @@ namespace fs = std::filesystem;
 class TKillStream : public TFileStream
 {
 public:
-    TKillStream(const std::string &FileName, int KillAt) : TFileStream(FileName, fmOpenReadWrite), FKillAt(KillAt) {}
+    TKillStream(const std::string &FileName, int KillAt)
+        : TFileStream(FileName, fmOpenReadWrite)
+        , FKillAt(KillAt)
+    {}
     std::int64_t Write(const void *Buffer, std::int64_t Count) override
     {
         if (++Calls == FKillAt) {
@@ -53,7 +56,8 @@ std::map<std::string, std::string> MakeArchive(const std::string &Path, int Coun
 }
 
 // Opens what is left and checks that every expected entry is there with its bytes.
-void ExpectRecovered(const std::string &Path, const std::map<std::string, std::string> &Expected, const std::string &When)
+void ExpectRecovered(const std::string &Path, const std::map<std::string, std::string> &Expected,
+                     const std::string &When)
 {
     TZipArchive zip;
     zip.Open(Path);
@@ -68,7 +72,8 @@ void ExpectRecovered(const std::string &Path, const std::map<std::string, std::s
 void RemoveLeftovers(const TTempDir &Dir, const std::string &Keep)
 {
     for (const auto &entry : fs::directory_iterator(Dir.Path()))
-        if (entry.path().filename() != Keep && fs::is_regular_file(entry.path()) && entry.path().filename().string()[0] == '.')
+        if (entry.path().filename() != Keep && fs::is_regular_file(entry.path())
+            && entry.path().filename().string()[0] == '.')
             fs::remove(entry.path());
 }
 
@@ -77,9 +82,14 @@ struct TAddCase
     const char *label;
     std::size_t newSize; // small: the new records overwrite the old directory; big: they pass it
 };
-std::ostream &operator<<(std::ostream &os, const TAddCase &c) { return os << c.label; }
+std::ostream &operator<<(std::ostream &os, const TAddCase &c)
+{
+    return os << c.label;
+}
 
-class KilledAdd : public testing::TestWithParam<TAddCase> {};
+class KilledAdd : public testing::TestWithParam<TAddCase>
+{
+};
 
 // Killed at each write of an add in place: the old archive or the new one opens, complete.
 TEST_P(KilledAdd, AtEveryWriteLeavesEveryOldEntry)
@@ -117,7 +127,8 @@ TEST_P(KilledAdd, AtEveryWriteLeavesEveryOldEntry)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, KilledAdd, testing::Values(TAddCase{"small", 10}, TAddCase{"big", 400000}));
+INSTANTIATE_TEST_SUITE_P(Sizes, KilledAdd,
+                         testing::Values(TAddCase{"small", 10}, TAddCase{"big", 400000}));
 
 // The removal's cut and rewrite build the new archive aside: killed at any moment, the file
 // is the old archive or the new one.
@@ -173,7 +184,8 @@ TEST(KilledRemove, LeavesTheOldArchiveOrTheNewOne)
         }
         ::waitpid(child, nullptr, 0);
         const std::string left = ReadFileBytes(path);
-        const std::string when = (kill.batch ? "batch after " : "cut after ") + std::to_string(kill.delayMicroseconds);
+        const std::string when =
+            (kill.batch ? "batch after " : "cut after ") + std::to_string(kill.delayMicroseconds);
         if (left == original) {
             ++sawOld;
             ExpectRecovered(path, old, when);
@@ -211,9 +223,15 @@ TEST(KilledRewrite, FromAnEventLeavesTheOldArchive)
                 zip.OnCompressFile = maybeKill;
                 std::vector<int> list{3, 4};
                 switch (operation) {
-                case 0: zip.Remove(list); break;
-                case 1: zip.Rename("old/entry3.bin", "renamed.bin"); break;
-                case 2: zip.RenameFolder("old", "new"); break;
+                case 0:
+                    zip.Remove(list);
+                    break;
+                case 1:
+                    zip.Rename("old/entry3.bin", "renamed.bin");
+                    break;
+                case 2:
+                    zip.RenameFolder("old", "new");
+                    break;
                 default:
                     zip.SetSaveMethod(RebuildAll);
                     AddText(zip, "added.bin", RandomBytes(300000, 1));
@@ -238,7 +256,8 @@ TEST(KilledBatch, KeepsEveryEntryAddedBeforeTheKill)
     std::map<std::string, std::string> files;
     for (int i = 0; i < 40; ++i) {
         const std::string name = (i % 2 ? "tree/sub/f" : "tree/f") + std::to_string(i);
-        files[name] = RandomBytes(static_cast<std::size_t>(100 + 997 * i), static_cast<unsigned>(i));
+        files[name] =
+            RandomBytes(static_cast<std::size_t>(100 + 997 * i), static_cast<unsigned>(i));
         WriteFileBytes(dir / name, files[name]);
     }
 

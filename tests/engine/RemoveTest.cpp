@@ -18,14 +18,16 @@ void FiveEntries(TZipArchive &Zip, const std::string &Path)
     CreateAndOpen(Zip, Path);
     Zip.SetComment({"note"});
     for (int i = 0; i < 5; ++i)
-        AddText(Zip, "f" + std::to_string(i) + ".txt", std::string(100 + 50 * i, static_cast<char>('a' + i)));
+        AddText(Zip, "f" + std::to_string(i) + ".txt",
+                std::string(100 + 50 * i, static_cast<char>('a' + i)));
 }
 
 std::map<std::string, std::string> Expected(std::initializer_list<int> Kept)
 {
     std::map<std::string, std::string> all;
     for (int i : Kept)
-        all["f" + std::to_string(i) + ".txt"] = std::string(100 + 50 * i, static_cast<char>('a' + i));
+        all["f" + std::to_string(i) + ".txt"] =
+            std::string(100 + 50 * i, static_cast<char>('a' + i));
     return all;
 }
 
@@ -120,7 +122,8 @@ TEST(RemoveFastSave, ArchiveWithDataBetweenRecordsIsRewritten)
     zip.Entries().Remove(0);
     const std::string left = static_cast<TMemoryStream *>(zip.ArchiveStream())->Bytes();
     EXPECT_EQ(left.find("JUNK"), std::string::npos);
-    EXPECT_EQ(ReadAll(zip), (std::map<std::string, std::string>{{"b.txt", "second"}, {"c.txt", "third"}}));
+    EXPECT_EQ(ReadAll(zip),
+              (std::map<std::string, std::string>{{"b.txt", "second"}, {"c.txt", "third"}}));
 }
 
 TEST(RemoveList, OneIndexCutsTwoIndexesRewriteOnce)
@@ -131,8 +134,12 @@ TEST(RemoveList, OneIndexCutsTwoIndexesRewriteOnce)
     std::vector<int> changes;
     TCalls removeCalls, rebuildCalls;
     zip.OnZipChange = [&](TZipArchive *, int ChangeType) { changes.push_back(ChangeType); };
-    zip.OnRemoveItems = [&](TZipArchive *, int Current, int Total) { removeCalls.emplace_back(Current, Total); };
-    zip.OnRebuildZip = [&](TZipArchive *, int Current, int Total) { rebuildCalls.emplace_back(Current, Total); };
+    zip.OnRemoveItems = [&](TZipArchive *, int Current, int Total) {
+        removeCalls.emplace_back(Current, Total);
+    };
+    zip.OnRebuildZip = [&](TZipArchive *, int Current, int Total) {
+        rebuildCalls.emplace_back(Current, Total);
+    };
     std::vector<int> one{4};
     zip.Remove(one);
     EXPECT_EQ(changes, std::vector<int>{3});
@@ -230,16 +237,19 @@ TEST(EditSequences, OtherProgramsReadTheResult)
         zip.SetSaveMethod(method);
         std::map<std::string, std::string> expected;
         for (int i = 0; i < 12; ++i) {
-            const std::string name = "dir" + std::to_string(i % 3) + "/file" + std::to_string(i) + ".bin";
-            const std::string data = RandomBytes(static_cast<std::size_t>(1000 * i), static_cast<unsigned>(i))
-                                     + std::string(5000, 'q');
+            const std::string name =
+                "dir" + std::to_string(i % 3) + "/file" + std::to_string(i) + ".bin";
+            const std::string data =
+                RandomBytes(static_cast<std::size_t>(1000 * i), static_cast<unsigned>(i))
+                + std::string(5000, 'q');
             AddText(zip, name, data);
             expected[name] = data;
             expected["dir" + std::to_string(i % 3) + "/"] = "";
         }
         zip.Entries().Remove(zip.Entries().IndexOf("dir1/file4.bin"));
         expected.erase("dir1/file4.bin");
-        std::vector<int> list{zip.Entries().IndexOf("dir0/file0.bin"), zip.Entries().IndexOf("dir2/file11.bin")};
+        std::vector<int> list{zip.Entries().IndexOf("dir0/file0.bin"),
+                              zip.Entries().IndexOf("dir2/file11.bin")};
         zip.Remove(list);
         expected.erase("dir0/file0.bin");
         expected.erase("dir2/file11.bin");
@@ -272,10 +282,12 @@ TEST(RemoveFastSave, CutOfAGibibyteArchiveUsesLittleMemory)
         std::string bytes = b.Build();
         for (std::size_t at : {b.Items[1].LocalAt + 14, b.Items[1].CentralAt + 16})
             SetLE(bytes, at, crc, 4);
-        for (std::size_t at : {b.Items[1].LocalAt + 18, b.Items[1].LocalAt + 22, b.Items[1].CentralAt + 20, b.Items[1].CentralAt + 24})
+        for (std::size_t at : {b.Items[1].LocalAt + 18, b.Items[1].LocalAt + 22,
+                               b.Items[1].CentralAt + 20, b.Items[1].CentralAt + 24})
             SetLE(bytes, at, size, 4);
         SetLE(bytes, b.EndAt + 16, b.CentralStart + size, 4);
-        const std::string head = bytes.substr(0, b.CentralStart), tail = bytes.substr(b.CentralStart);
+        const std::string head = bytes.substr(0, b.CentralStart),
+                          tail = bytes.substr(b.CentralStart);
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
@@ -315,7 +327,8 @@ TEST(RemoveFastSave, CutOfAGibibyteArchiveUsesLittleMemory)
     }
     ::close(report[1]);
     long growthKiB = -1;
-    ASSERT_EQ(::read(report[0], &growthKiB, sizeof growthKiB), static_cast<ssize_t>(sizeof growthKiB));
+    ASSERT_EQ(::read(report[0], &growthKiB, sizeof growthKiB),
+              static_cast<ssize_t>(sizeof growthKiB));
     ::close(report[0]);
     ::waitpid(child, nullptr, 0);
     EXPECT_GE(growthKiB, 0);

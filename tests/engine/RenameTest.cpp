@@ -61,9 +61,14 @@ struct TRefusal
 {
     const char *from, *to, *message;
 };
-std::ostream &operator<<(std::ostream &os, const TRefusal &c) { return os << c.from << " -> " << c.to; }
+std::ostream &operator<<(std::ostream &os, const TRefusal &c)
+{
+    return os << c.from << " -> " << c.to;
+}
 
-class RenameRefused : public testing::TestWithParam<TRefusal> {};
+class RenameRefused : public testing::TestWithParam<TRefusal>
+{
+};
 
 TEST_P(RenameRefused, ChangesNothing)
 {
@@ -85,10 +90,11 @@ TEST_P(RenameRefused, ChangesNothing)
     EXPECT_EQ(ReadFileBytes(dir / "t.zip"), bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RenameRefused, testing::Values(
-    TRefusal{"a.txt", "A.TXT", "Il file esiste già dentro lo zip!"},
-    TRefusal{"a.txt", "AB.txt", "Il file esiste già dentro lo zip!"},
-    TRefusal{"missing.txt", "new.txt", "List index out of bounds (-1)"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenameRefused,
+    testing::Values(TRefusal{"a.txt", "A.TXT", "Il file esiste già dentro lo zip!"},
+                    TRefusal{"a.txt", "AB.txt", "Il file esiste già dentro lo zip!"},
+                    TRefusal{"missing.txt", "new.txt", "List index out of bounds (-1)"}));
 
 TEST(CreateFolder, AddsTheMissingLevelsOnly)
 {
@@ -120,7 +126,8 @@ TEST(RenameFolder, RenamesByExactPrefixAndLeavesNeighboursAlone)
         TRenameLog log;
         log.Attach(zip);
         zip.RenameFolder(from, "b");
-        EXPECT_EQ(Names(zip), (std::vector<std::string>{"b/", "b/x.txt", "b/s/", "b/s/y.txt", "ab.txt", "a.txt", "docs/"}));
+        EXPECT_EQ(Names(zip), (std::vector<std::string>{"b/", "b/x.txt", "b/s/", "b/s/y.txt",
+                                                        "ab.txt", "a.txt", "docs/"}));
         // Each rename writes at once and tells of it, and the folder ends with one more rewrite.
         EXPECT_EQ(log.Changes, std::vector<int>(4, 5));
         EXPECT_EQ(log.Rewrites, 5);
@@ -154,7 +161,8 @@ TEST(RenameMultiple, RenamesByNameAndByFolderWithOneRewrite)
     TRenameLog log;
     log.Attach(zip);
     zip.RenameMultiple({"a.txt", "a/"}, {"renamed.txt", "z"});
-    EXPECT_EQ(Names(zip), (std::vector<std::string>{"z/", "z/x.txt", "z/s/", "z/s/y.txt", "ab.txt", "renamed.txt", "docs/"}));
+    EXPECT_EQ(Names(zip), (std::vector<std::string>{"z/", "z/x.txt", "z/s/", "z/s/y.txt", "ab.txt",
+                                                    "renamed.txt", "docs/"}));
     EXPECT_EQ(log.Changes, std::vector<int>{6});
     EXPECT_EQ(log.Rewrites, 1);
     EXPECT_FALSE(zip.InBatch());

@@ -2,10 +2,9 @@
 // the archive over them, and such archives stay editable.
 #include "EditSupport.h"
 
-#include <zlib.h>
-
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -109,8 +108,10 @@ TEST(Zip64Edit, AddsPastFourGibibytesGetZip64Offsets)
     {
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(::pwrite(fd, header.data(), header.size(), 0), static_cast<ssize_t>(header.size()));
-        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(central)), static_cast<ssize_t>(tail.size()));
+        ASSERT_EQ(::pwrite(fd, header.data(), header.size(), 0),
+                  static_cast<ssize_t>(header.size()));
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(central)),
+                  static_cast<ssize_t>(tail.size()));
         ::close(fd);
     }
 
@@ -133,10 +134,13 @@ TEST(Zip64Edit, AddsPastFourGibibytesGetZip64Offsets)
     EXPECT_EQ(back.Entries()[2]->LocalHeaderOffset(), entry->LocalHeaderOffset());
     EXPECT_EQ(ExtractBytes(*back.Entries()[2]), "past the limit");
     int status = -1;
-    const std::string unzip = RunProgram("unzip -tq '" + path + "' after.txt before.txt 2>&1", &status);
+    const std::string unzip =
+        RunProgram("unzip -tq '" + path + "' after.txt before.txt 2>&1", &status);
     EXPECT_EQ(status, 0) << unzip;
-    const std::string python = RunProgram("python3 -c \"import sys, zipfile\n"
-                                          "print(zipfile.ZipFile(sys.argv[1]).read('after.txt').decode())\" '" + path + "'");
+    const std::string python =
+        RunProgram("python3 -c \"import sys, zipfile\n"
+                   "print(zipfile.ZipFile(sys.argv[1]).read('after.txt').decode())\" '"
+                   + path + "'");
     EXPECT_EQ(python, "past the limit\n");
 }
 
