@@ -180,6 +180,29 @@ TEST(AddFolder, ALinkBackUpTheTreeIsNotWalkedForever)
     EXPECT_LT(zip.Entries().IndexOf("top/sub/loop/a.txt"), 0);
 }
 
+// Holding the directory back changes nothing in the result: a batch writes the same bytes as
+// the same files added one by one.
+TEST(AddFiles, BatchWritesTheSameBytesAsSingleAdds)
+{
+    TTempDir dir;
+    TStringList files;
+    for (int i = 0; i < 20; ++i) {
+        files.push_back(dir / ("f" + std::to_string(i) + ".bin"));
+        WriteFileBytes(files.back(),
+                       RandomBytes(static_cast<std::size_t>(3000 * i), static_cast<unsigned>(i)));
+    }
+    TZipArchive batch, single;
+    for (TZipArchive *zip : {&batch, &single}) {
+        CreateAndOpen(*zip, dir / (zip == &batch ? "batch.zip" : "single.zip"));
+        zip->SetComment({"c"});
+        zip->SetStoreRelativePath(false);
+    }
+    EXPECT_TRUE(batch.Entries().AddFiles(files));
+    for (const std::string &file : files)
+        single.Entries().AddFile(file);
+    EXPECT_EQ(ReadFileBytes(dir / "batch.zip"), ReadFileBytes(dir / "single.zip"));
+}
+
 TEST(AddFilesAndFolders, LeavesTheArchiveItselfOut)
 {
     TTempDir dir;
