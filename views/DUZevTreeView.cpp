@@ -236,7 +236,7 @@ void TZipTreeView::LoadListing(const TListing &Listing)
         std::rethrow_exception(failure);
 }
 
-void TZipTreeView::SelectFolder(const QString &Path)
+void TZipTreeView::SelectFolder(QString Path)
 {
     auto show = [this](QTreeWidgetItem *Node) {
         setCurrentItem(Node);

@@ -27,8 +27,9 @@ public:
     void LoadListing(const TListing &Listing);
     void ClearNodes();
     // Selects, expands and shows each level of a folder path "docs/sub/" in turn, or the root
-    // for a path without a separator or with a level that is not there.
-    void SelectFolder(const QString &Path);
+    // for a path without a separator or with a level that is not there. Path is taken by value:
+    // a change handler may rewrite the text it came from while the walk goes on.
+    void SelectFolder(QString Path);
     // The selected node's folder path ("docs/sub/"), empty for the root or no selection.
     QString SelectedFolder() const;
 

@@ -112,11 +112,14 @@ void tst_DUZevTreeView::selectFolder()
     view.LoadListing(MakeListing(many + QStringList{"docs/", "docs/sub/", "docs/zz/"}));
     view.show();
     QStringList seen;
+    // The main window's handler sets the list's folder, the very text it may have passed in.
+    QString shown = path;
     view.OnChange = [&](TZipTreeView *Sender, QTreeWidgetItem *Node) {
         QCOMPARE(Sender, &view);
         seen << TZipTreeView::NodePath(Node);
+        shown = seen.last();
     };
-    view.SelectFolder(path);
+    view.SelectFolder(shown);
     QCOMPARE(seen, changes);
     QCOMPARE(view.SelectedFolder(), selected);
     QTreeWidgetItem *node = view.currentItem();
