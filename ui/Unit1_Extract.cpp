@@ -169,8 +169,6 @@ void TForm1::DUZevListView1DblClick()
             folder += caption + kDelim;
         }
         list.SetFilterFolder(folder);
-        // The tree walks down level by level, and each level it selects sets the list's
-        // folder again: it gets a copy, never the list's own text.
         DUZevTreeView1->SelectFolder(folder);
         if (list.ItemCount() > 0)
             list.SetFocusedRow(0);
