@@ -1144,7 +1144,14 @@ bool TZipListView::eventFilter(QObject *Watched, QEvent *Event)
 {
     const bool view = Watched == FReportView || Watched == FIconView;
     const bool viewport = Watched == FReportView->viewport() || Watched == FIconView->viewport();
+    // A key that a caption editor leaves unhandled (Enter confirming the edit) travels on to
+    // the view; it was typed into the editor, not into the list.
+    const QWidget *focus = QApplication::focusWidget();
+    const bool editorKey =
+        view && focus && focus != Watched && static_cast<QWidget *>(Watched)->isAncestorOf(focus);
     try {
+        if (editorKey && (Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease))
+            return QWidget::eventFilter(Watched, Event);
         if (view && Event->type() == QEvent::KeyPress && OnKeyPress) {
             bool handled = false;
             OnKeyPress(this, static_cast<QKeyEvent *>(Event), handled);
