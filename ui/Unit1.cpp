@@ -555,6 +555,7 @@ void TForm1::SetUpComponents()
 
     BindExtractCommands();
     BindFindCommands();
+    BindEditCommands();
 }
 
 void TForm1::FormCreate()

@@ -17,8 +17,10 @@
 
 class QAction;
 class QFrame;
+class QKeyEvent;
 class QLineEdit;
 class QMenu;
+class QPoint;
 class QPushButton;
 class QSplitter;
 class QStatusBar;
@@ -188,6 +190,50 @@ public:
 private:
     void BindFindCommands();
     void SelectByMask(bool Selected);
+
+public:
+    // Adding, deleting, folders, renaming and drag and drop: Add files, Add files and folders,
+    // Insert file, Delete selected, Delete folder, New folder, the in-place renames of the tree
+    // and the list, and the moves by drag and drop.
+    void AddFiletoZip1Click();
+    void AddFilesandFolderstoZip1Click();
+    void Insertfileinselectedfolder1Click();
+    void DeleteSelectedFilesfrpmZip1Click(); // sic
+    void Deletefolder1Click();
+    void CreateFolder1Click();
+    void RenameFolder1Click();
+    void Rename1Click();
+    void DUZevTreeView1KeyUp(QKeyEvent *Key);
+    void DUZevListView1KeyUp(QKeyEvent *Key);
+    void DUZevTreeView1Editing(QTreeWidgetItem *Node, bool &AllowEdit);
+    void DUZevTreeView1Edited(QTreeWidgetItem *Node, QString &S);
+    void DUZevListView1Editing(int Row, bool &AllowEdit);
+    void DUZevListView1Edited(int Row, QString &S);
+    void DUZevListView1Rename();
+    // Pos is in the coordinates of the view's viewport (the list's current inner view).
+    void DUZevTreeView1DragOver(QWidget *Source, const QPoint &Pos, bool &Accept);
+    void DUZevTreeView1DragDrop(QWidget *Source, const QPoint &Pos);
+    void DUZevListView1DragOver(QWidget *Source, const QPoint &Pos, bool &Accept);
+    void DUZevListView1DragDrop(QWidget *Source, const QPoint &Pos);
+    // Base, then Base (1), Base (2), ...: the first that names no folder entry yet.
+    QString UniqueFolderName(const QString &Base) const;
+    // True when a name typed for a folder or an entry must be put back.
+    bool NameRefused(const QString &S) const;
+    void ApplyPendingRename();
+    bool IsFolderRow(int Row) const;
+    void SelectRowByName(const QString &Name);
+    void RestoreViews();
+    static QString NodePath(const QTreeWidgetItem *Node);
+    // True when A is reached by walking up from B through its parents.
+    static bool IsAncestorNode(const QTreeWidgetItem *A, const QTreeWidgetItem *B);
+
+private:
+    void BindEditCommands();
+    // Runs a rename or move of the engine and tells whether it changed the archive. One that
+    // changed nothing sends no change notification, so the views are then rebuilt here: they
+    // must not keep showing a name that the archive does not have.
+    bool RunRename(const std::function<void()> &Rename);
+    QTreeWidgetItem *SelectedNode() const; // the tree's selected node, null when none
 
 protected:
     void closeEvent(QCloseEvent *event) override;

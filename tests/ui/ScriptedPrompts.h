@@ -9,7 +9,8 @@
 class TScriptedPrompts : public TPrompts
 {
 public:
-    QStringList fileNames;                      // one per file dialog; "" cancels it
+    QStringList fileNames;                      // one per file dialog; "" cancels it, and
+                                                // names joined by '\n' are chosen together
     QList<QMessageBox::StandardButton> answers; // one per message box
     QStringList folders;                        // one per folder browse; "" cancels it
     QList<TOverwriteAction> overwriteAnswers;
@@ -30,7 +31,7 @@ public:
     {
         dialogsShown.append(Dialog);
         const QString name = fileNames.isEmpty() ? QString() : fileNames.takeFirst();
-        return name.isEmpty() ? QStringList() : QStringList{name};
+        return name.isEmpty() ? QStringList() : name.split(QLatin1Char('\n'));
     }
     QString BrowseFolder(QWidget *, const QString &Caption, const QString &StartFolder) override
     {

@@ -1,0 +1,249 @@
+#include "Unit4.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+// The tree shows the folders of the shared model and nothing else.
+class TFolderFilter : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool filterAcceptsRow(int Row, const QModelIndex &Parent) const override
+    {
+        const auto *files = static_cast<const QFileSystemModel *>(sourceModel());
+        return files->isDir(files->index(Row, 0, Parent));
+    }
+};
+
+} // namespace
+
+TForm4::TForm4(QWidget *Owner)
+    : QDialog(Owner)
+{
+    setObjectName("Form4");
+    setWindowTitle(QStringLiteral("Seleziona files e cartelle da aggiungere al file zip"));
+    resize(641, 425);
+    setSizeGripEnabled(true);
+
+    FileSystem = new QFileSystemModel(this);
+    FileSystem->setFilter(QDir::AllDirs | QDir::Files | QDir::Drives | QDir::NoDotAndDotDot);
+    // The content list lets the user rename files in place, as a file manager does.
+    FileSystem->setReadOnly(false);
+    FileSystem->setRootPath(QDir::rootPath());
+    FFolders = new TFolderFilter(this);
+    FFolders->setSourceModel(FileSystem);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *top = new QWidget(this);
+    top->setObjectName("Panel1");
+    top->setFixedHeight(44);
+    auto *topRow = new QHBoxLayout(top);
+    topRow->setContentsMargins(6, 4, 6, 4);
+    ShellComboBox1 = new QComboBox(top);
+    ShellComboBox1->setObjectName("ShellComboBox1");
+    ShellComboBox1->setEditable(true);
+    ShellComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    CheckBox1 = new QCheckBox(QStringLiteral("Aggiungi &Sottocartelle"), top);
+    CheckBox1->setObjectName("CheckBox1");
+    CheckBox1->setChecked(true);
+    CheckBox2 = new QCheckBox(QStringLiteral("Non includere il path"), top);
+    CheckBox2->setObjectName("CheckBox2");
+    CheckBox2->setChecked(false);
+    topRow->addWidget(ShellComboBox1, 1);
+    topRow->addWidget(CheckBox1);
+    topRow->addWidget(CheckBox2);
+    column->addWidget(top);
+
+    auto *splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName("Splitter1");
+    splitter->setChildrenCollapsible(false);
+    ShellTreeView1 = new QTreeView(splitter);
+    ShellTreeView1->setObjectName("ShellTreeView1");
+    ShellTreeView1->setModel(FFolders);
+    ShellTreeView1->setHeaderHidden(true);
+    for (int c = 1; c < FileSystem->columnCount(); ++c)
+        ShellTreeView1->hideColumn(c);
+    ShellTreeView1->setRootIsDecorated(false);
+    ShellTreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ShellTreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ShellListView1 = new QTreeView(splitter);
+    ShellListView1->setObjectName("ShellListView1");
+    ShellListView1->setModel(FileSystem);
+    ShellListView1->setRootIsDecorated(false);
+    ShellListView1->setItemsExpandable(false);
+    ShellListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ShellListView1->setEditTriggers(QAbstractItemView::EditKeyPressed
+                                    | QAbstractItemView::SelectedClicked);
+    ShellListView1->setSortingEnabled(true);
+    ShellListView1->sortByColumn(0, Qt::AscendingOrder);
+    ShellListView1->header()->resizeSection(0, 200);
+    splitter->addWidget(ShellTreeView1);
+    splitter->addWidget(ShellListView1);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({233, 641 - 233});
+    column->addWidget(splitter, 1);
+
+    auto *bottom = new QWidget(this);
+    bottom->setObjectName("Panel2");
+    bottom->setFixedHeight(34);
+    auto *bottomRow = new QHBoxLayout(bottom);
+    bottomRow->setContentsMargins(6, 4, 6, 4);
+    bottomRow->addStretch();
+    Button1 = new QPushButton(QStringLiteral("&Aggiungi files e cartelle selezionate"), bottom);
+    Button1->setObjectName("Button1");
+    Button1->setDefault(true);
+    Button2 = new QPushButton(QStringLiteral("&Chiudi"), bottom);
+    Button2->setObjectName("Button2");
+    bottomRow->addWidget(Button1);
+    bottomRow->addWidget(Button2);
+    column->addWidget(bottom);
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName("StatusBar1");
+    column->addWidget(StatusBar1);
+
+    connect(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm4::Button2Click);
+    connect(ShellTreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &Current) { TreeChanged(Current); });
+    connect(ShellListView1, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex &Index) { ListActivated(Index); });
+    connect(ShellComboBox1, &QComboBox::textActivated, this,
+            [this](const QString &Text) { LocationChosen(Text); });
+}
+
+TForm4::~TForm4() = default;
+
+bool TForm4::Execute(QString &StartFolder)
+{
+    // Every folder but the root gets a trailing separator, and only one.
+    if (!StartFolder.isEmpty() && StartFolder != QDir::rootPath()
+        && !StartFolder.endsWith(QLatin1Char('/')))
+        StartFolder += QLatin1Char('/');
+    if (!StartFolder.isEmpty())
+        ShowFolder(StartFolder);
+    if (exec() != QDialog::Accepted)
+        return false;
+    StartFolder = TreeFolder();
+    SelectedPaths.clear();
+    const QModelIndex folder = ShellListView1->rootIndex();
+    if (!folder.isValid())
+        return true;
+    const QItemSelectionModel *selection = ShellListView1->selectionModel();
+    for (int row = 0; row < FileSystem->rowCount(folder); ++row) {
+        const QModelIndex item = FileSystem->index(row, 0, folder);
+        if (!selection->isSelected(item))
+            continue;
+        // Only what exists on disk as a file or a folder is handed on.
+        const QString path = FileSystem->filePath(item);
+        if (QFileInfo::exists(path))
+            SelectedPaths.append(path);
+    }
+    return true;
+}
+
+QString TForm4::ListFolder() const
+{
+    const QModelIndex folder = ShellListView1->rootIndex();
+    return folder.isValid() ? FileSystem->filePath(folder) : QString();
+}
+
+QString TForm4::TreeFolder() const
+{
+    const QModelIndex current = ShellTreeView1->currentIndex();
+    if (!current.isValid() || !ShellTreeView1->selectionModel()->isSelected(current))
+        return QString();
+    return FileSystem->filePath(FFolders->mapToSource(current));
+}
+
+void TForm4::ShowFolder(const QString &Folder)
+{
+    const QModelIndex source = FileSystem->index(QDir::cleanPath(Folder));
+    if (!source.isValid() || !FileSystem->isDir(source))
+        return;
+    const QModelIndex node = FFolders->mapFromSource(source);
+    if (!node.isValid())
+        return;
+    if (ShellTreeView1->currentIndex() == node)
+        TreeChanged(node);
+    else
+        ShellTreeView1->setCurrentIndex(node);
+    ShellTreeView1->expand(node);
+    ShellTreeView1->scrollTo(node);
+}
+
+void TForm4::TreeChanged(const QModelIndex &Current)
+{
+    if (!Current.isValid() || FFollowing)
+        return;
+    FFollowing = true;
+    const QModelIndex source = FFolders->mapToSource(Current);
+    ShellListView1->setRootIndex(source);
+    ShellListView1->clearSelection();
+    FillLocations(FileSystem->filePath(source));
+    FFollowing = false;
+}
+
+void TForm4::ListActivated(const QModelIndex &Index)
+{
+    if (Index.isValid() && FileSystem->isDir(Index))
+        ShowFolder(FileSystem->filePath(Index));
+}
+
+void TForm4::LocationChosen(const QString &Text)
+{
+    const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(Text.trimmed()));
+    if (QFileInfo(folder).isDir())
+        ShowFolder(folder);
+    else
+        FillLocations(ListFolder());
+}
+
+// The location box offers the chosen folder with every folder above it, and the home folder.
+void TForm4::FillLocations(const QString &Folder)
+{
+    QStringList chain;
+    for (QString path = Folder; !path.isEmpty();) {
+        chain.prepend(path);
+        const QString up = QFileInfo(path).path();
+        if (up == path || QFileInfo(path).isRoot())
+            break;
+        path = up;
+    }
+    if (!chain.contains(QDir::homePath()))
+        chain.append(QDir::homePath());
+    const QSignalBlocker quiet(ShellComboBox1);
+    ShellComboBox1->clear();
+    for (const QString &path : chain)
+        ShellComboBox1->addItem(FileSystem->fileIcon(FileSystem->index(path)), path);
+    ShellComboBox1->setCurrentIndex(qMax(0, chain.indexOf(Folder)));
+}
+
+void TForm4::Button1Click()
+{
+    accept();
+}
+
+void TForm4::Button2Click()
+{
+    reject();
+}
