@@ -220,6 +220,7 @@ void TForm1::DUZevListView1Edited(int Row, QString &S)
     RenameEntry = DUZev1->Entries()[index];
     const std::string stored = DecodeStoredName(RenameEntry->ArchiveName(),
                                                 RenameEntry->CentralRecord.GeneralPurposeBitFlag);
+    OldPath = QString::fromStdString(stored);
     const std::string local = ToLocalName(stored);
     const std::size_t cut = local.find_last_of(kPathDelim);
     const std::string folder = cut == std::string::npos ? std::string() : local.substr(0, cut + 1);
@@ -251,12 +252,16 @@ void TForm1::ApplyPendingRename()
             ReturnRowName = OldPath.mid(OldPath.lastIndexOf(kSeparator) + 1);
         return;
     }
-    // The entry must still be one of the archive's: a rewrite in between replaces them all.
+    // The entry must still be the archive's, under the name it had: a rewrite in between
+    // replaces every entry object.
     TZipEntry *entry = RenameEntry;
     RenameEntry = nullptr;
     bool found = false;
     for (int i = 0; i < DUZev1->Entries().Count() && !found; ++i)
-        found = DUZev1->Entries()[i] == entry;
+        found =
+            DUZev1->Entries()[i] == entry
+            && DecodeStoredName(entry->ArchiveName(), entry->CentralRecord.GeneralPurposeBitFlag)
+                   == OldPath.toStdString();
     if (!found) {
         DUZev1ZipChange(DUZev1.get(), 0);
         return;
