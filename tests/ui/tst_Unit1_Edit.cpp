@@ -190,6 +190,7 @@ private slots:
     void listRowsOntoAFolderRow_data();
     void listRowsOntoAFolderRow();
     void dropsRefusedOnFileRowsAndReadOnlyArchives();
+    void dropOntoATakenNameShowsTheErrorAfterRestoring();
     void realDropEventMovesRows();
 
 private:
@@ -708,6 +709,22 @@ void tst_Unit1_Edit::dropsRefusedOnFileRowsAndReadOnlyArchives()
     w.Tree().SelectFolder("docs/");
     w.Form.DUZevTreeView1DragOver(&w.Tree(), w.NodePoint("docs2/"), accept);
     QVERIFY(!accept);
+}
+
+void tst_Unit1_Edit::dropOntoATakenNameShowsTheErrorAfterRestoring()
+{
+    QList<TFixtureEntry> entries = Folders();
+    entries.append(TFixtureEntry{"docs2/readme.txt", "taken"});
+    TOpenWindow w(WriteZip("taken.zip", entries));
+    const QStringList before = w.Names();
+    w.SelectRows("", {"readme.txt"});
+    w.List().OnDragDrop(&w.List(), &w.List(), w.RowPoint("docs2"));
+    QCOMPARE(w.Prompts.textsAsked, QStringList{"Il file esiste già dentro lo zip!"});
+    QCOMPARE(w.Names(), before);
+    QCOMPARE(w.Captions(), (QStringList{"docs", "docs2", "readme.txt"}));
+    QCOMPARE(w.SelectedCaptions(), QStringList{"docs2"});
+    QVERIFY(w.List().isVisible() && w.Tree().isVisible());
+    QVERIFY(w.PassesUnzipTest());
 }
 
 void tst_Unit1_Edit::realDropEventMovesRows()
