@@ -337,6 +337,7 @@ void tst_Unit1_Edit::insertAtTheRootAndTwoLevelsDeep()
     w.Tree().SelectFolder("");
     w.Form.Insertfileinselectedfolder1->trigger();
     QVERIFY(w.Names().contains("new.txt"));
+    QVERIFY(w.PassesUnzipTest());
     w.Tree().SelectFolder("docs/sub/");
     w.Form.Insertfileinselectedfolder1->trigger();
     QVERIFY(w.Names().contains("docs/sub/new.txt"));
@@ -415,6 +416,7 @@ void tst_Unit1_Edit::newFolderTwiceNumbersTheSecond()
     w.Tree().setFocus();
     w.Form.CreateFolder1->trigger();
     QVERIFY(w.Names().contains("docs/Nuova cartella/"));
+    QVERIFY(w.PassesUnzipTest());
     QCOMPARE(w.Tree().SelectedFolder(), QString("docs/Nuova cartella/"));
     QVERIFY(Editing(&w.Tree()));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -422,6 +424,7 @@ void tst_Unit1_Edit::newFolderTwiceNumbersTheSecond()
     w.Tree().SelectFolder("docs/");
     w.Form.findChild<QAction *>("N9")->trigger(); // the list's "&Nuova cartella"
     QVERIFY(w.Names().contains("docs/Nuova cartella (1)/"));
+    QVERIFY(w.PassesUnzipTest());
     QVERIFY(Editing(&w.Tree()));
     // Confirming the edit renames the new folder.
     QVERIFY(TypeIntoEditor(&w.Tree(), "lettere"));
@@ -469,6 +472,7 @@ void tst_Unit1_Edit::refusedNamesChangeNothing()
 
     QCOMPARE(w.Names(), before);
     QVERIFY(w.Prompts.captionsAsked.isEmpty()); // refused silently
+    QVERIFY(w.PassesUnzipTest());
 }
 
 void tst_Unit1_Edit::caseOnlyRenameOfAFileFails()
@@ -514,6 +518,7 @@ void tst_Unit1_Edit::folderRowRenameReselectsTheRow()
     QCOMPARE(w.Names(), before);
     QCOMPARE(w.Captions(), (QStringList{"carte", "docs2", "readme.txt"}));
     QCOMPARE(w.SelectedCaptions(), QStringList{"carte"});
+    QVERIFY(w.PassesUnzipTest());
 }
 
 void tst_Unit1_Edit::treeFolderRenameShowsTheArchivesName()
