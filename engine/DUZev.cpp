@@ -7,17 +7,6 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace {
-
-std::uint64_t ReadLE(const unsigned char *p, int width)
-{
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = (value << 8) | p[i];
-    return value;
-}
-
-// Splits text into lines at CR, LF or CR LF; a final line break adds no empty line.
 TStringList SplitLines(const std::string &Text)
 {
     TStringList lines;
@@ -34,8 +23,6 @@ TStringList SplitLines(const std::string &Text)
         lines.push_back(Text.substr(start));
     return lines;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------- TZipEntry
 

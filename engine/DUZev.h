@@ -22,6 +22,9 @@ struct EListError : std::out_of_range
 
 using TStringList = std::vector<std::string>;
 
+// Splits text into lines at CR, LF or CR LF; a final line break adds no empty line.
+TStringList SplitLines(const std::string &Text);
+
 // ---- Extraction safety
 // True when a local path has a ".." segment (either separator counts).
 bool HasParentSegment(const std::string &LocalPath);

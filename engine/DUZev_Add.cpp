@@ -393,41 +393,7 @@ std::string TZipEntries::EndBlock(std::uint64_t At, std::uint64_t Count,
                                   const std::string &Comment, TCentralDirectoryEnd &End) const
 {
     End = FParent->FEndRecord;
-    End.EndOfCentralDirSignature = kEndRecordSignature;
-    End.TotalNumberOfEntriesOnThisDisk = static_cast<std::uint16_t>(std::min(Count, kMax16));
-    End.TotalNumberOfEntries = End.TotalNumberOfEntriesOnThisDisk;
-    End.SizeOfTheCentralDirectory = static_cast<std::uint32_t>(std::min(CentralSize, kMax32));
-    End.OffsetOfStartOfCentralDirectory =
-        static_cast<std::uint32_t>(std::min(CentralOffset, kMax32));
-    End.ZipfileCommentLength =
-        static_cast<std::uint16_t>(std::min<std::size_t>(Comment.size(), kMax16));
-    std::string bytes;
-    if (Count >= kMax16 || CentralSize >= kMax32 || CentralOffset >= kMax32) {
-        TZip64EndRecord record;
-        record.Signature = kZip64EndRecordSignature;
-        record.SizeOfRecord = sizeof(TZip64EndRecord) - 12;
-        record.VersionMadeBy = 45;
-        record.VersionNeededToExtract = 45;
-        record.NumberOfThisDisk = End.NumberOfThisDisk;
-        record.NumberOfTheDiskWithTheStart = End.NumberOfTheDiskWithTheStart;
-        record.TotalNumberOfEntriesOnThisDisk = Count;
-        record.TotalNumberOfEntries = Count;
-        record.SizeOfTheCentralDirectory = CentralSize;
-        record.OffsetOfStartOfCentralDirectory = CentralOffset;
-        TZip64Locator locator;
-        locator.Signature = kZip64LocatorSignature;
-        locator.OffsetOfZip64EndRecord = At;
-        locator.TotalNumberOfDisks = 1;
-        bytes.append(reinterpret_cast<const char *>(&record), sizeof record);
-        bytes.append(reinterpret_cast<const char *>(&locator), sizeof locator);
-        if (Count >= kMax16)
-            End.TotalNumberOfEntriesOnThisDisk = End.TotalNumberOfEntries = 0xFFFF;
-        if (CentralSize >= kMax32)
-            End.SizeOfTheCentralDirectory = 0xFFFFFFFF;
-        if (CentralOffset >= kMax32)
-            End.OffsetOfStartOfCentralDirectory = 0xFFFFFFFF;
-    }
-    bytes.append(reinterpret_cast<const char *>(&End), sizeof End);
+    std::string bytes = EndRecordBytes(End, Count, CentralSize, CentralOffset, At, Comment.size());
     bytes.append(Comment, 0, End.ZipfileCommentLength);
     return bytes;
 }

@@ -87,23 +87,6 @@ std::string JoinLines(const TStringList &Lines)
     return text;
 }
 
-TStringList SplitCommentLines(const std::string &Text)
-{
-    TStringList lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < Text.size(); ++i) {
-        if (Text[i] == '\r' || Text[i] == '\n') {
-            lines.push_back(Text.substr(start, i - start));
-            if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n')
-                ++i;
-            start = i + 1;
-        }
-    }
-    if (start < Text.size())
-        lines.push_back(Text.substr(start));
-    return lines;
-}
-
 void SyncFolder(const std::string &Folder)
 {
     const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -237,45 +220,10 @@ void TZipArchive::WriteEndRecord(TStream &Dest)
     const std::string comment =
         FRebuildEnd.ZipfileCommentLength != 0 ? StoredComment() : std::string();
 
-    FRebuildEnd.TotalNumberOfEntriesOnThisDisk =
-        static_cast<std::uint16_t>(std::min(FRebuildCount, kMax16));
-    FRebuildEnd.TotalNumberOfEntries = FRebuildEnd.TotalNumberOfEntriesOnThisDisk;
-    FRebuildEnd.SizeOfTheCentralDirectory =
-        static_cast<std::uint32_t>(std::min(FRebuildCentralSize, kMax32));
-    FRebuildEnd.OffsetOfStartOfCentralDirectory =
-        static_cast<std::uint32_t>(std::min(FRebuildCentralOffset, kMax32));
-    FRebuildEnd.ZipfileCommentLength =
-        static_cast<std::uint16_t>(std::min<std::size_t>(comment.size(), kMax16));
-
-    // The all-ones values mark a field whose real value stands in the ZIP64 end record, so a
-    // value that reaches them is written there too.
-    if (FRebuildCount >= kMax16 || FRebuildCentralSize >= kMax32
-        || FRebuildCentralOffset >= kMax32) {
-        TZip64EndRecord record;
-        record.Signature = kZip64EndRecordSignature;
-        record.SizeOfRecord = sizeof(TZip64EndRecord) - 12;
-        record.VersionMadeBy = 45;
-        record.VersionNeededToExtract = 45;
-        record.NumberOfThisDisk = FRebuildEnd.NumberOfThisDisk;
-        record.NumberOfTheDiskWithTheStart = FRebuildEnd.NumberOfTheDiskWithTheStart;
-        record.TotalNumberOfEntriesOnThisDisk = FRebuildCount;
-        record.TotalNumberOfEntries = FRebuildCount;
-        record.SizeOfTheCentralDirectory = FRebuildCentralSize;
-        record.OffsetOfStartOfCentralDirectory = FRebuildCentralOffset;
-        TZip64Locator locator;
-        locator.Signature = kZip64LocatorSignature;
-        locator.OffsetOfZip64EndRecord = static_cast<std::uint64_t>(Dest.Position());
-        locator.TotalNumberOfDisks = 1;
-        Dest.WriteBuffer(&record, sizeof record);
-        Dest.WriteBuffer(&locator, sizeof locator);
-        if (FRebuildCount >= kMax16)
-            FRebuildEnd.TotalNumberOfEntriesOnThisDisk = FRebuildEnd.TotalNumberOfEntries = 0xFFFF;
-        if (FRebuildCentralSize >= kMax32)
-            FRebuildEnd.SizeOfTheCentralDirectory = 0xFFFFFFFF;
-        if (FRebuildCentralOffset >= kMax32)
-            FRebuildEnd.OffsetOfStartOfCentralDirectory = 0xFFFFFFFF;
-    }
-    Dest.WriteBuffer(&FRebuildEnd, sizeof FRebuildEnd);
+    const std::string records =
+        EndRecordBytes(FRebuildEnd, FRebuildCount, FRebuildCentralSize, FRebuildCentralOffset,
+                       static_cast<std::uint64_t>(Dest.Position()), comment.size());
+    Dest.WriteBuffer(records.data(), static_cast<std::int64_t>(records.size()));
     WriteBytes(Dest, comment, FRebuildEnd.ZipfileCommentLength);
     if (OnRebuildZip)
         OnRebuildZip(this, 100, 100);
@@ -432,7 +380,7 @@ void TZipArchive::SetComment(const TStringList &Value)
         while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
             --cut; // text[cut] is the first byte left out; never cut inside a UTF-8 sequence
         text.resize(cut);
-        lines = SplitCommentLines(text);
+        lines = SplitLines(text);
     }
     if (!EndRecordInStream())
         Rebuild();

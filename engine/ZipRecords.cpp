@@ -17,14 +17,6 @@ int DaysInMonth(int year, int month)
     return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-std::uint64_t ReadLE(const unsigned char *p, int width)
-{
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = (value << 8) | p[i];
-    return value;
-}
-
 // Length of the raw deflate stream that starts at the stream's position, found by inflating
 // it into a scratch block; -1 when the data end before the deflate stream does.
 std::int64_t DeflateStreamLength(TStream &Stream)
@@ -243,4 +235,43 @@ TLocalFile ReadLocalHeader(TStream &Stream, std::int64_t Offset, bool headerOnly
             std::max<std::int64_t>(Stream.Read(record.CompressedData.data(), record.CompressedData.size()), 0)));
     }
     return record;
+}
+
+std::string EndRecordBytes(TCentralDirectoryEnd &End, std::uint64_t Count,
+                           std::uint64_t CentralSize, std::uint64_t CentralOffset,
+                           std::uint64_t At, std::size_t CommentSize)
+{
+    constexpr std::uint64_t kMax16 = 0xFFFF, kMax32 = 0xFFFFFFFF;
+    End.EndOfCentralDirSignature = kEndRecordSignature;
+    End.TotalNumberOfEntriesOnThisDisk = static_cast<std::uint16_t>(std::min(Count, kMax16));
+    End.TotalNumberOfEntries = End.TotalNumberOfEntriesOnThisDisk;
+    End.SizeOfTheCentralDirectory = static_cast<std::uint32_t>(std::min(CentralSize, kMax32));
+    End.OffsetOfStartOfCentralDirectory =
+        static_cast<std::uint32_t>(std::min(CentralOffset, kMax32));
+    End.ZipfileCommentLength =
+        static_cast<std::uint16_t>(std::min<std::uint64_t>(CommentSize, kMax16));
+    std::string bytes;
+    // The all-ones values mark a field whose real value stands in the ZIP64 end record, so a
+    // value that reaches them is written there too.
+    if (Count >= kMax16 || CentralSize >= kMax32 || CentralOffset >= kMax32) {
+        TZip64EndRecord record;
+        record.Signature = kZip64EndRecordSignature;
+        record.SizeOfRecord = sizeof(TZip64EndRecord) - 12;
+        record.VersionMadeBy = 45;
+        record.VersionNeededToExtract = 45;
+        record.NumberOfThisDisk = End.NumberOfThisDisk;
+        record.NumberOfTheDiskWithTheStart = End.NumberOfTheDiskWithTheStart;
+        record.TotalNumberOfEntriesOnThisDisk = Count;
+        record.TotalNumberOfEntries = Count;
+        record.SizeOfTheCentralDirectory = CentralSize;
+        record.OffsetOfStartOfCentralDirectory = CentralOffset;
+        TZip64Locator locator;
+        locator.Signature = kZip64LocatorSignature;
+        locator.OffsetOfZip64EndRecord = At;
+        locator.TotalNumberOfDisks = 1;
+        bytes.append(reinterpret_cast<const char *>(&record), sizeof record);
+        bytes.append(reinterpret_cast<const char *>(&locator), sizeof locator);
+    }
+    bytes.append(reinterpret_cast<const char *>(&End), sizeof End);
+    return bytes;
 }

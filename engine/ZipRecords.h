@@ -156,3 +156,19 @@ TLocalFile ReadLocalHeader(TStream &Stream, std::int64_t Offset, bool headerOnly
 
 // Looks Tag up in an extra field; returns its data, or an empty string.
 std::string FindExtraField(const std::string &Extra, std::uint16_t Tag);
+
+// An unsigned little-endian integer of Width bytes.
+inline std::uint64_t ReadLE(const unsigned char *p, int Width)
+{
+    std::uint64_t value = 0;
+    for (int i = Width - 1; i >= 0; --i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+// Fills End's counts, central directory size and offset and comment length. When one of them
+// does not fit its field, the field is saturated and the ZIP64 end record and its locator, to be
+// written at At right before End, are put in front. Returns the bytes of all records, End last.
+std::string EndRecordBytes(TCentralDirectoryEnd &End, std::uint64_t Count,
+                           std::uint64_t CentralSize, std::uint64_t CentralOffset,
+                           std::uint64_t At, std::size_t CommentSize);
