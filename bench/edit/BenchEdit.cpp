@@ -10,6 +10,8 @@
 // its goal and each side's peak memory are printed. A last line compares the time of adding
 // the whole "many" tree with that of adding a tenth of it (goal: 10 times the files within
 // 12 times the time). FILTER runs only the pairs whose label contains it.
+#include "../BenchSupport.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -71,46 +73,13 @@ void Generate(const fs::path &Dir)
     std::ofstream(edit / "one.txt") << "one more file\n";
 }
 
-struct TRun
-{
-    double seconds;
-    long maxRssKiB;
-};
 
-// Runs a command in Folder with its output thrown away; the peak memory is the child's own.
+// Runs a command in Folder with its output thrown away.
 TRun Run(const std::vector<std::string> &Arguments, const std::string &Folder)
 {
-    std::fflush(stdout);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    Check(pid >= 0, "fork failed");
-    if (pid == 0) {
-        if (::chdir(Folder.c_str()) != 0)
-            std::_Exit(126);
-        std::FILE *null = std::freopen("/dev/null", "w", stdout);
-        (void)null;
-        std::vector<char *> argv;
-        for (const std::string &a : Arguments)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        std::_Exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0,
-          "failed: " + Arguments[0] + " " + Arguments[1]);
-    return {seconds, usage.ru_maxrss};
-}
-
-double Median(std::vector<double> Values)
-{
-    std::sort(Values.begin(), Values.end());
-    const std::size_t n = Values.size();
-    return n % 2 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
+    const TRun run = RunChild(Arguments, Folder);
+    Check(run.succeeded, "failed: " + Arguments[0] + " " + Arguments[1]);
+    return run;
 }
 
 struct TPair

@@ -8,6 +8,8 @@
 // Each round runs our command and the peer's one after the other; the medians of both times,
 // their ratio against its goal and each side's peak memory are printed. FILTER runs only the
 // pairs whose label contains it.
+#include "../BenchSupport.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -84,49 +86,16 @@ void GenerateBig(const fs::path &Dir)
     fs::remove(file);
 }
 
-struct TRun
-{
-    double seconds;
-    long maxRssKiB;
-};
-
-// Runs a command with its output thrown away; the peak memory is the child's own, since this
-// process is small when it forks.
+// Runs a command with its output thrown away, into an emptied folder when one is given.
 TRun Run(const std::vector<std::string> &Arguments, const std::string &EmptyFolder)
 {
     if (!EmptyFolder.empty()) {
         fs::remove_all(EmptyFolder);
         fs::create_directories(EmptyFolder);
     }
-    std::fflush(stdout);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    Check(pid >= 0, "fork failed");
-    if (pid == 0) {
-        std::FILE *null = std::freopen("/dev/null", "w", stdout);
-        (void)null;
-        std::vector<char *> argv;
-        for (const std::string &a : Arguments)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        std::_Exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0,
-          "failed: " + Arguments[0] + " " + Arguments[1]);
-    return {seconds, usage.ru_maxrss};
-}
-
-double Median(std::vector<double> Values)
-{
-    std::sort(Values.begin(), Values.end());
-    const std::size_t n = Values.size();
-    return n % 2 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
+    const TRun run = RunChild(Arguments);
+    Check(run.succeeded, "failed: " + Arguments[0] + " " + Arguments[1]);
+    return run;
 }
 
 struct TPair

@@ -8,6 +8,8 @@
 // documentation and shared libraries, plus a few incompressible ones: about 180 MB.
 // Each round runs velarczip-cli list and unzip -l on the same file, one after the other, and
 // the median of the time ratios is printed with the peak memory of our listing.
+#include "../BenchSupport.h"
+
 #include "DUZev.h"
 
 #include <algorithm>
@@ -131,41 +133,11 @@ void GenerateMixed(const fs::path &Dir)
     fs::remove_all(tree);
 }
 
-struct TRun
-{
-    double seconds;
-    long maxRssKiB;
-};
-
 TRun RunQuiet(const std::vector<std::string> &Arguments)
 {
-    std::fflush(stdout);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    Check(pid >= 0, "fork failed");
-    if (pid == 0) {
-        std::FILE *null = std::freopen("/dev/null", "w", stdout);
-        (void)null;
-        std::vector<char *> argv;
-        for (const std::string &a : Arguments)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        std::_Exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "failed: " + Arguments[0] + " " + Arguments.back());
-    return {seconds, usage.ru_maxrss};
-}
-
-double Median(std::vector<double> Values)
-{
-    std::sort(Values.begin(), Values.end());
-    const std::size_t n = Values.size();
-    return n % 2 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
+    const TRun run = RunChild(Arguments);
+    Check(run.succeeded, "failed: " + Arguments[0] + " " + Arguments.back());
+    return run;
 }
 
 void Measure(const std::string &Name, const fs::path &Archive, int Rounds, double Goal)

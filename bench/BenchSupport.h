@@ -1,0 +1,55 @@
+// What the benchmark programs share: running a peer or our program as a child, and medians.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+struct TRun
+{
+    double seconds;
+    long maxRssKiB;
+    bool succeeded;
+};
+
+// Runs a command (in Folder when one is given) with its output thrown away. The peak memory is
+// the child's own, since the benchmark process is small when it forks.
+inline TRun RunChild(const std::vector<std::string> &Arguments, const std::string &Folder = {})
+{
+    std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return {0, 0, false};
+    if (pid == 0) {
+        if (!Folder.empty() && ::chdir(Folder.c_str()) != 0)
+            std::_Exit(126);
+        std::FILE *null = std::freopen("/dev/null", "w", stdout);
+        (void)null;
+        std::vector<char *> argv;
+        for (const std::string &a : Arguments)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        std::_Exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {seconds, usage.ru_maxrss, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+inline double Median(std::vector<double> Values)
+{
+    std::sort(Values.begin(), Values.end());
+    const std::size_t n = Values.size();
+    return n % 2 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
+}
