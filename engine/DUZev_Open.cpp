@@ -147,18 +147,13 @@ bool TZipEntries::ReadCentralDirectory(TStream &Stream)
     TZipArchive &zip = *FParent;
     const std::uint64_t count = zip.FCentralCount;
     const int total = static_cast<int>(std::min<std::uint64_t>(count, INT32_MAX));
-    const std::int64_t size = Stream.Size();
     Stream.Seek(static_cast<std::int64_t>(std::min<std::uint64_t>(zip.FCentralOffset, INT64_MAX)));
-    // Names, extras and comments are read only as far as the stream goes: a claimed length
-    // never decides how much memory is taken.
+    // A name, extra field or comment is at most 64 KiB; what the stream cannot give stays zero.
     auto readString = [&](std::string &target, std::uint16_t length) {
         if (length == 0)
             return;
-        const std::int64_t available = std::max<std::int64_t>(size - Stream.Position(), 0);
-        target.resize(static_cast<std::size_t>(std::min<std::int64_t>(length, available)));
-        target.resize(static_cast<std::size_t>(
-            std::max<std::int64_t>(Stream.Read(target.data(), target.size()), 0)));
-        target.resize(length, '\0');
+        target.assign(length, '\0');
+        Stream.Read(target.data(), length);
     };
     // A record past the end of the stream reads as zeros, whose date does not decode.
     auto readEntry = [&]() {

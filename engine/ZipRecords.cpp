@@ -162,22 +162,17 @@ TLocalFile ReadLocalHeader(TStream &Stream, std::int64_t Offset, bool headerOnly
                            std::int64_t KnownCompressedSize)
 {
     TLocalFile record;
-    unsigned char signature[4] = {};
+    // The signature and the fixed part come in one read; a short read leaves the rest zero.
     Stream.Seek(Offset);
-    if (Stream.Read(signature, 4) != 4 || signature[0] != 'P' || signature[1] != 'K'
-        || signature[2] != 3 || signature[3] != 4)
-        return record;
-
-    Stream.Seek(Offset);
-    Stream.Read(&record.Fixed(), sizeof(TLocalFileFixed));
-    const std::int64_t remaining = Stream.Size() - Stream.Position();
-    // Never allocate more than the stream can still give.
+    if (Stream.Read(&record.Fixed(), sizeof(TLocalFileFixed)) < 4
+        || record.LocalFileHeaderSignature != kLocalFileSignature)
+        return TLocalFile{};
+    // A name or extra field is at most 64 KiB; what the stream cannot give stays zero.
     auto readString = [&](std::string &target, std::uint16_t length) {
         if (length == 0)
             return;
-        target.assign(static_cast<std::size_t>(std::min<std::int64_t>(length, std::max<std::int64_t>(remaining, 0))), '\0');
-        target.resize(static_cast<std::size_t>(Stream.Read(target.data(), target.size())));
-        target.resize(length, '\0');
+        target.assign(length, '\0');
+        Stream.Read(target.data(), length);
     };
     readString(record.FileName, record.FilenameLength);
     readString(record.ExtraField, record.ExtraFieldLength);
