@@ -513,26 +513,7 @@ void TForm1::SetUpComponents()
     };
 
     TZipListView &list = *DUZevListView1;
-    const struct
-    {
-        const char *Caption;
-        int Tag, Width;
-        Qt::Alignment Alignment;
-    } columns[] = {
-        {"Nome", 0, 150, Qt::AlignLeft},
-        {"Data", 2, 115, Qt::AlignLeft},
-        {"Grandezza   ", 3, 100, Qt::AlignRight},
-        {"Compresso   ", 4, 110, Qt::AlignRight},
-        {"Ratio    ", 5, 50, Qt::AlignRight},
-        {"Commento", 6, 100, Qt::AlignLeft},
-        {"CRC", 7, 100, Qt::AlignLeft},
-        {"Criptato", 8, 100, Qt::AlignLeft},
-        {"Attributi     ", 9, 100, Qt::AlignRight},
-        {"Path", 1, 150, Qt::AlignLeft},
-    };
-    for (const auto &column : columns)
-        list.AddColumn(QString::fromLatin1(column.Caption), column.Width, column.Tag,
-                       column.Alignment);
+    AddMainWindowColumns(list);
     list.SetShowColumns(TShowColumns::All());
     list.SetLargeImages(&ImageList1);
     list.SetSmallImages(&ImageList1);

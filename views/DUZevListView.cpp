@@ -1308,3 +1308,27 @@ void TZipListView::ColumnClick(int Column)
     // The whole header repaints, so the arrow of the previous column goes with it.
     FHeader->viewport()->update();
 }
+
+void AddMainWindowColumns(TZipListView &List)
+{
+    const struct
+    {
+        const char *Caption;
+        int Tag, Width;
+        Qt::Alignment Alignment;
+    } columns[] = {
+        {"Nome", 0, 150, Qt::AlignLeft},
+        {"Data", 2, 115, Qt::AlignLeft},
+        {"Grandezza   ", 3, 100, Qt::AlignRight},
+        {"Compresso   ", 4, 110, Qt::AlignRight},
+        {"Ratio    ", 5, 50, Qt::AlignRight},
+        {"Commento", 6, 100, Qt::AlignLeft},
+        {"CRC", 7, 100, Qt::AlignLeft},
+        {"Criptato", 8, 100, Qt::AlignLeft},
+        {"Attributi     ", 9, 100, Qt::AlignRight},
+        {"Path", 1, 150, Qt::AlignLeft},
+    };
+    for (const auto &column : columns)
+        List.AddColumn(QString::fromLatin1(column.Caption), column.Width, column.Tag,
+                       column.Alignment);
+}

@@ -265,3 +265,7 @@ private:
     QPixmap FUpBitmap, FDownBitmap, FFolderSmall, FFolderBig;
     friend class TZipListModel;
 };
+
+// The main window's ten columns: caption, width, the listing field they show, alignment.
+void AddMainWindowColumns(TZipListView &List);
+

@@ -78,25 +78,7 @@ QStringList Captions(const TZipListView &List)
 // The main window's list: its ten columns and settings.
 void SetUpAsMainWindow(TZipListView &List)
 {
-    const struct
-    {
-        const char *Caption;
-        int Tag, Width;
-        Qt::Alignment Alignment;
-    } columns[] = {
-        {"Nome", 0, 150, Qt::AlignLeft},
-        {"Data", 2, 115, Qt::AlignLeft},
-        {"Grandezza   ", 3, 100, Qt::AlignRight},
-        {"Compresso   ", 4, 110, Qt::AlignRight},
-        {"Ratio    ", 5, 50, Qt::AlignRight},
-        {"Commento", 6, 100, Qt::AlignLeft},
-        {"CRC", 7, 100, Qt::AlignLeft},
-        {"Criptato", 8, 100, Qt::AlignLeft},
-        {"Attributi     ", 9, 100, Qt::AlignRight},
-        {"Path", 1, 150, Qt::AlignLeft},
-    };
-    for (const auto &column : columns)
-        List.AddColumn(column.Caption, column.Width, column.Tag, column.Alignment);
+    AddMainWindowColumns(List);
     List.SetViewStyle(vsReport);
     List.SetMultiSelect(true);
     List.SetShowFolders(true);
