@@ -4,12 +4,34 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+// Ends the benchmark with a message when something it needs failed.
+inline void Check(bool Ok, const std::string &What)
+{
+    if (!Ok) {
+        std::cerr << program_invocation_short_name << ": " << What << '\n';
+        std::exit(2);
+    }
+}
+
+// Quotes a path for the shell lines that generate the data (paths of our own, without quotes).
+inline std::string Quote(const std::string &Text)
+{
+    return "'" + Text + "'";
+}
+
+inline void Shell(const std::string &Command)
+{
+    Check(std::system(Command.c_str()) == 0, "failed: " + Command);
+}
 
 struct TRun
 {

@@ -29,24 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Check(bool Ok, const std::string &What)
-{
-    if (!Ok) {
-        std::cerr << "bench_edit: " << What << '\n';
-        std::exit(2);
-    }
-}
-
-std::string Quote(const std::string &Text)
-{
-    return "'" + Text + "'";
-}
-
-void Shell(const std::string &Command)
-{
-    Check(std::system(Command.c_str()) == 0, "failed: " + Command);
-}
-
 void Generate(const fs::path &Dir)
 {
     const fs::path edit = Dir / "edit";

@@ -28,19 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Check(bool Ok, const std::string &What)
-{
-    if (!Ok) {
-        std::cerr << "bench_extract: " << What << '\n';
-        std::exit(2);
-    }
-}
-
-std::string Quote(const std::string &Text)
-{
-    return "'" + Text + "'";
-}
-
 void GenerateBig(const fs::path &Dir)
 {
     const fs::path file = Dir / "big.bin";

@@ -30,21 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Check(bool Ok, const std::string &What)
-{
-    if (!Ok) {
-        std::cerr << "bench_open: " << What << '\n';
-        std::exit(2);
-    }
-}
-
-void Shell(const std::string &Command)
-{
-    Check(std::system(Command.c_str()) == 0, "failed: " + Command);
-}
-
-std::string Quote(const std::string &Text) { return "'" + Text + "'"; }
-
 void GenerateMany(const fs::path &Dir)
 {
     const fs::path tree = Dir / "many";
