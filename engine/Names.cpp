@@ -12,9 +12,17 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+bool IsAscii(const std::string &Text)
+{
+    for (unsigned char c : Text)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
 // Decodes UTF-8 into code points; a byte that starts no valid sequence stands for itself
 // through U+FFFD so that nothing is lost silently in comparisons.
-std::u32string Utf8ToCodePoints(const std::string &Text)
+std::u32string Utf8ToCodePoints(const std::string &Text, bool *Valid = nullptr)
 {
     std::u32string out;
     out.reserve(Text.size());
@@ -37,6 +45,8 @@ std::u32string Utf8ToCodePoints(const std::string &Text)
             cp = c & 0x07;
         } else {
             out.push_back(kReplacement);
+            if (Valid)
+                *Valid = false;
             ++i;
             continue;
         }
@@ -52,6 +62,8 @@ std::u32string Utf8ToCodePoints(const std::string &Text)
             ok = false;
         if (!ok) {
             out.push_back(kReplacement);
+            if (Valid)
+                *Valid = false;
             ++i;
             continue;
         }
@@ -191,17 +203,11 @@ std::string EntryFilePath(const std::string &ArchiveName) { return SplitEntryNam
 
 bool IsValidUtf8(const std::string &Bytes)
 {
-    for (unsigned char c : Bytes)
-        if (c >= 0x80)
-            goto slow;
-    return true;
-slow:
-    const std::u32string cps = Utf8ToCodePoints(Bytes);
-    std::string back;
-    back.reserve(Bytes.size());
-    for (char32_t cp : cps)
-        AppendUtf8(back, cp);
-    return back == Bytes;
+    if (IsAscii(Bytes))
+        return true;
+    bool valid = true;
+    Utf8ToCodePoints(Bytes, &valid);
+    return valid;
 }
 
 std::string Cp437ToUtf8(const std::string &Bytes)
@@ -228,15 +234,9 @@ std::string DecodeStoredName(const std::string &Bytes, std::uint16_t Flags)
 
 std::string LowerCase(const std::string &Text)
 {
-    bool ascii = true;
-    for (unsigned char c : Text)
-        if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
     std::string out;
     out.reserve(Text.size());
-    if (ascii) {
+    if (IsAscii(Text)) {
         for (char c : Text)
             out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
         return out;
@@ -260,31 +260,14 @@ int CompareText(const std::string &A, const std::string &B)
 
 bool SameText(const std::string &A, const std::string &B)
 {
-    if (A.size() == B.size()) {
-        bool equal = true;
-        for (std::size_t i = 0; i < A.size(); ++i) {
-            unsigned char x = A[i], y = B[i];
-            if (x >= 0x80 || y >= 0x80)
-                return CompareText(A, B) == 0;
-            if (x >= 'A' && x <= 'Z')
-                x += 32;
-            if (y >= 'A' && y <= 'Z')
-                y += 32;
-            if (x != y) {
-                equal = false;
-                break;
-            }
-        }
-        if (equal)
-            return true;
-    }
-    for (unsigned char c : A)
-        if (c >= 0x80)
-            return CompareText(A, B) == 0;
-    for (unsigned char c : B)
-        if (c >= 0x80)
-            return CompareText(A, B) == 0;
-    return false;
+    if (!IsAscii(A) || !IsAscii(B))
+        return CompareText(A, B) == 0;
+    if (A.size() != B.size())
+        return false;
+    for (std::size_t i = 0; i < A.size(); ++i)
+        if (FoldCase(static_cast<unsigned char>(A[i])) != FoldCase(static_cast<unsigned char>(B[i])))
+            return false;
+    return true;
 }
 
 namespace {
