@@ -22,7 +22,7 @@ private slots:
 
 namespace {
 
-struct TEntrySpec
+struct TEntryFields
 {
     const char *Name;
     std::uint32_t USize = 6, CSize = 6, CRC = 0x0A1B2C3D, Attributes = 32;
@@ -30,20 +30,20 @@ struct TEntrySpec
     bool Encrypted = false;
 };
 
-void AddEntry(TZipArchive &Archive, const TEntrySpec &Spec)
+void AddEntry(TZipArchive &Archive, const TEntryFields &Fields)
 {
     TZipEntry *entry = Archive.Entries().Add();
     TCentralDirectoryFile &c = entry->CentralRecord;
     c.CentralFileHeaderSignature = kCentralFileSignature;
-    c.FileName = Spec.Name;
+    c.FileName = Fields.Name;
     c.FilenameLength = static_cast<std::uint16_t>(c.FileName.size());
-    c.FileComment = Spec.Comment;
+    c.FileComment = Fields.Comment;
     c.FileCommentLength = static_cast<std::uint16_t>(c.FileComment.size());
-    c.UncompressedSize = Spec.USize;
-    c.CompressedSize = Spec.CSize;
-    c.Crc32 = Spec.CRC;
-    c.ExternalFileAttributes = Spec.Attributes;
-    c.GeneralPurposeBitFlag = Spec.Encrypted ? 1 : 0;
+    c.UncompressedSize = Fields.USize;
+    c.CompressedSize = Fields.CSize;
+    c.Crc32 = Fields.CRC;
+    c.ExternalFileAttributes = Fields.Attributes;
+    c.GeneralPurposeBitFlag = Fields.Encrypted ? 1 : 0;
     c.CompressionMethod = 8;
     c.LastModFileTimeDate = DateTimeToDosDateTime({2004, 3, 5, 14, 7, 10});
     QVERIFY(entry->DeriveFromCentralRecord());
@@ -102,12 +102,12 @@ void tst_Listing::entryRow()
     QFETCH(QString, row);
     TZipArchive archive;
     const QByteArray nameBytes = name.toUtf8(), commentBytes = comment.toUtf8();
-    TEntrySpec spec{nameBytes.constData()};
-    spec.CRC = crc;
-    spec.Attributes = attributes;
-    spec.Comment = commentBytes.constData();
-    spec.Encrypted = encrypted;
-    AddEntry(archive, spec);
+    TEntryFields stored{nameBytes.constData()};
+    stored.CRC = crc;
+    stored.Attributes = attributes;
+    stored.Comment = commentBytes.constData();
+    stored.Encrypted = encrypted;
+    AddEntry(archive, stored);
     TListing entries, tree;
     BuildListings(archive, false, entries, tree);
     QCOMPARE(entries.Count(), 1);
@@ -131,15 +131,15 @@ void tst_Listing::sizes()
     QFETCH(uint, size);
     QFETCH(QString, text);
     TZipArchive archive;
-    TEntrySpec spec{"f.bin"};
-    spec.USize = size;
-    spec.CSize = size == 0 ? 0 : size - 1;
-    AddEntry(archive, spec);
+    TEntryFields stored{"f.bin"};
+    stored.USize = size;
+    stored.CSize = size == 0 ? 0 : size - 1;
+    AddEntry(archive, stored);
     TListing entries, tree;
     BuildListings(archive, false, entries, tree);
     const QStringList fields = entries.Strings[0].split('\t');
     QCOMPARE(fields[3], text);
-    QCOMPARE(fields[4], FormatListingSize(spec.CSize));
+    QCOMPARE(fields[4], FormatListingSize(stored.CSize));
 }
 
 void tst_Listing::treeListing_data()
