@@ -1,11 +1,12 @@
 #include "DUZev.h"
 
-#include <zlib.h>
+#include "Crc32.h"
+#include "FileSystem.h"
+#include "WriteState.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 TStringList SplitLines(const std::string &Text)
 {
@@ -40,8 +41,8 @@ int TZipEntry::Index() const
 bool TZipEntry::DeriveFromCentralRecord()
 {
     const TCentralDirectoryFile &c = CentralRecord;
-    FEncrypted = (c.GeneralPurposeBitFlag & 1) != 0;
-    FFolderEntry = (c.ExternalFileAttributes & 0x10) != 0;
+    FEncrypted = (c.GeneralPurposeBitFlag & kFlagEncrypted) != 0;
+    FFolderEntry = (c.ExternalFileAttributes & kAttrFolder) != 0;
     // Unix writers (made-by host 3) may keep only the file mode in the high half, as bsdtar
     // does: its directory type marks a folder too.
     if ((c.VersionMadeBy >> 8) == 3 && ((c.ExternalFileAttributes >> 16) & 0xF000) == 0x4000)
@@ -51,8 +52,8 @@ bool TZipEntry::DeriveFromCentralRecord()
     FCompressedSize = c.CompressedSize;
     FLocalHeaderOffset = c.RelativeOffsetOfLocalHeader;
     // Saturated fields hold their real values, in this order, in the ZIP64 extra field.
-    if (c.UncompressedSize == 0xFFFFFFFF || c.CompressedSize == 0xFFFFFFFF
-        || c.RelativeOffsetOfLocalHeader == 0xFFFFFFFF) {
+    if (c.UncompressedSize == kMax32 || c.CompressedSize == kMax32
+        || c.RelativeOffsetOfLocalHeader == kMax32) {
         const std::string zip64 = FindExtraField(c.ExtraField, kZip64ExtraTag);
         const auto *p = reinterpret_cast<const unsigned char *>(zip64.data());
         std::size_t at = 0;
@@ -62,11 +63,11 @@ bool TZipEntry::DeriveFromCentralRecord()
                 at += 8;
             }
         };
-        if (c.UncompressedSize == 0xFFFFFFFF)
+        if (c.UncompressedSize == kMax32)
             take(FUncompressedSize);
-        if (c.CompressedSize == 0xFFFFFFFF)
+        if (c.CompressedSize == kMax32)
             take(FCompressedSize);
-        if (c.RelativeOffsetOfLocalHeader == 0xFFFFFFFF)
+        if (c.RelativeOffsetOfLocalHeader == kMax32)
             take(FLocalHeaderOffset);
     }
     return TryDosDateTimeToDateTime(c.LastModFileTimeDate, FDateTime);
@@ -74,16 +75,16 @@ bool TZipEntry::DeriveFromCentralRecord()
 
 std::int64_t TZipEntry::LocalEntrySize() const
 {
-    std::int64_t size = 30 + static_cast<std::int64_t>(LocalRecord.FilenameLength)
+    std::int64_t size = kLocalHeaderSize + static_cast<std::int64_t>(LocalRecord.FilenameLength)
                         + LocalRecord.ExtraFieldLength + static_cast<std::int64_t>(FCompressedSize);
-    if (CentralRecord.GeneralPurposeBitFlag & 8)
+    if (CentralRecord.GeneralPurposeBitFlag & kFlagDataDescriptor)
         size += LocalRecord.DescriptorSize != 0 ? LocalRecord.DescriptorSize : 16;
     return size;
 }
 
 std::int64_t TZipEntry::CentralEntrySize() const
 {
-    return 46 + static_cast<std::int64_t>(CentralRecord.FilenameLength)
+    return kCentralHeaderSize + static_cast<std::int64_t>(CentralRecord.FilenameLength)
            + CentralRecord.ExtraFieldLength + CentralRecord.FileCommentLength;
 }
 
@@ -125,30 +126,35 @@ int TZipEntries::IndexOf(const std::string &Name) const
 
 std::uint32_t TZipEntries::CRC32OfString(const std::string &Bytes)
 {
-    if (Bytes.empty())
-        return 0;
-    return static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef *>(Bytes.data()), static_cast<uInt>(Bytes.size())));
+    return UpdateCrc32(0, Bytes.data(), Bytes.size());
 }
 
 std::uint32_t TZipEntries::CRC32OfStream(TStream &Stream)
 {
-    uLong crc = crc32(0, nullptr, 0);
+    std::uint32_t crc = 0;
     unsigned char block[8192];
     for (;;) {
         const std::int64_t got = Stream.Read(block, sizeof block);
         if (got <= 0)
             break;
-        crc = crc32(crc, block, static_cast<uInt>(got));
+        crc = UpdateCrc32(crc, block, static_cast<std::size_t>(got));
     }
-    return static_cast<std::uint32_t>(crc);
+    return crc;
 }
 
 // ---------------------------------------------------------------- TZipArchive
 
-TZipArchive::TZipArchive() : FEntries(std::make_unique<TZipEntries>(this)) {}
+TZipArchive::TZipArchive()
+    : FEntries(std::make_unique<TZipEntries>(this))
+    , FWrite(std::make_unique<TZipWriteState>())
+{}
 
 TZipArchive::~TZipArchive() = default;
+
+bool TZipArchive::InBatch() const
+{
+    return FWrite->InBatch;
+}
 
 void TZipArchive::DoChange(TZipArchive * /*Sender*/, int ChangeType)
 {
@@ -196,12 +202,10 @@ const TStringList &TZipArchive::Comment()
 std::string TZipArchive::NewTempFileName()
 {
     const char *dir = std::getenv("TMPDIR");
-    std::string pattern = (dir && *dir ? std::string(dir) : std::string("/tmp")) + "/velarczipXXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        char cwd[4096];
-        return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string(".");
-    }
-    ::close(fd);
-    return pattern;
+    const std::string name = CreateUniqueFile((dir && *dir ? std::string(dir) : std::string("/tmp"))
+                                              + "/velarczipXXXXXX");
+    if (!name.empty())
+        return name;
+    const std::string folder = CurrentFolder();
+    return folder.empty() ? std::string(".") : folder;
 }

@@ -14,6 +14,7 @@
 
 class TZipArchive;
 class TZipEntries;
+struct TZipWriteState;
 
 struct EListError : std::out_of_range
 {
@@ -161,19 +162,23 @@ private:
                                  TStream &Stream, const TDateTime &Date);
     TZipEntry *AddStreamRebuildAll(const std::string &ArchiveName, std::uint16_t Attributes,
                                    TStream &Stream, const TDateTime &Date);
+    class TAddBatch;
     std::string PrepareName(const std::string &ArchiveName);
     int FindName(const std::string &Name);
     std::unique_ptr<TZipEntry> NewEntry(const std::string &Name, std::uint16_t Attributes,
                                         const TNewData &Data, std::uint64_t Offset);
     void WriteAddedRecord(const std::string &Header, const TNewData &Data, const std::string &Tail,
                           const std::string &Comment);
-    void WriteDeferredRecord(const std::string &Header, const TNewData &Data);
+    void WriteDeferredRecord(const std::string &Header, const std::string &Packed);
     std::string CentralBlock(std::size_t Count);
     std::string EndBlock(std::uint64_t At, std::uint64_t Count, std::uint64_t CentralOffset,
                          std::uint64_t CentralSize, const std::string &Comment,
                          TCentralDirectoryEnd &End) const;
+    // Each entry's local header now starts at Offsets[its index].
+    void MoveLocalHeaders(const std::vector<std::uint64_t> &Offsets);
+    // Takes End, written with its comment up to WrittenTo, as the archive's end record.
     void AdoptEnd(const TCentralDirectoryEnd &End, std::uint64_t Count, std::uint64_t CentralOffset,
-                  std::int64_t EndPos);
+                  std::uint64_t WrittenTo);
     void FinishPendingCentral();
     bool ScanCompact() const;
     void BeginAddBatch();
@@ -184,14 +189,8 @@ private:
     void RewriteArchive();
     bool CutInPlace(std::uint64_t Offset, std::int64_t Length, bool HadHeader);
     void AddFolderItems(const std::string &Folder, const std::string &BaseFolder, bool Recursive,
-                        const std::string &Mask, std::vector<std::pair<std::uint64_t, std::uint64_t>> &Walk);
-
-    // Archive names in lower case, for the lookups of a batch of additions.
-    std::unordered_map<std::string, int> FBatchNames;
-    bool FBatchNamesActive = false;
-    bool FBatchNamesValid = false;
-    int FBatchLookups = 0;
-    std::shared_ptr<void> FDeflateCache; // the deflate state kept between adds
+                        const std::string &Mask,
+                        std::vector<std::pair<std::uint64_t, std::uint64_t>> &Walk);
 };
 
 class TZipArchive
@@ -266,7 +265,7 @@ public:
     std::uint64_t CentralDirectoryCount() const { return FCentralCount; }
     std::uint64_t CentralDirectoryOffset() const { return FCentralOffset; }
     bool IsZip64() const { return FZip64; }
-    bool InBatch() const { return FInBatch; }
+    bool InBatch() const;
 
     // ---- Extraction
     void ExtractToFile(TZipEntry &Entry, const std::string &FileName);
@@ -305,6 +304,8 @@ protected:
     // The stored comment bytes, as far as the stream holds them.
     std::string StoredComment();
     bool EndRecordInStream();
+    // Runs Body as one batch, and raises ChangeType once when it ends, also when it fails.
+    void RunBatch(int ChangeType, const std::function<void()> &Body);
 
 private:
     friend class TZipEntries;
@@ -333,7 +334,6 @@ private:
     TStringList FCommentLines;
     TStringList FFileNames;
     bool FNamesStale = true;
-    bool FInBatch = false;
     std::int64_t FProgressTotal = 0;
     TCentralDirectoryEnd FRebuildEnd;
     std::vector<std::uint64_t> FRebuildOffsets;
@@ -343,12 +343,7 @@ private:
     std::uint64_t FRebuildCentralOffset = 0;
     std::uint64_t FRebuildCentralSize = 0;
 
-    // ---- Adding state. Inside a batch of additions the central directory may be left off
-    // the end of the file (FCentralPending) while every local record stays where the header
-    // scan finds it; FLastSignatureAt is where the last end record signature inside the
-    // written data starts (-1: none), which the end record search must not meet.
-    bool FDeferCentral = false;
-    bool FCentralPending = false;
-    std::int64_t FLastSignatureAt = -1;
-    std::string FPendingComment;
+    // ---- Writing state: batches, the central directory a batch of additions keeps back, the
+    // deflater and the name index.
+    std::unique_ptr<TZipWriteState> FWrite;
 };

@@ -9,20 +9,12 @@
 // - Only regular files are added (a pipe or a device would block or never end), a folder is
 //   not walked again inside itself through a link, and the archive's own file is left out of
 //   a batch (it would be read while it is being written).
-//
-// A batch of additions may leave the central directory off the file between its adds, so
-// that its cost grows with the number of files and not with their square: every local
-// record then stands where the header scan finds it, and the central directory is written
-// once at the end, also when the batch fails.
 #include "DUZev.h"
+#include "FileSystem.h"
+#include "WriteState.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -45,23 +37,21 @@ std::string BaseNameOf(const std::string &Path)
 TDiskItem LookUp(const std::string &Path, const std::string &Name)
 {
     TDiskItem item;
-    struct stat st
-    {
-    };
-    if (::stat(Path.c_str(), &st) != 0)
+    const TFileInfo info = PathInfo(Path);
+    if (!info.Found)
         return item;
     item.Found = true;
-    item.Folder = S_ISDIR(st.st_mode);
-    item.Regular = S_ISREG(st.st_mode);
-    item.Attributes = item.Folder ? 0x10 : 0x20;
-    if ((st.st_mode & S_IWUSR) == 0)
-        item.Attributes |= 0x01;
+    item.Folder = info.Folder;
+    item.Regular = info.Regular;
+    item.Attributes = item.Folder ? kAttrFolder : kAttrArchive;
+    if ((info.Mode & 0200) == 0)
+        item.Attributes |= kAttrReadOnly;
     if (!Name.empty() && Name[0] == '.' && Name != "." && Name != "..")
-        item.Attributes |= 0x02;
-    item.Date = DateTimeFromUnix(static_cast<std::int64_t>(st.st_mtime));
+        item.Attributes |= kAttrHidden;
+    item.Date = DateTimeFromUnix(info.Modified);
     item.Date.Second -= item.Date.Second % 2;
-    item.Device = static_cast<std::uint64_t>(st.st_dev);
-    item.Inode = static_cast<std::uint64_t>(st.st_ino);
+    item.Device = info.Device;
+    item.Inode = info.Inode;
     return item;
 }
 
@@ -73,20 +63,18 @@ public:
     explicit TSourceFile(const std::string &FileName)
         : FFileName(FileName)
     {
-        FHandle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st
-        {
-        };
-        if (FHandle >= 0 && ::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(FHandle);
+        FHandle = OpenHandle(FileName, false, false);
+        const TFileInfo info = FHandle >= 0 ? HandleInfo(FHandle) : TFileInfo{};
+        if (info.Folder) {
+            CloseHandle(FHandle);
             FHandle = -1;
             errno = EISDIR;
         }
         if (FHandle < 0)
-            throw EStreamError("Cannot open file \"" + FileName + "\": " + std::strerror(errno));
-        FSize = st.st_size;
+            throw EStreamError("Cannot open file \"" + FileName + "\": " + ErrorText());
+        FSize = info.Size;
     }
-    ~TSourceFile() override { ::close(FHandle); }
+    ~TSourceFile() override { CloseHandle(FHandle); }
     TSourceFile(const TSourceFile &) = delete;
     TSourceFile &operator=(const TSourceFile &) = delete;
 
@@ -94,8 +82,8 @@ public:
     {
         std::int64_t done = 0;
         while (done < Count) {
-            const ssize_t n = ::pread(FHandle, static_cast<char *>(Buffer) + done,
-                                      static_cast<std::size_t>(Count - done), FPosition);
+            const std::int64_t n =
+                ReadHandle(FHandle, static_cast<char *>(Buffer) + done, Count - done, FPosition);
             if (n <= 0)
                 break;
             done += n;
@@ -120,12 +108,10 @@ private:
 bool IsArchiveItself(TStream *Archive, const TDiskItem &Item)
 {
     const auto *file = dynamic_cast<const TFileStream *>(Archive);
-    struct stat st
-    {
-    };
-    return file && ::fstat(file->Handle(), &st) == 0
-           && static_cast<std::uint64_t>(st.st_dev) == Item.Device
-           && static_cast<std::uint64_t>(st.st_ino) == Item.Inode;
+    if (!file)
+        return false;
+    const TFileInfo info = HandleInfo(file->Handle());
+    return info.Found && info.Device == Item.Device && info.Inode == Item.Inode;
 }
 
 std::string WithoutTrailingSeparators(std::string Path)
@@ -134,37 +120,6 @@ std::string WithoutTrailingSeparators(std::string Path)
         Path.pop_back();
     return Path;
 }
-
-// The span of a batch of additions: whatever ends it, the archive is completed.
-class TAddBatch
-{
-public:
-    TAddBatch(const std::function<void()> &Begin, std::function<void()> End)
-        : FEnd(std::move(End))
-    {
-        Begin();
-    }
-    TAddBatch(const TAddBatch &) = delete;
-    TAddBatch &operator=(const TAddBatch &) = delete;
-    void Finish()
-    {
-        if (!FEnd)
-            return;
-        const std::function<void()> end = std::move(FEnd);
-        FEnd = nullptr;
-        end();
-    }
-    ~TAddBatch()
-    {
-        try {
-            Finish();
-        } catch (...) {
-        }
-    }
-
-private:
-    std::function<void()> FEnd;
-};
 
 } // namespace
 
@@ -196,11 +151,9 @@ TZipEntry *TZipEntries::AddFile(const std::string &FileName)
 
 bool TZipEntries::AddFiles(const TStringList &FileNames)
 {
-    TZipArchive &zip = *FParent;
-    zip.FInBatch = true;
     bool added = true;
-    {
-        TAddBatch batch([this] { BeginAddBatch(); }, [this] { EndAddBatch(); });
+    FParent->RunBatch(zcAdded, [&] {
+        TAddBatch batch(*this);
         try {
             for (const std::string &name : FileNames)
                 AddFile(name);
@@ -212,9 +165,7 @@ bool TZipEntries::AddFiles(const TStringList &FileNames)
         } catch (...) {
             added = false;
         }
-    }
-    zip.FInBatch = false;
-    zip.DoChange(&zip, 2);
+    });
     return added;
 }
 
@@ -235,26 +186,18 @@ void TZipEntries::AddFolderItems(const std::string &Folder, const std::string &B
     if (!self.Found)
         return;
     Walk.emplace_back(self.Device, self.Inode);
-    DIR *dir = ::opendir(Folder.c_str());
-    if (!dir) {
+    std::vector<std::string> names;
+    if (!FolderNames(Folder, names)) {
         Walk.pop_back();
         return;
     }
-    struct TClose
-    {
-        DIR *d;
-        ~TClose() { ::closedir(d); }
-    } closeDir{dir};
     const std::string prefix = Folder == "/" ? Folder : Folder + kPathDelim;
     const bool folderEntries = zip.FStoreFolders && zip.FStoreRelativePath;
     // The folder's own item "." comes first, as listings elsewhere give it, so the folder's
     // entry carries its own date and not that of a sub-folder listed before it.
     if (folderEntries)
         AddFolderChain(RelativeName(prefix, BaseFolder), self.Attributes, self.Date);
-    while (const dirent *item = ::readdir(dir)) {
-        const std::string name = item->d_name;
-        if (name == "." || name == "..")
-            continue;
+    for (const std::string &name : names) {
         const std::string path = prefix + name;
         const TDiskItem found = LookUp(path, name);
         if (!found.Found)
@@ -280,9 +223,8 @@ bool TZipEntries::AddFilesAndFolders(const TStringList &List, const std::string 
                                      bool Recursive)
 {
     TZipArchive &zip = *FParent;
-    zip.FInBatch = true;
-    try {
-        TAddBatch batch([this] { BeginAddBatch(); }, [this] { EndAddBatch(); });
+    zip.RunBatch(zcAdded, [&] {
+        TAddBatch batch(*this);
         for (const std::string &listed : List) {
             const std::string path = WithoutTrailingSeparators(listed);
             const std::string name = BaseNameOf(path);
@@ -297,13 +239,7 @@ bool TZipEntries::AddFilesAndFolders(const TStringList &List, const std::string 
             }
         }
         batch.Finish();
-    } catch (...) {
-        zip.FInBatch = false;
-        zip.DoChange(&zip, 2);
-        throw;
-    }
-    zip.FInBatch = false;
-    zip.DoChange(&zip, 2);
+    });
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Extraction and testing: entries back into bytes, streams, files and folder trees.
 #include "Crc32.h"
 #include "DUZev.h"
+#include "FileSystem.h"
 #include "Inflater.h"
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -19,11 +18,6 @@ namespace {
 constexpr std::int64_t kSourceBlock = 64 * 1024;
 constexpr std::size_t kOutputBlock = 256 * 1024;
 constexpr std::int64_t kZlibHeaderSize = 2;
-
-std::int64_t ClampToInt64(std::uint64_t Value)
-{
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(Value, INT64_MAX));
-}
 
 // The inflater and the blocks of one extraction, kept for the next: an archive of many small
 // entries would otherwise spend its time setting them up and tearing them down.
@@ -65,17 +59,10 @@ void Grow(std::vector<unsigned char> &Buffer, std::int64_t Need)
         Buffer.resize(static_cast<std::size_t>(Need));
 }
 
-std::string ErrnoText()
-{
-    return std::strerror(errno);
-}
-
 bool FileExists(const std::string &Name)
 {
-    struct stat st
-    {
-    };
-    return ::stat(Name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    const TFileInfo info = PathInfo(Name);
+    return info.Found && !info.Folder;
 }
 
 void ForceDirectories(const std::string &Folder)
@@ -89,18 +76,16 @@ void ForceDirectories(const std::string &Folder)
         at = end + 1;
         if (path.empty() || path.back() == '/')
             continue;
-        struct stat st
-        {
-        };
-        if (::stat(path.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) {
+        const TFileInfo info = PathInfo(path);
+        if (info.Found) {
+            if (!info.Folder) {
                 errno = ENOTDIR;
-                throw EStreamError("Cannot create folder \"" + path + "\": " + ErrnoText());
+                throw EStreamError("Cannot create folder \"" + path + "\": " + ErrorText());
             }
             continue;
         }
-        if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
-            throw EStreamError("Cannot create folder \"" + path + "\": " + ErrnoText());
+        if (!MakeFolder(path) && errno != EEXIST)
+            throw EStreamError("Cannot create folder \"" + path + "\": " + ErrorText());
     }
 }
 
@@ -110,11 +95,9 @@ void ApplyDosAttributes(const std::string &FileName, std::uint32_t Attributes)
 {
     if ((Attributes & 0x01) == 0)
         return;
-    struct stat st
-    {
-    };
-    if (::stat(FileName.c_str(), &st) == 0)
-        ::chmod(FileName.c_str(), st.st_mode & 07777 & ~static_cast<mode_t>(0222));
+    const TFileInfo info = PathInfo(FileName);
+    if (info.Found)
+        SetMode(FileName, info.Mode & ~0222u);
 }
 
 // The absolute path with every existing part resolved through its links; the parts that do not
@@ -124,24 +107,19 @@ std::string ResolvePath(const std::string &Path)
 {
     std::string absolute = Path;
     if (absolute.empty() || absolute[0] != '/') {
-        char cwd[PATH_MAX];
-        if (!::getcwd(cwd, sizeof cwd))
+        const std::string cwd = CurrentFolder();
+        if (cwd.empty())
             return {};
-        absolute = std::string(cwd) + "/" + absolute;
+        absolute = cwd + "/" + absolute;
     }
     std::string existing = absolute, rest;
     for (;;) {
         while (existing.size() > 1 && existing.back() == '/')
             existing.pop_back();
-        struct stat st
-        {
-        };
-        if (::lstat(existing.c_str(), &st) == 0) {
-            char *real = ::realpath(existing.c_str(), nullptr);
-            if (!real)
+        if (LinkInfo(existing).Found) {
+            std::string result = RealPath(existing);
+            if (result.empty())
                 return {};
-            std::string result = real;
-            std::free(real);
             if (!rest.empty())
                 result += (result == "/" ? "" : "/") + rest;
             return result;
@@ -470,19 +448,17 @@ void TZipEntries::ExtractEntries(const std::vector<int> &Indexes, const std::str
         std::string target = prefix + path + name;
         // One look at the target tells whether a file is there and whether it is a link that
         // leads out of the folder.
-        struct stat st
-        {
-        };
+        const TFileInfo info = LinkInfo(target);
         bool exists = false;
-        if (::lstat(target.c_str(), &st) == 0) {
-            if (S_ISLNK(st.st_mode)) {
+        if (info.Found) {
+            if (info.Link) {
                 if (!IsInside(ResolvePath(target), root)) {
                     refused.push_back(entry.ArchiveName());
                     continue;
                 }
                 exists = FileExists(target);
             } else {
-                exists = !S_ISDIR(st.st_mode);
+                exists = !info.Folder;
             }
         }
         if (!exists) {

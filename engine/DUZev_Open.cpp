@@ -1,9 +1,8 @@
 #include "DUZev.h"
+#include "FileSystem.h"
 
 #include <algorithm>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 void TZipArchive::Open(const std::string &FileName)
 {
@@ -14,12 +13,12 @@ void TZipArchive::Open(const std::string &FileName)
 
 void TZipArchive::OpenFile(const std::string &FileName)
 {
-    struct stat st {};
-    if (::stat(FileName.c_str(), &st) != 0)
+    const TFileInfo info = PathInfo(FileName);
+    if (!info.Found)
         throw EZipError("File \"" + FileName + "\" not found!");
     // Read-only is the owner's missing write permission, or no right to write at all
     // (root may write a file whose mode forbids it; the file still counts as read-only).
-    const bool readOnly = (st.st_mode & S_IWUSR) == 0 || ::access(FileName.c_str(), W_OK) != 0;
+    const bool readOnly = (info.Mode & 0200) == 0 || !CanWrite(FileName);
     auto stream = std::make_unique<TFileStream>(FileName, readOnly ? fmOpenRead : fmOpenReadWrite);
     FReadOnly = readOnly;
     OpenStream(std::move(stream));
@@ -110,7 +109,7 @@ bool TZipEntries::FindEndRecord(TStream &Stream)
     zip.FEndRecord = TCentralDirectoryEnd{};
     Stream.Seek(found);
     Stream.Read(&zip.FEndRecord, sizeof(TCentralDirectoryEnd));
-    zip.FCommentPos = found + 22;
+    zip.FCommentPos = found + kEndRecordSize;
     zip.FCommentLines.clear();
 
     zip.FCentralCount = zip.FEndRecord.TotalNumberOfEntriesOnThisDisk;
@@ -119,17 +118,16 @@ bool TZipEntries::FindEndRecord(TStream &Stream)
     // Past 65,535 entries or 4 GiB the end record's fields are saturated and the real values
     // stand in the ZIP64 end record, which its locator right before the end record points at.
     const TCentralDirectoryEnd &end = zip.FEndRecord;
-    if ((end.TotalNumberOfEntriesOnThisDisk == 0xFFFF || end.TotalNumberOfEntries == 0xFFFF
-         || end.SizeOfTheCentralDirectory == 0xFFFFFFFF
-         || end.OffsetOfStartOfCentralDirectory == 0xFFFFFFFF)
+    if ((end.TotalNumberOfEntriesOnThisDisk == kMax16 || end.TotalNumberOfEntries == kMax16
+         || end.SizeOfTheCentralDirectory == kMax32
+         || end.OffsetOfStartOfCentralDirectory == kMax32)
         && found >= static_cast<std::int64_t>(sizeof(TZip64Locator))) {
         TZip64Locator locator;
         Stream.Seek(found - static_cast<std::int64_t>(sizeof locator));
         Stream.Read(&locator, sizeof locator);
         if (locator.Signature == kZip64LocatorSignature) {
             TZip64EndRecord record;
-            const std::int64_t at = static_cast<std::int64_t>(
-                std::min<std::uint64_t>(locator.OffsetOfZip64EndRecord, INT64_MAX));
+            const std::int64_t at = ClampToInt64(locator.OffsetOfZip64EndRecord);
             Stream.Seek(at);
             if (Stream.Read(&record, sizeof record) == sizeof record
                 && record.Signature == kZip64EndRecordSignature) {
@@ -147,7 +145,7 @@ bool TZipEntries::ReadCentralDirectory(TStream &Stream)
     TZipArchive &zip = *FParent;
     const std::uint64_t count = zip.FCentralCount;
     const int total = static_cast<int>(std::min<std::uint64_t>(count, INT32_MAX));
-    Stream.Seek(static_cast<std::int64_t>(std::min<std::uint64_t>(zip.FCentralOffset, INT64_MAX)));
+    Stream.Seek(ClampToInt64(zip.FCentralOffset));
     // A name, extra field or comment is at most 64 KiB; what the stream cannot give stays zero.
     auto readString = [&](std::string &target, std::uint16_t length) {
         if (length == 0)
@@ -176,7 +174,7 @@ bool TZipEntries::ReadCentralDirectory(TStream &Stream)
     }
     // A saturated count without a ZIP64 end record only says "65,535 or more": the records
     // that follow are read as long as they are central headers, so that no entry is left out.
-    if (count == 0xFFFF && !zip.FZip64) {
+    if (count == kMax16 && !zip.FZip64) {
         for (;;) {
             const std::int64_t at = Stream.Position();
             unsigned char signature[4] = {};
@@ -201,9 +199,8 @@ void TZipEntries::CheckLocalHeaders(TStream &Stream)
         if (zip.OnZipOpen)
             zip.OnZipOpen(&zip, static_cast<int>(i), total);
         TZipEntry &entry = *FItems[i];
-        entry.LocalRecord = ReadLocalHeader(
-            Stream, static_cast<std::int64_t>(std::min<std::uint64_t>(entry.LocalHeaderOffset(), INT64_MAX)),
-            true, static_cast<std::int64_t>(std::min<std::uint64_t>(entry.CompressedSize(), INT64_MAX)));
+        entry.LocalRecord = ReadLocalHeader(Stream, ClampToInt64(entry.LocalHeaderOffset()), true,
+                                            ClampToInt64(entry.CompressedSize()));
         if (entry.LocalRecord.LocalFileHeaderSignature != kLocalFileSignature)
             zip.FHasDamagedEntries = true;
     }
@@ -224,11 +221,12 @@ bool TZipEntries::ScanLocalHeaders(TStream &Stream)
         result = true;
         // A streamed entry whose data end could not be found leaves no position for the next
         // header: the scan ends here, as for an undecodable date.
-        if ((local.GeneralPurposeBitFlag & 8) && local.DescriptorSize == 0)
+        if ((local.GeneralPurposeBitFlag & kFlagDataDescriptor) && local.DescriptorSize == 0)
             break;
-        const std::int64_t next = p + 30 + local.FilenameLength + local.ExtraFieldLength
-                                  + static_cast<std::int64_t>(std::min<std::uint64_t>(local.DataSize, INT64_MAX / 2))
-                                  + local.DescriptorSize;
+        const std::int64_t next =
+            p + kLocalHeaderSize + local.FilenameLength + local.ExtraFieldLength
+            + static_cast<std::int64_t>(std::min<std::uint64_t>(local.DataSize, INT64_MAX / 2))
+            + local.DescriptorSize;
 
         auto entry = std::make_unique<TZipEntry>(this);
         TCentralDirectoryFile &c = entry->CentralRecord;
@@ -243,8 +241,9 @@ bool TZipEntries::ScanLocalHeaders(TStream &Stream)
         c.UncompressedSize = local.UncompressedSize;
         c.FilenameLength = local.FilenameLength;
         c.ExtraFieldLength = local.ExtraFieldLength;
-        c.ExternalFileAttributes = !local.FileName.empty() && local.FileName.back() == '/' ? 0x10 : 0x20;
-        c.RelativeOffsetOfLocalHeader = static_cast<std::uint32_t>(std::min<std::int64_t>(p, 0xFFFFFFFF));
+        c.ExternalFileAttributes =
+            !local.FileName.empty() && local.FileName.back() == '/' ? kAttrFolder : kAttrArchive;
+        c.RelativeOffsetOfLocalHeader = Saturate32(static_cast<std::uint64_t>(p));
         c.FileName = local.FileName;
         c.ExtraField = local.ExtraField;
         if (!entry->DeriveFromCentralRecord())
@@ -256,18 +255,19 @@ bool TZipEntries::ScanLocalHeaders(TStream &Stream)
         entry->LocalRecord = std::move(local);
         FItems.push_back(std::move(entry));
         ++count;
-        centralSize += 46 + c.FilenameLength + c.ExtraFieldLength;
+        centralSize += kCentralHeaderSize + c.FilenameLength + c.ExtraFieldLength;
         p = next;
     }
     TCentralDirectoryEnd &end = zip.FEndRecord;
     end = TCentralDirectoryEnd{};
     end.EndOfCentralDirSignature = kEndRecordSignature;
-    end.TotalNumberOfEntriesOnThisDisk = static_cast<std::uint16_t>(std::min<std::uint64_t>(count, 0xFFFF));
+    end.TotalNumberOfEntriesOnThisDisk = Saturate16(count);
     end.TotalNumberOfEntries = end.TotalNumberOfEntriesOnThisDisk;
-    end.SizeOfTheCentralDirectory = static_cast<std::uint32_t>(std::min<std::uint64_t>(centralSize, 0xFFFFFFFF));
-    end.OffsetOfStartOfCentralDirectory = static_cast<std::uint32_t>(std::min<std::int64_t>(std::max<std::int64_t>(p, 0), 0xFFFFFFFF));
+    end.SizeOfTheCentralDirectory = Saturate32(centralSize);
+    end.OffsetOfStartOfCentralDirectory =
+        Saturate32(static_cast<std::uint64_t>(std::max<std::int64_t>(p, 0)));
     zip.FCentralCount = count;
     zip.FCentralOffset = static_cast<std::uint64_t>(std::max<std::int64_t>(p, 0));
-    zip.FZip64 = count > 0xFFFF || p > 0xFFFFFFFFLL;
+    zip.FZip64 = count > kMax16 || p > 0xFFFFFFFFLL;
     return result;
 }

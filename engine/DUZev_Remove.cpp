@@ -7,19 +7,9 @@
 // to the central directory (foreign data between records, a record outside the file) take
 // the rewrite path instead, which compacts them.
 #include "DUZev.h"
+#include "WriteState.h"
 
 #include <algorithm>
-
-namespace {
-
-constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
-
-std::int64_t ToPos(std::uint64_t Value)
-{
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(Value, INT64_MAX));
-}
-
-} // namespace
 
 void TZipEntries::RewriteArchive()
 {
@@ -32,7 +22,7 @@ void TZipEntries::RewriteArchive()
                 zip.OnRemoveItems(&zip, i, count - 1);
     }
     zip.ReplaceArchive([&zip](TStream &Target) { zip.SaveToStream(Target); });
-    zip.FCentralPending = false;
+    zip.FWrite->CentralPending = false;
     ParseZip(*zip.FArchiveStream);
 }
 
@@ -44,7 +34,7 @@ bool TZipEntries::CutInPlace(std::uint64_t Offset, std::int64_t Length, bool Had
     TStream &stream = *zip.FArchiveStream;
     const std::uint64_t end = zip.FCentralOffset;
     const std::uint64_t removedEnd = Offset + static_cast<std::uint64_t>(Length);
-    if (!HadHeader || Length <= 0 || removedEnd > end || ToPos(end) > stream.Size())
+    if (!HadHeader || Length <= 0 || removedEnd > end || ClampToInt64(end) > stream.Size())
         return false;
     std::vector<TZipEntry *> behind;
     for (const auto &item : FItems)
@@ -71,13 +61,14 @@ bool TZipEntries::CutInPlace(std::uint64_t Offset, std::int64_t Length, bool Had
                               : item->LocalHeaderOffset());
     const std::uint64_t central = end - static_cast<std::uint64_t>(Length);
     TCentralDirectoryEnd newEnd;
-    std::int64_t endPos = 0;
+    std::uint64_t written = 0;
     zip.ReplaceArchive([&](TStream &Target) {
         stream.Seek(0);
-        if (Target.CopyFrom(stream, ToPos(Offset)) != ToPos(Offset))
+        if (Target.CopyFrom(stream, ClampToInt64(Offset)) != ClampToInt64(Offset))
             throw EStreamError("Stream read error");
-        stream.Seek(ToPos(removedEnd));
-        if (Target.CopyFrom(stream, ToPos(end - removedEnd)) != ToPos(end - removedEnd))
+        stream.Seek(ClampToInt64(removedEnd));
+        if (Target.CopyFrom(stream, ClampToInt64(end - removedEnd))
+            != ClampToInt64(end - removedEnd))
             throw EStreamError("Stream read error");
         for (std::size_t i = 0; i < FItems.size(); ++i)
             zip.WriteCentralRecord(*FItems[i], offsets[i], Target);
@@ -85,15 +76,10 @@ bool TZipEntries::CutInPlace(std::uint64_t Offset, std::int64_t Length, bool Had
         const std::string block = EndBlock(static_cast<std::uint64_t>(Target.Position()),
                                            FItems.size(), central, size, comment, newEnd);
         Target.WriteBuffer(block.data(), static_cast<std::int64_t>(block.size()));
-        endPos = Target.Position() - 22 - newEnd.ZipfileCommentLength;
+        written = static_cast<std::uint64_t>(Target.Position());
     });
-    for (std::size_t i = 0; i < FItems.size(); ++i) {
-        TZipEntry &entry = *FItems[i];
-        entry.FLocalHeaderOffset = offsets[i];
-        entry.CentralRecord.RelativeOffsetOfLocalHeader =
-            static_cast<std::uint32_t>(std::min(offsets[i], kMax32));
-    }
-    AdoptEnd(newEnd, FItems.size(), central, endPos);
+    MoveLocalHeaders(offsets);
+    AdoptEnd(newEnd, FItems.size(), central, written);
     return true;
 }
 
@@ -108,14 +94,14 @@ void TZipEntries::Remove(int Index)
     const std::int64_t length = entry->LocalEntrySize();
     const bool hadHeader = entry->LocalRecord.LocalFileHeaderSignature == kLocalFileSignature;
     Delete(Index);
-    FBatchNamesValid = false;
+    zip.FWrite->NamesValid = false;
     if (zip.FSaveMethod == RebuildAll || FItems.empty() || !CutInPlace(offset, length, hadHeader))
         RewriteArchive();
-    if (zip.FDeferCentral)
+    if (zip.FWrite->DeferCentral)
         FindRecentSignature();
     zip.FNamesStale = true;
-    if (!zip.FInBatch)
-        zip.DoChange(&zip, 3);
+    if (!zip.FWrite->InBatch)
+        zip.DoChange(&zip, zcRemoved);
 }
 
 void TZipEntries::RemoveBatch(std::vector<int> &IndexList)
@@ -125,7 +111,7 @@ void TZipEntries::RemoveBatch(std::vector<int> &IndexList)
     int done = 0;
     for (int j = n - 1; j >= 0; --j) {
         Delete(IndexList[static_cast<std::size_t>(j)]);
-        FBatchNamesValid = false;
+        zip.FWrite->NamesValid = false;
         zip.FNamesStale = true;
         ++done;
         if (zip.OnRemoveItems)
@@ -144,19 +130,12 @@ void TZipEntries::Remove(std::vector<int> &IndexList)
     }
     // The list comes back to the caller sorted.
     std::sort(IndexList.begin(), IndexList.end());
-    zip.FInBatch = true;
-    try {
+    zip.RunBatch(zcRemoved, [&] {
         if (!zip.FArchiveStream)
             throw EZipError("No archive is open");
         FinishPendingCentral();
         RemoveBatch(IndexList);
-    } catch (...) {
-        zip.FInBatch = false;
-        zip.DoChange(&zip, 3);
-        throw;
-    }
-    zip.FInBatch = false;
-    zip.DoChange(&zip, 3);
+    });
 }
 
 void TZipArchive::Remove(std::vector<int> &IndexList)

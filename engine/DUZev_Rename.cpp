@@ -7,18 +7,11 @@
 // and the record is measured by it. The rewrite builds the archive aside and puts it in
 // place at once, like every rebuild.
 #include "DUZev.h"
+#include "WriteState.h"
 
 #include <algorithm>
 
 namespace {
-
-bool PlainAscii(const std::string &Text)
-{
-    for (char c : Text)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
 
 bool EndsWithSeparator(const std::string &Name)
 {
@@ -47,21 +40,20 @@ void TZipEntries::RebuildRenamed()
             TZipEntry &entry = *FItems[static_cast<std::size_t>(i)];
             zip.FRebuildOffsets[static_cast<std::size_t>(i)] =
                 static_cast<std::uint64_t>(Dest.Position());
-            const std::int64_t offset = static_cast<std::int64_t>(
-                std::min<std::uint64_t>(entry.LocalHeaderOffset(), INT64_MAX));
-            TLocalFile local = ReadLocalHeader(source, offset, true,
-                                               static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                                   entry.CompressedSize(), INT64_MAX)));
+            const std::int64_t offset = ClampToInt64(entry.LocalHeaderOffset());
+            TLocalFile local =
+                ReadLocalHeader(source, offset, true, ClampToInt64(entry.CompressedSize()));
             const TCentralDirectoryFile &c = entry.CentralRecord;
             if (local.LocalFileHeaderSignature != kLocalFileSignature
                 || local.FileName == c.FileName) {
                 zip.CopyLocalRecord(entry, Dest);
             } else {
                 const std::int64_t dataStart =
-                    offset + 30 + local.FilenameLength + local.ExtraFieldLength;
+                    offset + kLocalHeaderSize + local.FilenameLength + local.ExtraFieldLength;
                 local.FilenameLength = c.FilenameLength;
-                local.GeneralPurposeBitFlag = static_cast<std::uint16_t>(
-                    (local.GeneralPurposeBitFlag & ~0x800) | (c.GeneralPurposeBitFlag & 0x800));
+                local.GeneralPurposeBitFlag =
+                    static_cast<std::uint16_t>((local.GeneralPurposeBitFlag & ~kFlagUtf8)
+                                               | (c.GeneralPurposeBitFlag & kFlagUtf8));
                 std::string header(reinterpret_cast<const char *>(&local.Fixed()),
                                    sizeof(TLocalFileFixed));
                 header += c.FileName.substr(0, c.FilenameLength);
@@ -69,9 +61,7 @@ void TZipEntries::RebuildRenamed()
                 Dest.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
                 const std::int64_t available = std::max<std::int64_t>(source.Size() - dataStart, 0);
                 const std::int64_t length = std::min<std::int64_t>(
-                    static_cast<std::int64_t>(std::min<std::uint64_t>(local.DataSize, INT64_MAX))
-                        + local.DescriptorSize,
-                    available);
+                    ClampToInt64(local.DataSize) + local.DescriptorSize, available);
                 source.Seek(dataStart);
                 Dest.CopyFrom(source, length);
             }
@@ -95,17 +85,17 @@ void TZipEntries::Rename(TZipEntry *Item, const std::string &NewName)
     c.FileName = name;
     c.FilenameLength = static_cast<std::uint16_t>(name.size());
     // The new name is UTF-8 text: bit 11 tells other readers so when it is not plain ASCII.
-    if (!PlainAscii(name) && IsValidUtf8(name)) {
-        c.GeneralPurposeBitFlag |= 0x800;
-        if ((c.VersionMadeBy >> 8) == 0)
-            c.VersionMadeBy = static_cast<std::uint16_t>(c.VersionMadeBy | 0x0B00); // see NewEntry
+    if (NameFlags(name)) {
+        c.GeneralPurposeBitFlag |= kFlagUtf8;
+        if ((c.VersionMadeBy >> 8) == 0) // see NewCentralRecord
+            c.VersionMadeBy = static_cast<std::uint16_t>(c.VersionMadeBy | 0x0B00);
     } else
-        c.GeneralPurposeBitFlag &= static_cast<std::uint16_t>(~0x800);
-    FBatchNamesValid = false;
+        c.GeneralPurposeBitFlag &= static_cast<std::uint16_t>(~kFlagUtf8);
+    zip.FWrite->NamesValid = false;
     zip.FNamesStale = true;
-    if (!zip.FInBatch) {
+    if (!zip.FWrite->InBatch) {
         RebuildRenamed();
-        zip.DoChange(&zip, 5);
+        zip.DoChange(&zip, zcRenamed);
     }
 }
 
@@ -124,7 +114,8 @@ void TZipEntries::CreateFolder(const std::string &FolderName, const TDateTime &D
     TZipArchive &zip = *FParent;
     if (!zip.FArchiveStream)
         throw EZipError("No archive is open");
-    AddFolderChain(EndsWithSeparator(FolderName) ? FolderName : FolderName + kPathDelim, 16, Date);
+    AddFolderChain(EndsWithSeparator(FolderName) ? FolderName : FolderName + kPathDelim,
+                   kAttrFolder, Date);
     zip.FNamesStale = true;
 }
 
@@ -145,7 +136,7 @@ void TZipEntries::RenameFolder(const std::string &OldFolder, const std::string &
         entry->Rename(b + name.substr(a.size()));
         zip.FNamesStale = true;
     }
-    if (zip.FNamesStale && !zip.FInBatch)
+    if (zip.FNamesStale && !zip.FWrite->InBatch)
         RebuildRenamed();
 }
 
@@ -154,22 +145,18 @@ void TZipEntries::RenameMultiple(const TStringList &Names, const TStringList &Ne
     TZipArchive &zip = *FParent;
     if (Names.size() != NewNames.size())
         throw EZipError("Names and NewNames must have equal count");
-    zip.FInBatch = true;
-    try {
+    {
+        TBatchScope batch(*zip.FWrite);
         for (std::size_t i = 0; i < Names.size(); ++i) {
             if (!EndsWithSeparator(Names[i]))
                 Rename(Names[i], NewNames[i]);
             else
                 RenameFolder(Names[i], NewNames[i]);
         }
-    } catch (...) {
-        zip.FInBatch = false;
-        throw;
     }
-    zip.FInBatch = false;
     if (!Names.empty()) {
         RebuildRenamed();
-        zip.DoChange(&zip, 6);
+        zip.DoChange(&zip, zcRenamedMany);
     }
 }
 

@@ -14,32 +14,14 @@
 // - An archive listed through the header scan has no end record in the stream. Before a
 //   comment is written into it, the setter rebuilds it, which writes the end record.
 #include "DUZev.h"
+#include "FileSystem.h"
 #include "TempFile.h"
+#include "WriteState.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-constexpr std::uint64_t kMax16 = 0xFFFF;
-constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
-
-std::int64_t ClampToInt64(std::uint64_t Value)
-{
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(Value, INT64_MAX));
-}
-
-void AppendLE(std::string &Out, std::uint64_t Value, int Width)
-{
-    for (int i = 0; i < Width; ++i)
-        Out.push_back(static_cast<char>((Value >> (8 * i)) & 0xFF));
-}
 
 // Writes exactly Length bytes of Text, padding with zeros where the text is shorter.
 void WriteBytes(TStream &Dest, const std::string &Text, std::size_t Length)
@@ -55,45 +37,12 @@ void WriteBytes(TStream &Dest, const std::string &Text, std::size_t Length)
     }
 }
 
-// Extra field blocks without those of Tag, then Tag with Data when Data is not empty.
-std::string ReplaceExtraField(const std::string &Extra, std::uint16_t Tag, const std::string &Data)
-{
-    std::string out;
-    std::size_t pos = 0;
-    while (pos + 4 <= Extra.size()) {
-        const auto *p = reinterpret_cast<const unsigned char *>(Extra.data() + pos);
-        const std::uint16_t tag = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-        const std::size_t size = static_cast<std::size_t>(p[2] | (p[3] << 8));
-        if (pos + 4 + size > Extra.size())
-            break;
-        if (tag != Tag)
-            out.append(Extra, pos, 4 + size);
-        pos += 4 + size;
-    }
-    out.append(Extra, pos, std::string::npos); // trailing bytes that form no block stay
-    if (!Data.empty()) {
-        AppendLE(out, Tag, 2);
-        AppendLE(out, Data.size(), 2);
-        out += Data;
-    }
-    return out;
-}
-
 std::string JoinLines(const TStringList &Lines)
 {
     std::string text;
     for (const std::string &line : Lines)
         text += line + "\r\n";
     return text;
-}
-
-void SyncFolder(const std::string &Folder)
-{
-    const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 } // namespace
@@ -119,20 +68,16 @@ void TZipArchive::CopyLocalRecord(TZipEntry &Entry, TStream &Dest)
     WriteBytes(Dest, local.ExtraField, local.ExtraFieldLength);
     if (local.LocalFileHeaderSignature != kLocalFileSignature)
         return;
-    const std::int64_t dataStart = offset + 30 + local.FilenameLength + local.ExtraFieldLength;
+    const std::int64_t dataStart =
+        offset + kLocalHeaderSize + local.FilenameLength + local.ExtraFieldLength;
     const std::int64_t available = std::max<std::int64_t>(source.Size() - dataStart, 0);
     const std::int64_t length = std::min(ClampToInt64(local.DataSize), available);
     if (length > 0) {
         source.Seek(dataStart);
         Dest.CopyFrom(source, length);
     }
-    if (local.GeneralPurposeBitFlag & 8) {
-        const bool wide = !FindExtraField(local.ExtraField, kZip64ExtraTag).empty();
-        std::string descriptor;
-        AppendLE(descriptor, kDataDescriptorSignature, 4);
-        AppendLE(descriptor, local.Crc32, 4);
-        AppendLE(descriptor, local.DataSize, wide ? 8 : 4);
-        AppendLE(descriptor, local.RealUncompressedSize, wide ? 8 : 4);
+    if (local.GeneralPurposeBitFlag & kFlagDataDescriptor) {
+        const std::string descriptor = DataDescriptorBytes(local);
         Dest.WriteBuffer(descriptor.data(), static_cast<std::int64_t>(descriptor.size()));
     }
 }
@@ -151,31 +96,8 @@ void TZipArchive::WriteLocalRecords(TStream &Dest)
 
 void TZipArchive::WriteCentralRecord(const TZipEntry &Entry, std::uint64_t Offset, TStream &Dest)
 {
-    TCentralDirectoryFile record = Entry.CentralRecord;
-    // Past 4 GiB the offset moves into the ZIP64 extra field, after the sizes that are
-    // saturated there. An entry that had its offset there and no longer needs it gets the
-    // field rebuilt for its sizes alone.
-    const bool wideOffset = Offset >= kMax32;
-    if (wideOffset || record.RelativeOffsetOfLocalHeader == kMax32) {
-        std::string zip64;
-        if (record.UncompressedSize == kMax32)
-            AppendLE(zip64, Entry.UncompressedSize(), 8);
-        if (record.CompressedSize == kMax32)
-            AppendLE(zip64, Entry.CompressedSize(), 8);
-        if (wideOffset)
-            AppendLE(zip64, Offset, 8);
-        record.ExtraField = ReplaceExtraField(record.ExtraField.substr(0, record.ExtraFieldLength),
-                                              kZip64ExtraTag, zip64);
-        record.ExtraFieldLength =
-            static_cast<std::uint16_t>(std::min<std::size_t>(record.ExtraField.size(), kMax16));
-        if (wideOffset)
-            record.VersionNeededToExtract =
-                std::max<std::uint16_t>(record.VersionNeededToExtract, 45);
-        record.RelativeOffsetOfLocalHeader =
-            wideOffset ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(Offset);
-    } else {
-        record.RelativeOffsetOfLocalHeader = static_cast<std::uint32_t>(Offset);
-    }
+    const TCentralDirectoryFile record = CentralRecordAt(
+        Entry.CentralRecord, Entry.UncompressedSize(), Entry.CompressedSize(), Offset);
     Dest.WriteBuffer(&record.Fixed(), sizeof(TCentralDirectoryFileFixed));
     WriteBytes(Dest, record.FileName, record.FilenameLength);
     WriteBytes(Dest, record.ExtraField, record.ExtraFieldLength);
@@ -229,7 +151,65 @@ void TZipArchive::WriteEndRecord(TStream &Dest)
         OnRebuildZip(this, 100, 100);
 }
 
+// ---------------------------------------------------------------- the directory written in place
+
+std::string TZipEntries::CentralBlock(std::size_t Count)
+{
+    TMemoryStream block;
+    for (std::size_t i = 0; i < Count; ++i)
+        FParent->WriteCentralRecord(*FItems[i], FItems[i]->LocalHeaderOffset(), block);
+    return std::move(block.Bytes());
+}
+
+// The end record (with the ZIP64 end record and its locator in front when a count, size or
+// offset does not fit) and the comment, as they stand when the block is written at At.
+std::string TZipEntries::EndBlock(std::uint64_t At, std::uint64_t Count,
+                                  std::uint64_t CentralOffset, std::uint64_t CentralSize,
+                                  const std::string &Comment, TCentralDirectoryEnd &End) const
+{
+    End = FParent->FEndRecord;
+    std::string bytes = EndRecordBytes(End, Count, CentralSize, CentralOffset, At, Comment.size());
+    bytes.append(Comment, 0, End.ZipfileCommentLength);
+    return bytes;
+}
+
+void TZipEntries::MoveLocalHeaders(const std::vector<std::uint64_t> &Offsets)
+{
+    for (std::size_t i = 0; i < FItems.size(); ++i) {
+        TZipEntry &entry = *FItems[i];
+        entry.FLocalHeaderOffset = Offsets[i];
+        entry.CentralRecord.RelativeOffsetOfLocalHeader = Saturate32(Offsets[i]);
+    }
+}
+
+void TZipEntries::AdoptEnd(const TCentralDirectoryEnd &End, std::uint64_t Count,
+                           std::uint64_t CentralOffset, std::uint64_t WrittenTo)
+{
+    TZipArchive &zip = *FParent;
+    // The end record and the comment behind it close the written block.
+    const std::int64_t endPos = ClampToInt64(WrittenTo - static_cast<std::uint64_t>(kEndRecordSize)
+                                             - End.ZipfileCommentLength);
+    zip.FEndRecord = End;
+    zip.FEndRecordPos = endPos;
+    zip.FCommentPos = endPos + kEndRecordSize;
+    zip.FCentralCount = Count;
+    zip.FCentralOffset = CentralOffset;
+    zip.FZip64 = End.TotalNumberOfEntriesOnThisDisk == kMax16
+                 || End.SizeOfTheCentralDirectory == kMax32
+                 || End.OffsetOfStartOfCentralDirectory == kMax32;
+    zip.FWrite->CentralPending = false;
+}
+
 // ---------------------------------------------------------------- Rebuild
+
+void RequireWritable(TStream &Stream)
+{
+    if (auto *file = dynamic_cast<TFileStream *>(&Stream)) {
+        if (HandleReadOnly(file->Handle()))
+            throw EStreamError("Cannot write \"" + file->FileName()
+                               + "\": the archive is open read-only");
+    }
+}
 
 void TZipArchive::Rebuild()
 {
@@ -245,38 +225,24 @@ void TZipArchive::ReplaceArchive(const std::function<void(TStream &Target)> &Wri
     if (auto *file = dynamic_cast<TFileStream *>(FArchiveStream.get())) {
         // The new archive is built beside the old one, flushed, and renamed over it: at every
         // moment one complete archive stands under the name, whatever interrupts the work.
-        const int mode = ::fcntl(file->Handle(), F_GETFL);
-        if (mode >= 0 && (mode & O_ACCMODE) == O_RDONLY)
-            throw EStreamError("Cannot write \"" + file->FileName()
-                               + "\": the archive is open read-only");
-        std::string real = file->FileName();
-        if (char *resolved = ::realpath(file->FileName().c_str(), nullptr)) {
-            real = resolved; // a link keeps pointing at the archive
-            std::free(resolved);
-        }
+        RequireWritable(*file);
+        std::string real = RealPath(file->FileName()); // a link keeps pointing at the archive
+        if (real.empty())
+            real = file->FileName();
         const std::size_t slash = real.rfind('/');
         const std::string folder = slash == std::string::npos ? "."
                                    : slash == 0               ? "/"
                                                               : real.substr(0, slash);
-        struct stat st
-        {
-        };
-        const bool haveMode = ::fstat(file->Handle(), &st) == 0;
 
         TTempFile aside(folder);
         {
             TFileStream target(aside.FileName(), fmOpenReadWrite);
             Writer(target);
-            if (haveMode) {
-                ::fchmod(target.Handle(), st.st_mode & 07777);
-                if (::fchown(target.Handle(), st.st_uid, st.st_gid) != 0) {
-                    // Only the owner's group may be kept by a user who does not own the file.
-                }
-            }
+            CopyOwnerAndMode(file->Handle(), target.Handle());
             target.Flush();
         }
-        if (::rename(aside.FileName().c_str(), real.c_str()) != 0)
-            throw EStreamError("Cannot replace \"" + real + "\": " + std::strerror(errno));
+        if (!RenameFile(aside.FileName(), real))
+            throw EStreamError("Cannot replace \"" + real + "\": " + ErrorText());
         aside.Release();
         SyncFolder(folder);
         FArchiveStream = std::make_unique<TFileStream>(file->FileName(), fmOpenReadWrite);

@@ -1,11 +1,10 @@
 #include "Streams.h"
 
+#include "FileSystem.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -13,7 +12,7 @@ constexpr std::int64_t kCacheBlock = 64 * 1024;
 
 std::string SystemError(const std::string &What, const std::string &FileName)
 {
-    return What + " \"" + FileName + "\": " + std::strerror(errno);
+    return What + " \"" + FileName + "\": " + ErrorText();
 }
 
 } // namespace
@@ -47,32 +46,24 @@ std::int64_t TStream::CopyFrom(TStream &Source, std::int64_t Count)
 
 TFileStream::TFileStream(const std::string &FileName, TFileMode Mode) : FFileName(FileName)
 {
-    int flags = O_CLOEXEC;
-    switch (Mode) {
-    case fmOpenRead: flags |= O_RDONLY; break;
-    case fmOpenReadWrite: flags |= O_RDWR; break;
-    case fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    }
-    FHandle = ::open(FileName.c_str(), flags, 0666);
+    FHandle = OpenHandle(FileName, Mode != fmOpenRead, Mode == fmCreate);
     if (FHandle < 0)
         throw EStreamError(SystemError(Mode == fmCreate ? "Cannot create file" : "Cannot open file",
                                        FileName));
-    struct stat st {};
-    const bool known = ::fstat(FHandle, &st) == 0;
-    if (known && S_ISDIR(st.st_mode)) {
-        ::close(FHandle);
+    const TFileInfo info = HandleInfo(FHandle);
+    if (info.Folder) {
+        CloseHandle(FHandle);
         FHandle = -1;
         errno = EISDIR;
         throw EStreamError(SystemError("Cannot open file", FileName));
     }
-    if (known && S_ISREG(st.st_mode))
-        FSize = st.st_size; // saves asking again for a file just created or opened
+    if (info.Regular)
+        FSize = info.Size; // saves asking again for a file just created or opened
 }
 
 TFileStream::~TFileStream()
 {
-    if (FHandle >= 0)
-        ::close(FHandle);
+    CloseHandle(FHandle);
 }
 
 std::int64_t TFileStream::Read(void *Buffer, std::int64_t Count)
@@ -92,7 +83,7 @@ std::int64_t TFileStream::Read(void *Buffer, std::int64_t Count)
         }
         // Large reads bypass the cache; small ones refill it from the position on.
         if (Count - done >= kCacheBlock) {
-            const ssize_t n = ::pread(FHandle, out + done, Count - done, pos);
+            const std::int64_t n = ReadHandle(FHandle, out + done, Count - done, pos);
             if (n <= 0)
                 break;
             done += n;
@@ -100,7 +91,7 @@ std::int64_t TFileStream::Read(void *Buffer, std::int64_t Count)
             continue;
         }
         FCache.resize(kCacheBlock);
-        const ssize_t n = ::pread(FHandle, FCache.data(), kCacheBlock, pos);
+        const std::int64_t n = ReadHandle(FHandle, FCache.data(), kCacheBlock, pos);
         if (n <= 0) {
             FCacheLength = 0;
             break;
@@ -120,7 +111,7 @@ std::int64_t TFileStream::Write(const void *Buffer, std::int64_t Count)
     const auto *in = static_cast<const unsigned char *>(Buffer);
     std::int64_t done = 0;
     while (done < Count) {
-        const ssize_t n = ::pwrite(FHandle, in + done, Count - done, FPosition);
+        const std::int64_t n = WriteHandle(FHandle, in + done, Count - done, FPosition);
         if (n <= 0)
             break;
         done += n;
@@ -132,10 +123,10 @@ std::int64_t TFileStream::Write(const void *Buffer, std::int64_t Count)
 std::int64_t TFileStream::Size()
 {
     if (FSize < 0) {
-        struct stat st {};
-        if (::fstat(FHandle, &st) != 0)
+        const TFileInfo info = HandleInfo(FHandle);
+        if (!info.Found)
             throw EStreamError(SystemError("Cannot read the size of", FFileName));
-        FSize = st.st_size;
+        FSize = info.Size;
     }
     return FSize;
 }
@@ -144,7 +135,7 @@ void TFileStream::SetSize(std::int64_t NewSize)
 {
     FCacheLength = 0;
     FSize = -1;
-    if (::ftruncate(FHandle, NewSize) != 0)
+    if (!TruncateHandle(FHandle, NewSize))
         throw EStreamError(SystemError("Cannot change the size of", FFileName));
     if (FPosition > NewSize)
         FPosition = NewSize;
@@ -152,7 +143,7 @@ void TFileStream::SetSize(std::int64_t NewSize)
 
 void TFileStream::Flush()
 {
-    if (::fsync(FHandle) != 0)
+    if (!SyncHandle(FHandle))
         throw EStreamError(SystemError("Cannot flush", FFileName));
 }
 

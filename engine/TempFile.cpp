@@ -1,12 +1,9 @@
 #include "TempFile.h"
 
+#include "FileSystem.h"
 #include "Streams.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <unistd.h>
 
 TTempFile::TTempFile(const std::string &Folder)
 {
@@ -18,17 +15,13 @@ TTempFile::TTempFile(const std::string &Folder)
     if (folder.back() != '/')
         folder += '/';
     // A hidden name, so that a file left by a killed process does not pass for a document.
-    std::string pattern = folder + ".velarczip-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        throw EStreamError("Cannot create a temporary file in \"" + folder
-                           + "\": " + std::strerror(errno));
-    ::close(fd);
-    FFileName = pattern;
+    FFileName = CreateUniqueFile(folder + ".velarczip-XXXXXX");
+    if (FFileName.empty())
+        throw EStreamError("Cannot create a temporary file in \"" + folder + "\": " + ErrorText());
 }
 
 TTempFile::~TTempFile()
 {
     if (!FFileName.empty())
-        ::unlink(FFileName.c_str());
+        RemoveFile(FFileName);
 }

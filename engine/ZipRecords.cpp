@@ -1,11 +1,12 @@
 #include "ZipRecords.h"
 
-#include <zlib.h>
+#include "Names.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -184,18 +185,18 @@ TLocalFile ReadLocalHeader(TStream &Stream, std::int64_t Offset, bool headerOnly
     if (!zip64.empty()) {
         const auto *p = reinterpret_cast<const unsigned char *>(zip64.data());
         std::size_t at = 0;
-        if (record.UncompressedSize == 0xFFFFFFFF && at + 8 <= zip64.size()) {
+        if (record.UncompressedSize == kMax32 && at + 8 <= zip64.size()) {
             record.RealUncompressedSize = ReadLE(p + at, 8);
             at += 8;
         }
-        if (record.CompressedSize == 0xFFFFFFFF && at + 8 <= zip64.size())
+        if (record.CompressedSize == kMax32 && at + 8 <= zip64.size())
             record.DataSize = ReadLE(p + at, 8);
     }
 
     if (record.GeneralPurposeBitFlag & 8) {
         // A claimed size never points the descriptor read past the end of the stream.
         std::int64_t dataLength = std::min<std::int64_t>(KnownCompressedSize, Stream.Size());
-        if (dataLength < 0 && record.CompressedSize != 0 && record.CompressedSize != 0xFFFFFFFF)
+        if (dataLength < 0 && record.CompressedSize != 0 && record.CompressedSize != kMax32)
             dataLength = record.DataSize;
         if (dataLength < 0) {
             Stream.Seek(dataStart);
@@ -214,8 +215,8 @@ TLocalFile ReadLocalHeader(TStream &Stream, std::int64_t Offset, bool headerOnly
             record.Crc32 = static_cast<std::uint32_t>(ReadLE(fields, 4));
             record.DataSize = ReadLE(fields + 4, width);
             record.RealUncompressedSize = ReadLE(fields + 4 + width, width);
-            record.CompressedSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(record.DataSize, 0xFFFFFFFF));
-            record.UncompressedSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(record.RealUncompressedSize, 0xFFFFFFFF));
+            record.CompressedSize = Saturate32(record.DataSize);
+            record.UncompressedSize = Saturate32(record.RealUncompressedSize);
             record.DescriptorSize = (hasSignature ? 4 : 0) + 4 + 2 * width;
             if (KnownCompressedSize < 0)
                 record.DataSize = static_cast<std::uint64_t>(dataLength);
@@ -236,7 +237,6 @@ std::string EndRecordBytes(TCentralDirectoryEnd &End, std::uint64_t Count,
                            std::uint64_t CentralSize, std::uint64_t CentralOffset,
                            std::uint64_t At, std::size_t CommentSize)
 {
-    constexpr std::uint64_t kMax16 = 0xFFFF, kMax32 = 0xFFFFFFFF;
     End.EndOfCentralDirSignature = kEndRecordSignature;
     End.TotalNumberOfEntriesOnThisDisk = static_cast<std::uint16_t>(std::min(Count, kMax16));
     End.TotalNumberOfEntries = End.TotalNumberOfEntriesOnThisDisk;
@@ -269,4 +269,143 @@ std::string EndRecordBytes(TCentralDirectoryEnd &End, std::uint64_t Count,
     }
     bytes.append(reinterpret_cast<const char *>(&End), sizeof End);
     return bytes;
+}
+
+// ---------------------------------------------------------------- building records
+
+std::uint16_t NameFlags(const std::string &Name)
+{
+    const bool plainAscii = std::all_of(
+        Name.begin(), Name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return !plainAscii && IsValidUtf8(Name) ? kFlagUtf8 : 0;
+}
+
+TLocalFile NewLocalRecord(const TNewRecord &New)
+{
+    const bool wideSizes = New.Size >= kMax32 || New.PackedSize >= kMax32;
+    TLocalFile l;
+    l.LocalFileHeaderSignature = kLocalFileSignature;
+    l.VersionNeededToExtract = wideSizes ? 45 : 20;
+    l.GeneralPurposeBitFlag = NameFlags(New.Name);
+    l.CompressionMethod = New.Method;
+    l.LastModFileTimeDate = New.DosDate;
+    l.Crc32 = New.Crc;
+    l.CompressedSize = wideSizes ? static_cast<std::uint32_t>(kMax32) : Saturate32(New.PackedSize);
+    l.UncompressedSize = wideSizes ? static_cast<std::uint32_t>(kMax32) : Saturate32(New.Size);
+    l.FilenameLength = Saturate16(New.Name.size());
+    l.FileName = New.Name.substr(0, l.FilenameLength);
+    if (wideSizes) {
+        // The local ZIP64 field holds both sizes.
+        AppendLE(l.ExtraField, kZip64ExtraTag, 2);
+        AppendLE(l.ExtraField, 16, 2);
+        AppendLE(l.ExtraField, New.Size, 8);
+        AppendLE(l.ExtraField, New.PackedSize, 8);
+    }
+    l.ExtraFieldLength = static_cast<std::uint16_t>(l.ExtraField.size());
+    l.DataSize = New.PackedSize;
+    l.RealUncompressedSize = New.Size;
+    return l;
+}
+
+TCentralDirectoryFile NewCentralRecord(const TNewRecord &New)
+{
+    const std::uint16_t flags = NameFlags(New.Name);
+    TCentralDirectoryFile c;
+    c.CentralFileHeaderSignature = kCentralFileSignature;
+    // Info-ZIP's unzip converts the names of an MS-DOS host from the OEM code page even when
+    // bit 11 marks them UTF-8; an NTFS host keeps the same attribute meaning without that.
+    c.VersionMadeBy = flags ? 0x0B14 : 20;
+    c.VersionNeededToExtract =
+        New.Size >= kMax32 || New.PackedSize >= kMax32 || New.Offset >= kMax32 ? 45 : 20;
+    c.GeneralPurposeBitFlag = flags;
+    c.CompressionMethod = New.Method;
+    c.LastModFileTimeDate = New.DosDate;
+    c.Crc32 = New.Crc;
+    c.CompressedSize = Saturate32(New.PackedSize);
+    c.UncompressedSize = Saturate32(New.Size);
+    c.FilenameLength = Saturate16(New.Name.size());
+    c.FileName = New.Name.substr(0, c.FilenameLength);
+    if (New.Size >= kMax32 || New.PackedSize >= kMax32 || New.Offset >= kMax32) {
+        std::string zip64;
+        if (New.Size >= kMax32)
+            AppendLE(zip64, New.Size, 8);
+        if (New.PackedSize >= kMax32)
+            AppendLE(zip64, New.PackedSize, 8);
+        if (New.Offset >= kMax32)
+            AppendLE(zip64, New.Offset, 8);
+        AppendLE(c.ExtraField, kZip64ExtraTag, 2);
+        AppendLE(c.ExtraField, zip64.size(), 2);
+        c.ExtraField += zip64;
+    }
+    c.ExtraFieldLength = static_cast<std::uint16_t>(c.ExtraField.size());
+    c.ExternalFileAttributes = New.Attributes;
+    c.RelativeOffsetOfLocalHeader = Saturate32(New.Offset);
+    return c;
+}
+
+std::string LocalHeaderBytes(const TLocalFile &Local)
+{
+    std::string bytes(reinterpret_cast<const char *>(&Local.Fixed()), sizeof(TLocalFileFixed));
+    return bytes + Local.FileName + Local.ExtraField;
+}
+
+std::string DataDescriptorBytes(const TLocalFile &Local)
+{
+    const bool wide = !FindExtraField(Local.ExtraField, kZip64ExtraTag).empty();
+    std::string descriptor;
+    AppendLE(descriptor, kDataDescriptorSignature, 4);
+    AppendLE(descriptor, Local.Crc32, 4);
+    AppendLE(descriptor, Local.DataSize, wide ? 8 : 4);
+    AppendLE(descriptor, Local.RealUncompressedSize, wide ? 8 : 4);
+    return descriptor;
+}
+
+std::string ReplaceExtraField(const std::string &Extra, std::uint16_t Tag, const std::string &Data)
+{
+    std::string out;
+    std::size_t pos = 0;
+    while (pos + 4 <= Extra.size()) {
+        const auto *p = reinterpret_cast<const unsigned char *>(Extra.data() + pos);
+        const std::uint16_t tag = static_cast<std::uint16_t>(ReadLE(p, 2));
+        const std::size_t size = static_cast<std::size_t>(ReadLE(p + 2, 2));
+        if (pos + 4 + size > Extra.size())
+            break;
+        if (tag != Tag)
+            out.append(Extra, pos, 4 + size);
+        pos += 4 + size;
+    }
+    out.append(Extra, pos, std::string::npos); // trailing bytes that form no block stay
+    if (!Data.empty()) {
+        AppendLE(out, Tag, 2);
+        AppendLE(out, Data.size(), 2);
+        out += Data;
+    }
+    return out;
+}
+
+TCentralDirectoryFile CentralRecordAt(const TCentralDirectoryFile &Record,
+                                      std::uint64_t UncompressedSize, std::uint64_t CompressedSize,
+                                      std::uint64_t Offset)
+{
+    TCentralDirectoryFile record = Record;
+    // An entry that had its offset in the ZIP64 field and no longer needs it gets the field
+    // rebuilt for its sizes alone.
+    const bool wideOffset = Offset >= kMax32;
+    if (wideOffset || record.RelativeOffsetOfLocalHeader == kMax32) {
+        std::string zip64;
+        if (record.UncompressedSize == kMax32)
+            AppendLE(zip64, UncompressedSize, 8);
+        if (record.CompressedSize == kMax32)
+            AppendLE(zip64, CompressedSize, 8);
+        if (wideOffset)
+            AppendLE(zip64, Offset, 8);
+        record.ExtraField = ReplaceExtraField(record.ExtraField.substr(0, record.ExtraFieldLength),
+                                              kZip64ExtraTag, zip64);
+        record.ExtraFieldLength = Saturate16(record.ExtraField.size());
+        if (wideOffset)
+            record.VersionNeededToExtract =
+                std::max<std::uint16_t>(record.VersionNeededToExtract, 45);
+    }
+    record.RelativeOffsetOfLocalHeader = Saturate32(Offset);
+    return record;
 }

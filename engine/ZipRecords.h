@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Streams.h"
+#include "ZipFormat.h"
 
 #include <bit>
 #include <cstdint>
@@ -157,18 +158,42 @@ TLocalFile ReadLocalHeader(TStream &Stream, std::int64_t Offset, bool headerOnly
 // Looks Tag up in an extra field; returns its data, or an empty string.
 std::string FindExtraField(const std::string &Extra, std::uint16_t Tag);
 
-// An unsigned little-endian integer of Width bytes.
-inline std::uint64_t ReadLE(const unsigned char *p, int Width)
-{
-    std::uint64_t value = 0;
-    for (int i = Width - 1; i >= 0; --i)
-        value = (value << 8) | p[i];
-    return value;
-}
-
 // Fills End's counts, central directory size and offset and comment length. When one of them
 // does not fit its field, the field is saturated and the ZIP64 end record and its locator, to be
 // written at At right before End, are put in front. Returns the bytes of all records, End last.
 std::string EndRecordBytes(TCentralDirectoryEnd &End, std::uint64_t Count,
                            std::uint64_t CentralSize, std::uint64_t CentralOffset,
                            std::uint64_t At, std::size_t CommentSize);
+
+// ---- Building records
+
+// What a new entry's records are made of.
+struct TNewRecord
+{
+    std::string Name;
+    std::uint32_t Attributes = 0;
+    std::uint16_t Method = 0;
+    std::uint32_t DosDate = 0;
+    std::uint32_t Crc = 0;
+    std::uint64_t Size = 0; // uncompressed
+    std::uint64_t PackedSize = 0;
+    std::uint64_t Offset = 0; // of the local header
+};
+
+// Bit 11 for a name that is UTF-8 and not plain ASCII, so other tools show it correctly.
+std::uint16_t NameFlags(const std::string &Name);
+TLocalFile NewLocalRecord(const TNewRecord &New);
+TCentralDirectoryFile NewCentralRecord(const TNewRecord &New);
+
+// The local header as it stands on disk: the fixed part, the name and the extra field.
+std::string LocalHeaderBytes(const TLocalFile &Local);
+// The data descriptor written behind the data of a record with flag bit 3.
+std::string DataDescriptorBytes(const TLocalFile &Local);
+// Extra field blocks without those of Tag, then Tag with Data when Data is not empty.
+std::string ReplaceExtraField(const std::string &Extra, std::uint16_t Tag, const std::string &Data);
+// Record moved so that its local header starts at Offset: past 4 GiB the offset goes into the
+// ZIP64 extra field, after the sizes (UncompressedSize, CompressedSize: the real values) that
+// are saturated there.
+TCentralDirectoryFile CentralRecordAt(const TCentralDirectoryFile &Record,
+                                      std::uint64_t UncompressedSize, std::uint64_t CompressedSize,
+                                      std::uint64_t Offset);

@@ -1,0 +1,188 @@
+#include "FileSystem.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+TFileInfo InfoOf(const struct stat &St)
+{
+    TFileInfo info;
+    info.Found = true;
+    info.Folder = S_ISDIR(St.st_mode);
+    info.Regular = S_ISREG(St.st_mode);
+    info.Link = S_ISLNK(St.st_mode);
+    info.Mode = static_cast<std::uint32_t>(St.st_mode & 07777);
+    info.Size = static_cast<std::int64_t>(St.st_size);
+    info.Modified = static_cast<std::int64_t>(St.st_mtime);
+    info.Device = static_cast<std::uint64_t>(St.st_dev);
+    info.Inode = static_cast<std::uint64_t>(St.st_ino);
+    return info;
+}
+
+} // namespace
+
+TFileInfo PathInfo(const std::string &Path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(Path.c_str(), &st) == 0 ? InfoOf(st) : TFileInfo{};
+}
+
+TFileInfo LinkInfo(const std::string &Path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(Path.c_str(), &st) == 0 ? InfoOf(st) : TFileInfo{};
+}
+
+TFileInfo HandleInfo(int Handle)
+{
+    struct stat st
+    {
+    };
+    return ::fstat(Handle, &st) == 0 ? InfoOf(st) : TFileInfo{};
+}
+
+// ---------------------------------------------------------------- open files
+
+int OpenHandle(const std::string &FileName, bool Write, bool Create)
+{
+    int flags = O_CLOEXEC | (Write || Create ? O_RDWR : O_RDONLY);
+    if (Create)
+        flags |= O_CREAT | O_TRUNC;
+    return ::open(FileName.c_str(), flags, 0666);
+}
+
+void CloseHandle(int Handle)
+{
+    if (Handle >= 0)
+        ::close(Handle);
+}
+
+std::int64_t ReadHandle(int Handle, void *Buffer, std::int64_t Count, std::int64_t Position)
+{
+    return ::pread(Handle, Buffer, static_cast<std::size_t>(Count), Position);
+}
+
+std::int64_t WriteHandle(int Handle, const void *Buffer, std::int64_t Count, std::int64_t Position)
+{
+    return ::pwrite(Handle, Buffer, static_cast<std::size_t>(Count), Position);
+}
+
+bool TruncateHandle(int Handle, std::int64_t Size)
+{
+    return ::ftruncate(Handle, Size) == 0;
+}
+
+bool SyncHandle(int Handle)
+{
+    return ::fsync(Handle) == 0;
+}
+
+bool HandleReadOnly(int Handle)
+{
+    const int mode = ::fcntl(Handle, F_GETFL);
+    return mode >= 0 && (mode & O_ACCMODE) == O_RDONLY;
+}
+
+void CopyOwnerAndMode(int From, int To)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(From, &st) != 0)
+        return;
+    ::fchmod(To, st.st_mode & 07777);
+    if (::fchown(To, st.st_uid, st.st_gid) != 0) {
+        // Only the owner's group may be kept by a user who does not own the file.
+    }
+}
+
+// ---------------------------------------------------------------- names
+
+bool CanWrite(const std::string &Path)
+{
+    return ::access(Path.c_str(), W_OK) == 0;
+}
+
+std::string RealPath(const std::string &Path)
+{
+    char *resolved = ::realpath(Path.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
+}
+
+std::string CurrentFolder()
+{
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string() : folder.string();
+}
+
+bool RenameFile(const std::string &From, const std::string &To)
+{
+    return ::rename(From.c_str(), To.c_str()) == 0;
+}
+
+bool RemoveFile(const std::string &FileName)
+{
+    return ::unlink(FileName.c_str()) == 0;
+}
+
+bool MakeFolder(const std::string &Folder)
+{
+    return ::mkdir(Folder.c_str(), 0777) == 0;
+}
+
+bool SetMode(const std::string &Path, std::uint32_t Mode)
+{
+    return ::chmod(Path.c_str(), static_cast<mode_t>(Mode)) == 0;
+}
+
+void SyncFolder(const std::string &Folder)
+{
+    const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+std::string CreateUniqueFile(const std::string &Pattern)
+{
+    std::string name = Pattern;
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return name;
+}
+
+bool FolderNames(const std::string &Folder, std::vector<std::string> &Names)
+{
+    Names.clear();
+    std::error_code error;
+    std::filesystem::directory_iterator item(Folder, error);
+    if (error)
+        return false;
+    // A name that cannot be read ends the list, as the end of the folder does.
+    for (; !error && item != std::filesystem::directory_iterator(); item.increment(error))
+        Names.push_back(item->path().filename().string());
+    return true;
+}
+
+std::string ErrorText()
+{
+    return std::strerror(errno);
+}

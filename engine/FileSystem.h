@@ -1,0 +1,60 @@
+// The file system under the engine: every call the engine makes to the operating system's file
+// functions goes through here. Functions that can fail return false, -1 or an empty result
+// and leave the reason in errno (ErrorText() words it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TFileInfo
+{
+    bool Found = false;
+    bool Folder = false;
+    bool Regular = false;
+    bool Link = false;      // only LinkInfo reports a link itself
+    std::uint32_t Mode = 0; // the permission bits, 07777
+    std::int64_t Size = 0;
+    std::int64_t Modified = 0; // Unix seconds
+    std::uint64_t Device = 0, Inode = 0;
+};
+
+// What stands at Path, through links (PathInfo) or the name itself (LinkInfo).
+TFileInfo PathInfo(const std::string &Path);
+TFileInfo LinkInfo(const std::string &Path);
+TFileInfo HandleInfo(int Handle);
+
+// ---- Open files
+// Opens FileName for reading, for reading and writing, or creates it empty; -1 on failure.
+int OpenHandle(const std::string &FileName, bool Write, bool Create);
+void CloseHandle(int Handle);
+// One read or write of at most Count bytes at Position; the count done, -1 on failure.
+std::int64_t ReadHandle(int Handle, void *Buffer, std::int64_t Count, std::int64_t Position);
+std::int64_t WriteHandle(int Handle, const void *Buffer, std::int64_t Count, std::int64_t Position);
+bool TruncateHandle(int Handle, std::int64_t Size);
+bool SyncHandle(int Handle);
+// True when the handle was opened for reading only.
+bool HandleReadOnly(int Handle);
+// Gives To the permissions of From and, as far as the user may, its owner and group.
+void CopyOwnerAndMode(int From, int To);
+
+// ---- Names
+bool CanWrite(const std::string &Path);
+// The absolute path with every link resolved; empty when it cannot be resolved.
+std::string RealPath(const std::string &Path);
+// Empty when the current folder cannot be named.
+std::string CurrentFolder();
+bool RenameFile(const std::string &From, const std::string &To);
+bool RemoveFile(const std::string &FileName);
+bool MakeFolder(const std::string &Folder);
+bool SetMode(const std::string &Path, std::uint32_t Mode);
+// Flushes a folder's list of names, so a rename in it survives a crash.
+void SyncFolder(const std::string &Folder);
+// Creates a new file from Pattern, whose last six characters are XXXXXX; its name, or empty.
+std::string CreateUniqueFile(const std::string &Pattern);
+// The names in Folder (without "." and ".."), in the order the system lists them; false when
+// the folder cannot be read.
+bool FolderNames(const std::string &Folder, std::vector<std::string> &Names);
+
+// The system's text for the last failure.
+std::string ErrorText();

@@ -1,0 +1,117 @@
+// TZipWriteState: what an archive keeps between its writes; TBatchScope, the span of a batch;
+// TZipEntries::TAddBatch, the span of a batch of additions.
+#pragma once
+
+#include "DUZev.h"
+#include "Deflater.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+// The end record search reads at most this far back from the end of a file.
+constexpr std::int64_t kSearchReach = 70000;
+
+struct TZipWriteState
+{
+    // A batch operation runs: its single additions, removals and renames raise no change and a
+    // single rename rebuilds nothing; the batch does both once at its end.
+    bool InBatch = false;
+
+    // Inside a batch of additions the central directory may be left off the end of the file
+    // (CentralPending) while every local record stays where the header scan finds it.
+    // LastSignatureAt is where the last end record signature inside the written data starts
+    // (-1: none), which the end record search must not meet. The comment goes with the end
+    // record; PendingComment keeps it until the directory returns.
+    bool DeferCentral = false;
+    bool CentralPending = false;
+    std::int64_t LastSignatureAt = -1;
+    std::string PendingComment;
+
+    // Archive names in lower case, for the lookups of a batch of additions. A batch of a few
+    // files looks its names up one by one (Lookups counts them); a longer one builds the index.
+    std::unordered_map<std::string, int> Names;
+    bool NamesActive = false;
+    bool NamesValid = false;
+    int Lookups = 0;
+
+    TDeflater Deflater; // kept between adds
+
+    // An entry named Name was added at Index: the index, when built, learns it.
+    void NameAdded(const std::string &Name, int Index);
+};
+
+// Marks a batch for the length of a scope; the flag returns to what it was when the scope
+// ends, or at End().
+class TBatchScope
+{
+public:
+    explicit TBatchScope(TZipWriteState &State)
+        : FState(State)
+        , FWas(State.InBatch)
+    {
+        State.InBatch = true;
+    }
+    ~TBatchScope() { End(); }
+    TBatchScope(const TBatchScope &) = delete;
+    TBatchScope &operator=(const TBatchScope &) = delete;
+    void End() { FState.InBatch = FWas; }
+
+private:
+    TZipWriteState &FState;
+    bool FWas;
+};
+
+// A batch of additions: whatever ends it, the central directory is written back and the
+// archive completed. Finish ends it early and lets its errors through; the destructor
+// swallows them.
+class TZipEntries::TAddBatch
+{
+public:
+    explicit TAddBatch(TZipEntries &Entries)
+        : FEntries(&Entries)
+    {
+        Entries.BeginAddBatch();
+    }
+    ~TAddBatch()
+    {
+        try {
+            Finish();
+        } catch (...) {
+        }
+    }
+    TAddBatch(const TAddBatch &) = delete;
+    TAddBatch &operator=(const TAddBatch &) = delete;
+    void Finish()
+    {
+        if (TZipEntries *entries = std::exchange(FEntries, nullptr))
+            entries->EndAddBatch();
+    }
+
+private:
+    TZipEntries *FEntries;
+};
+
+// Writes Bytes at At (nothing when Bytes is empty).
+inline void WriteAt(TStream &Stream, std::int64_t At, const std::string &Bytes)
+{
+    if (Bytes.empty())
+        return;
+    Stream.Seek(At);
+    Stream.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+}
+
+inline std::string ReadAt(TStream &Stream, std::int64_t At, std::int64_t Length)
+{
+    std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(Length, 0)), '\0');
+    Stream.Seek(At);
+    Stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    return bytes;
+}
+
+// A file opened for reading only gets a clear error before anything is tried.
+void RequireWritable(TStream &Stream);
+
+// Where the last end record signature in Bytes starts, or -1.
+std::int64_t LastEndSignature(const std::string &Bytes);
