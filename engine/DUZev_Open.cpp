@@ -32,7 +32,7 @@ void TZipArchive::OpenStream(std::unique_ptr<TStream> Stream)
     if (!FIsZipFile)
         Close();
     FNamesStale = true;
-    DoChange(this, 1);
+    DoChange(this, zcOpened);
 }
 
 void TZipArchive::Close()
@@ -42,7 +42,7 @@ void TZipArchive::Close()
     FIsZipFile = false;
     FNamesStale = true;
     FReadOnly = false;
-    DoChange(this, 0);
+    DoChange(this, zcClosed);
 }
 
 void TZipEntries::ParseZip(TStream &Stream)

@@ -54,10 +54,8 @@ void TZipEntries::RebuildRenamed()
                 local.GeneralPurposeBitFlag =
                     static_cast<std::uint16_t>((local.GeneralPurposeBitFlag & ~kFlagUtf8)
                                                | (c.GeneralPurposeBitFlag & kFlagUtf8));
-                std::string header(reinterpret_cast<const char *>(&local.Fixed()),
-                                   sizeof(TLocalFileFixed));
-                header += c.FileName.substr(0, c.FilenameLength);
-                header += local.ExtraField;
+                local.FileName = c.FileName.substr(0, c.FilenameLength);
+                const std::string header = LocalHeaderBytes(local);
                 Dest.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
                 const std::int64_t available = std::max<std::int64_t>(source.Size() - dataStart, 0);
                 const std::int64_t length = std::min<std::int64_t>(
