@@ -80,15 +80,8 @@ public:
 
     std::int64_t Read(void *Buffer, std::int64_t Count) override
     {
-        std::int64_t done = 0;
-        while (done < Count) {
-            const std::int64_t n =
-                ReadHandle(FHandle, static_cast<char *>(Buffer) + done, Count - done, FPosition);
-            if (n <= 0)
-                break;
-            done += n;
-            FPosition += n;
-        }
+        const std::int64_t done = ReadHandle(FHandle, Buffer, Count, FPosition);
+        FPosition += done;
         return done;
     }
     std::int64_t Write(const void *, std::int64_t) override { return 0; }

@@ -69,12 +69,28 @@ void CloseHandle(int Handle)
 
 std::int64_t ReadHandle(int Handle, void *Buffer, std::int64_t Count, std::int64_t Position)
 {
-    return ::pread(Handle, Buffer, static_cast<std::size_t>(Count), Position);
+    std::int64_t done = 0;
+    while (done < Count) {
+        const ssize_t n = ::pread(Handle, static_cast<char *>(Buffer) + done,
+                                  static_cast<std::size_t>(Count - done), Position + done);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
 }
 
 std::int64_t WriteHandle(int Handle, const void *Buffer, std::int64_t Count, std::int64_t Position)
 {
-    return ::pwrite(Handle, Buffer, static_cast<std::size_t>(Count), Position);
+    std::int64_t done = 0;
+    while (done < Count) {
+        const ssize_t n = ::pwrite(Handle, static_cast<const char *>(Buffer) + done,
+                                   static_cast<std::size_t>(Count - done), Position + done);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
 }
 
 bool TruncateHandle(int Handle, std::int64_t Size)

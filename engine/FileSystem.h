@@ -28,7 +28,8 @@ TFileInfo HandleInfo(int Handle);
 // Opens FileName for reading, for reading and writing, or creates it empty; -1 on failure.
 int OpenHandle(const std::string &FileName, bool Write, bool Create);
 void CloseHandle(int Handle);
-// One read or write of at most Count bytes at Position; the count done, -1 on failure.
+// Reads or writes Count bytes at Position, going on after a partial transfer; returns how many
+// were transferred, fewer at the end of the file or on failure.
 std::int64_t ReadHandle(int Handle, void *Buffer, std::int64_t Count, std::int64_t Position);
 std::int64_t WriteHandle(int Handle, const void *Buffer, std::int64_t Count, std::int64_t Position);
 bool TruncateHandle(int Handle, std::int64_t Size);

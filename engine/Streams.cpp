@@ -108,15 +108,8 @@ std::int64_t TFileStream::Write(const void *Buffer, std::int64_t Count)
         return 0;
     FCacheLength = 0;
     FSize = -1;
-    const auto *in = static_cast<const unsigned char *>(Buffer);
-    std::int64_t done = 0;
-    while (done < Count) {
-        const std::int64_t n = WriteHandle(FHandle, in + done, Count - done, FPosition);
-        if (n <= 0)
-            break;
-        done += n;
-        FPosition += n;
-    }
+    const std::int64_t done = WriteHandle(FHandle, Buffer, Count, FPosition);
+    FPosition += done;
     return done;
 }
 
