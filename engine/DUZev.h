@@ -306,6 +306,9 @@ protected:
     bool EndRecordInStream();
     // Runs Body as one batch, and raises ChangeType once when it ends, also when it fails.
     void RunBatch(int ChangeType, const std::function<void()> &Body);
+    // The entries changed: the names are listed again, and ChangeType is raised unless a batch
+    // raises it at its end.
+    void Changed(int ChangeType);
 
 private:
     friend class TZipEntries;

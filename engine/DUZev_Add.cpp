@@ -242,9 +242,7 @@ TZipEntry *TZipEntries::AddStreamFastSave(const std::string &ArchiveName, std::u
     }
     unlist.Release();
     zip.FWrite->NameAdded(name, static_cast<int>(FItems.size() - 1));
-    zip.FNamesStale = true;
-    if (!zip.FWrite->InBatch)
-        zip.DoChange(&zip, zcAdded);
+    zip.Changed(zcAdded);
     return added;
 }
 
@@ -296,9 +294,7 @@ TZipEntry *TZipEntries::AddStreamRebuildAll(const std::string &ArchiveName,
     zip.FWrite->NamesValid = false;
     if (zip.FWrite->DeferCentral)
         FindRecentSignature();
-    zip.FNamesStale = true;
-    if (!zip.FWrite->InBatch)
-        zip.DoChange(&zip, zcAdded);
+    zip.Changed(zcAdded);
     return added;
 }
 

@@ -49,6 +49,13 @@ void TZipArchive::RunBatch(int ChangeType, const std::function<void()> &Body)
     DoChange(this, ChangeType);
 }
 
+void TZipArchive::Changed(int ChangeType)
+{
+    FNamesStale = true;
+    if (!FWrite->InBatch)
+        DoChange(this, ChangeType);
+}
+
 // ---------------------------------------------------------------- the name index
 
 void TZipWriteState::NameAdded(const std::string &Name, int Index)

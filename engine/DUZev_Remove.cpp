@@ -99,9 +99,7 @@ void TZipEntries::Remove(int Index)
         RewriteArchive();
     if (zip.FWrite->DeferCentral)
         FindRecentSignature();
-    zip.FNamesStale = true;
-    if (!zip.FWrite->InBatch)
-        zip.DoChange(&zip, zcRemoved);
+    zip.Changed(zcRemoved);
 }
 
 void TZipEntries::RemoveBatch(std::vector<int> &IndexList)

@@ -67,12 +67,15 @@ void CloseHandle(int Handle)
         ::close(Handle);
 }
 
-std::int64_t ReadHandle(int Handle, void *Buffer, std::int64_t Count, std::int64_t Position)
+namespace {
+
+// Repeats Step (given the count done so far, it transfers the rest or part of it) until Count
+// bytes have gone or a step moves none.
+template <class F> std::int64_t Whole(std::int64_t Count, F Step)
 {
     std::int64_t done = 0;
     while (done < Count) {
-        const ssize_t n = ::pread(Handle, static_cast<char *>(Buffer) + done,
-                                  static_cast<std::size_t>(Count - done), Position + done);
+        const ssize_t n = Step(done);
         if (n <= 0)
             break;
         done += n;
@@ -80,17 +83,22 @@ std::int64_t ReadHandle(int Handle, void *Buffer, std::int64_t Count, std::int64
     return done;
 }
 
+} // namespace
+
+std::int64_t ReadHandle(int Handle, void *Buffer, std::int64_t Count, std::int64_t Position)
+{
+    return Whole(Count, [&](std::int64_t Done) {
+        return ::pread(Handle, static_cast<char *>(Buffer) + Done,
+                       static_cast<std::size_t>(Count - Done), Position + Done);
+    });
+}
+
 std::int64_t WriteHandle(int Handle, const void *Buffer, std::int64_t Count, std::int64_t Position)
 {
-    std::int64_t done = 0;
-    while (done < Count) {
-        const ssize_t n = ::pwrite(Handle, static_cast<const char *>(Buffer) + done,
-                                   static_cast<std::size_t>(Count - done), Position + done);
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
+    return Whole(Count, [&](std::int64_t Done) {
+        return ::pwrite(Handle, static_cast<const char *>(Buffer) + Done,
+                        static_cast<std::size_t>(Count - Done), Position + Done);
+    });
 }
 
 bool TruncateHandle(int Handle, std::int64_t Size)
