@@ -86,11 +86,18 @@ struct TEntryCipher
 std::uint8_t ZipCryptoCheckByte(std::uint16_t Flags, std::uint32_t Crc32,
                                 std::uint32_t DosDateTime);
 
-// Reads the encryption of an entry from its flags, method and extra field. Throws EZipError
-// for strong encryption and for method 99 without a sound AES extra field.
+// Reads the encryption of an entry from its flags, method and extra field, with the CRC and
+// DOS date-time that give ZipCrypto's check byte (unzip takes them from the local header).
+// Throws EZipError for strong encryption and for method 99 without a sound AES extra field.
 TEntryCipher DescribeCipher(std::uint16_t Flags, std::uint16_t Method,
                             const std::string &ExtraField, std::uint32_t Crc32,
                             std::uint32_t DosDateTime);
+
+// Reading an encrypted entry: DescribeCipher; the HeaderSize() bytes at the start of its data
+// go to OpenDecrypter, once per password tried; the next PayloadSize() bytes are read in blocks,
+// decrypted in place and handed to the decompressor; the TrailerSize() bytes behind them go to
+// Authentic. Writing one: Header(), the compressor's output encrypted block by block, Trailer();
+// the stored compressed size counts all three.
 
 // Decrypts one entry's compressed data in blocks of any size, in order, in place.
 class TEntryDecrypter

@@ -45,14 +45,16 @@ struct TDecoded
 // extraction reads them. Blocks of an odd size make the key stream carry over between calls.
 TDecoded DecodeFirstEntry(const std::string &Path, const TPassword &Password)
 {
+    TDecoded result;
     TZipArchive zip;
     zip.Open(Path);
     EXPECT_TRUE(zip.IsZipFile()) << Path;
-    if (!zip.IsZipFile() || zip.Entries().Count() < 1)
-        return {dsBadData};
+    if (!zip.IsZipFile() || zip.Entries().Count() < 1) {
+        result.Status = dsBadData;
+        return result;
+    }
     TZipEntry &entry = *zip.Entries()[0];
     const TCentralDirectoryFile &c = entry.CentralRecord;
-    TDecoded result;
     result.Flags = c.GeneralPurposeBitFlag;
     result.Cipher = DescribeCipher(c.GeneralPurposeBitFlag, c.CompressionMethod, c.ExtraField,
                                    c.Crc32, c.LastModFileTimeDate);
@@ -64,8 +66,10 @@ TDecoded DecodeFirstEntry(const std::string &Path, const TPassword &Password)
     const std::uint64_t payload = result.Cipher.PayloadSize(local.CompressedData.size());
 
     auto decrypter = OpenDecrypter(result.Cipher, Password, bytes);
-    if (!decrypter)
-        return {dsWrongPassword};
+    if (!decrypter) {
+        result.Status = dsWrongPassword;
+        return result;
+    }
     TInflater inflater;
     bool dataBroken = false;
     std::vector<unsigned char> block(4099), out(65536);
