@@ -1,5 +1,6 @@
 #include "Crypto.h"
 
+#include "Streams.h"
 #include "ZipRecords.h"
 
 #include <cstring>
@@ -215,6 +216,53 @@ OpenDecrypter(const TEntryCipher &Cipher, const TPassword &Password, const unsig
     default:
         throw EZipError("The entry is not encrypted");
     }
+}
+
+TDecryptingReader::TDecryptingReader(TStream &Stream, std::int64_t DataStart,
+                                     std::uint64_t StoredSize, const TEntryCipher &Cipher)
+    : FStream(Stream)
+    , FCipher(Cipher)
+    , FPayloadStart(DataStart + static_cast<std::int64_t>(Cipher.HeaderSize()))
+    , FPayload(Cipher.PayloadSize(StoredSize))
+    , FHeader(Cipher.HeaderSize(), '\0')
+{
+    FStream.Seek(DataStart);
+    if (FStream.Read(FHeader.data(), static_cast<std::int64_t>(FHeader.size()))
+        != static_cast<std::int64_t>(FHeader.size()))
+        throw EZipError("Encrypted data cut short inside the encryption header");
+}
+
+bool TDecryptingReader::SetPassword(const TPassword &Password)
+{
+    FDecrypter =
+        OpenDecrypter(FCipher, Password, reinterpret_cast<const unsigned char *>(FHeader.data()));
+    FDone = 0;
+    return FDecrypter != nullptr;
+}
+
+std::size_t TDecryptingReader::Read(unsigned char *Buffer, std::size_t Count)
+{
+    if (!FDecrypter)
+        throw EZipError("No password set for the encrypted data");
+    const auto want = static_cast<std::int64_t>(std::min<std::uint64_t>(Count, Remaining()));
+    if (want == 0)
+        return 0;
+    FStream.Seek(FPayloadStart + static_cast<std::int64_t>(FDone));
+    const auto got =
+        static_cast<std::size_t>(std::max<std::int64_t>(FStream.Read(Buffer, want), 0));
+    FDecrypter->Decrypt(Buffer, got);
+    FDone += got;
+    return got;
+}
+
+bool TDecryptingReader::Authentic()
+{
+    if (!FDecrypter || Remaining() != 0)
+        return false;
+    unsigned char trailer[kAesMacSize] = {};
+    const auto size = static_cast<std::int64_t>(FCipher.TrailerSize());
+    FStream.Seek(FPayloadStart + static_cast<std::int64_t>(FPayload));
+    return FStream.Read(trailer, size) == size && FDecrypter->Authentic(trailer);
 }
 
 // ---- ZipCrypto

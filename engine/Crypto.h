@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+class TStream;
 struct evp_cipher_ctx_st; // OpenSSL's EVP_CIPHER_CTX
 struct evp_mac_ctx_st;    // and EVP_MAC_CTX
 
@@ -126,6 +127,34 @@ public:
 // once in 256 times; the CRC then catches it.
 std::unique_ptr<TEntryDecrypter>
 OpenDecrypter(const TEntryCipher &Cipher, const TPassword &Password, const unsigned char *Header);
+
+// The encrypted data of one entry in an archive, read back decrypted in blocks: what the
+// extraction puts in front of the decompressor in place of its own reads.
+class TDecryptingReader
+{
+public:
+    // DataStart and StoredSize: where the entry's data start and the compressed size the
+    // archive gives. Reads the encryption header at once; throws EZipError when the size
+    // cannot hold it or the stream ends inside it.
+    TDecryptingReader(TStream &Stream, std::int64_t DataStart, std::uint64_t StoredSize,
+                      const TEntryCipher &Cipher);
+    // Whether Password passes the entry's check; Read gives data only after one that does.
+    bool SetPassword(const TPassword &Password);
+    // Reads and decrypts up to Count bytes of the compressed data; fewer only at their end or
+    // where the stream ends early. Seeks on its own, so the stream may be used in between.
+    std::size_t Read(unsigned char *Buffer, std::size_t Count);
+    std::uint64_t Remaining() const { return FPayload - FDone; }
+    // After the data: whether the trailer is there and proves them unchanged.
+    bool Authentic();
+
+private:
+    TStream &FStream;
+    TEntryCipher FCipher;
+    std::int64_t FPayloadStart;
+    std::uint64_t FPayload, FDone = 0;
+    std::string FHeader;
+    std::unique_ptr<TEntryDecrypter> FDecrypter;
+};
 
 // The ZipCrypto cipher itself: its three keys, set from a password.
 class TZipCryptoKeys

@@ -6,7 +6,6 @@
 #include "Inflater.h"
 #include "TestSupport.h"
 
-#include <cstring>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -58,27 +57,19 @@ TDecoded DecodeFirstEntry(const std::string &Path, const TPassword &Password)
     result.Flags = c.GeneralPurposeBitFlag;
     result.Cipher = DescribeCipher(c.GeneralPurposeBitFlag, c.CompressionMethod, c.ExtraField,
                                    c.Crc32, c.LastModFileTimeDate);
-    const TLocalFile local =
-        ReadLocalHeader(*zip.ArchiveStream(), static_cast<std::int64_t>(entry.LocalHeaderOffset()),
-                        false, static_cast<std::int64_t>(entry.CompressedSize()));
-    auto *bytes = reinterpret_cast<const unsigned char *>(local.CompressedData.data());
-    const std::size_t headerSize = result.Cipher.HeaderSize();
-    const std::uint64_t payload = result.Cipher.PayloadSize(local.CompressedData.size());
-
-    auto decrypter = OpenDecrypter(result.Cipher, Password, bytes);
-    if (!decrypter) {
+    TStream &stream = *zip.ArchiveStream();
+    const auto localAt = static_cast<std::int64_t>(entry.LocalHeaderOffset());
+    const TLocalFile local = ReadLocalHeader(stream, localAt, true);
+    TDecryptingReader reader(stream, localAt + 30 + local.FilenameLength + local.ExtraFieldLength,
+                             entry.CompressedSize(), result.Cipher);
+    if (!reader.SetPassword(Password)) {
         result.Status = dsWrongPassword;
         return result;
     }
     TInflater inflater;
     bool dataBroken = false;
     std::vector<unsigned char> block(4099), out(65536);
-    for (std::uint64_t done = 0; done < payload;) {
-        const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), payload - done));
-        std::memcpy(block.data(), bytes + headerSize + done, n);
-        decrypter->Decrypt(block.data(), n);
-        done += n;
+    while (const std::size_t n = reader.Read(block.data(), block.size())) {
         if (result.Cipher.Method == 0) {
             result.Data.append(reinterpret_cast<const char *>(block.data()), n);
             continue;
@@ -96,7 +87,7 @@ TDecoded DecodeFirstEntry(const std::string &Path, const TPassword &Password)
             dataBroken = true; // the rest is still decrypted, so the authentication code is checked
         }
     }
-    if (!decrypter->Authentic(bytes + headerSize + payload))
+    if (!reader.Authentic())
         result.Status = dsBadAuthentication;
     else if (dataBroken || result.Data.size() != entry.UncompressedSize())
         result.Status = dsBadData;
@@ -194,6 +185,38 @@ TEST_P(CryptoToolTest, ChangedEncryptedByteIsCaught)
         EXPECT_EQ(changed.Status, dsBadCrc);
     else
         EXPECT_NE(changed.Status, dsOk);
+}
+
+TEST_P(CryptoToolTest, DataCutShortAreNeitherReadNorAuthentic)
+{
+    const std::string bytes = ReadFileBytes(Dir / "z.zip");
+    TZipArchive zip;
+    zip.Open(Dir / "z.zip");
+    const TZipEntry &entry = *zip.Entries()[0];
+    const TCentralDirectoryFile &c = entry.CentralRecord;
+    const TEntryCipher cipher = DescribeCipher(c.GeneralPurposeBitFlag, c.CompressionMethod,
+                                               c.ExtraField, c.Crc32, c.LastModFileTimeDate);
+    const TLocalFile local = ReadLocalHeader(*zip.ArchiveStream(), 0, true);
+    const std::int64_t dataStart = 30 + local.FilenameLength + local.ExtraFieldLength;
+    const std::uint64_t payload = cipher.PayloadSize(entry.CompressedSize());
+
+    TMemoryStream inHeader(bytes.substr(0, dataStart + cipher.HeaderSize() - 1));
+    EXPECT_THROW(TDecryptingReader(inHeader, dataStart, entry.CompressedSize(), cipher), EZipError);
+
+    // Cut inside the data, and inside the trailer (or right at its place for ZipCrypto).
+    for (const std::uint64_t keep : {cipher.HeaderSize() + payload / 2,
+                                     cipher.HeaderSize() + payload + cipher.TrailerSize() / 2}) {
+        TMemoryStream cut(bytes.substr(0, dataStart + keep));
+        TDecryptingReader reader(cut, dataStart, entry.CompressedSize(), cipher);
+        ASSERT_TRUE(reader.SetPassword(kRight));
+        std::vector<unsigned char> block(65536);
+        std::uint64_t read = 0;
+        while (const std::size_t n = reader.Read(block.data(), block.size()))
+            read += n;
+        EXPECT_EQ(read, std::min(payload, keep - cipher.HeaderSize()));
+        if (read < payload || cipher.Kind == ekAes)
+            EXPECT_FALSE(reader.Authentic()) << keep;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Crypto, CryptoToolTest, testing::ValuesIn(kTools));
