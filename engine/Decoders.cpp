@@ -124,9 +124,9 @@ public:
         const std::size_t take = std::min(Size, kHeaderSize - FHeaderFill);
         std::copy_n(In, take, FHeader + FHeaderFill);
         FHeaderFill += take;
-        TLzmaDecoderBase::SetInput(In + take, Size - take);
         if (FHeaderFill == kHeaderSize)
             Start();
+        TLzmaDecoderBase::SetInput(In + take, Size - take);
     }
 
     TStatus Decode(unsigned char *Out, std::size_t OutSize, std::size_t &Produced) override

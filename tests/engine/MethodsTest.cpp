@@ -324,31 +324,45 @@ TEST(Methods, UnknownMethodIsNamedInTheError)
     EXPECT_FALSE(entry.Test());
 }
 
-// A stream fed to the decoder in blocks of every awkward size gives the same bytes: units cut
-// at a block's end are read again when the next block comes.
-TEST(Methods, Deflate64DecodesAcrossAnyInputSplit)
+// Every decoder fed in blocks of awkward sizes gives the same bytes: what is cut at a block's end
+// (the LZMA header, a Deflate64 symbol, a bzip2 block) is taken up again when the next comes.
+TEST(Methods, DecodersTakeTheInputInAnySplit)
 {
-    TDeflate64Writer w = CraftedDeflate64();
-    const std::string plain = w.Plain, packed = w.Finish();
-    for (std::size_t step : {1u, 2u, 3u, 7u, 4096u, 65536u}) {
-        SCOPED_TRACE(step);
-        const std::unique_ptr<TDecoder> decoder = NewDecoder(9, plain.size());
-        std::string out;
-        unsigned char block[1000];
-        std::size_t at = 0;
-        TDecoder::TStatus status = TDecoder::dsNeedInput;
-        while (status != TDecoder::dsEnd) {
-            if (status == TDecoder::dsNeedInput) {
-                ASSERT_LT(at, packed.size());
-                const std::size_t n = std::min(step, packed.size() - at);
-                decoder->SetInput(reinterpret_cast<const unsigned char *>(packed.data()) + at, n);
-                at += n;
+    TDeflate64Writer deflate64 = CraftedDeflate64();
+    const std::string sample = Sample(), crafted = deflate64.Plain;
+    const struct
+    {
+        std::uint16_t method;
+        std::string plain, packed;
+    } kStreams[] = {
+        {12, sample, Bzip2(sample)}, {14, sample, ZipLzma(sample)},    {93, sample, Zstd(sample)},
+        {95, sample, Xz(sample)},    {9, crafted, deflate64.Finish()},
+    };
+    for (const auto &stream : kStreams) {
+        for (std::size_t step : {1u, 3u, 7u, 4096u, 65536u}) {
+            SCOPED_TRACE(CompressionMethodName(stream.method) + " in blocks of "
+                         + std::to_string(step));
+            const std::unique_ptr<TDecoder> decoder =
+                NewDecoder(stream.method, stream.plain.size());
+            ASSERT_TRUE(decoder);
+            std::string out;
+            unsigned char block[1000];
+            std::size_t at = 0;
+            TDecoder::TStatus status = TDecoder::dsNeedInput;
+            while (status != TDecoder::dsEnd) {
+                if (status == TDecoder::dsNeedInput) {
+                    ASSERT_LT(at, stream.packed.size()) << "needs input past the end";
+                    const std::size_t n = std::min(step, stream.packed.size() - at);
+                    decoder->SetInput(
+                        reinterpret_cast<const unsigned char *>(stream.packed.data()) + at, n);
+                    at += n;
+                }
+                std::size_t produced = 0;
+                status = decoder->Decode(block, sizeof block, produced);
+                out.append(reinterpret_cast<char *>(block), produced);
             }
-            std::size_t produced = 0;
-            status = decoder->Decode(block, sizeof block, produced);
-            out.append(reinterpret_cast<char *>(block), produced);
+            EXPECT_TRUE(out == stream.plain) << out.size() << " of " << stream.plain.size();
         }
-        EXPECT_TRUE(out == plain) << out.size() << " of " << plain.size();
     }
 }
 
