@@ -9,11 +9,12 @@
 
 namespace {
 
-// XZ streams name their dictionary in the filter chain; a claim beyond this is refused rather
-// than allocated (xz -9 needs 65 MiB).
-constexpr std::uint64_t kXzMemoryLimit = 256ull << 20;
+// LZMA and XZ data name the dictionary their decoder allocates; a claim beyond this is refused
+// rather than allocated (xz -9 and 7-Zip's ultra level need 64 MiB).
+constexpr std::uint64_t kLzmaMemoryLimit = 256ull << 20;
 // Zstandard frames name their window as a power of two; 2^27 is the library's own default bound.
 constexpr int kZstdWindowLogMax = 27;
+constexpr const char *kTooLarge = "The compressed data need a dictionary larger than 256 MiB";
 
 class TBzip2Decoder : public TDecoder
 {
@@ -81,7 +82,7 @@ protected:
         case LZMA_MEM_ERROR:
             throw EZipError("Out of memory while decompressing");
         case LZMA_MEMLIMIT_ERROR:
-            throw EZipError("Invalid compressed data: the dictionary is too large");
+            throw EZipError(kTooLarge);
         default:
             throw EZipError("Invalid compressed data: bad LZMA stream");
         }
@@ -95,7 +96,7 @@ class TXzDecoder : public TLzmaDecoderBase
 public:
     TXzDecoder()
     {
-        if (lzma_stream_decoder(&FStream, kXzMemoryLimit, 0) != LZMA_OK)
+        if (lzma_stream_decoder(&FStream, kLzmaMemoryLimit, 0) != LZMA_OK)
             throw EZipError("Cannot initialize the decompressor");
     }
     TStatus Decode(unsigned char *Out, std::size_t OutSize, std::size_t &Produced) override
@@ -152,8 +153,12 @@ private:
         // claimed size is never needed: a stream cannot make us allocate what it asks for.
         auto *options = static_cast<lzma_options_lzma *>(filter.options);
         const std::uint64_t cap = std::max<std::uint64_t>(FClaimedSize, LZMA_DICT_SIZE_MIN);
-        options->dict_size =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(options->dict_size, cap));
+        const std::uint64_t dictionary = std::min<std::uint64_t>(options->dict_size, cap);
+        if (dictionary > kLzmaMemoryLimit) {
+            free(filter.options);
+            throw EZipError(kTooLarge);
+        }
+        options->dict_size = static_cast<std::uint32_t>(dictionary);
         const lzma_filter filters[] = {filter, {LZMA_VLI_UNKNOWN, nullptr}};
         const lzma_ret rc = lzma_raw_decoder(&FStream, filters);
         free(filter.options);

@@ -324,6 +324,26 @@ TEST(Methods, UnknownMethodIsNamedInTheError)
     EXPECT_FALSE(entry.Test());
 }
 
+// A dictionary is allocated only as far as both the entry's size and a fixed bound allow; past the
+// bound the entry is refused with a clear message, not left to fail an allocation.
+TEST(MethodsMemory, LzmaDictionaryBeyondTheBoundIsRefused)
+{
+    TZipBuilder b;
+    b.Add("huge.bin", ZipLzma("abc", 0xFFFFFFFF));
+    std::string bytes = b.Build();
+    SetPacked(bytes, b.Items[0], 14, "abc");
+    for (std::size_t at : {b.Items[0].LocalAt + 22, b.Items[0].CentralAt + 24})
+        SetLE(bytes, at, 0xC0000000, 4); // 3 GiB claimed
+    TZipArchive zip;
+    OpenBytes(zip, bytes);
+    try {
+        ExtractBytes(*zip.Entries()[0]);
+        ADD_FAILURE() << "no error";
+    } catch (const EZipError &e) {
+        EXPECT_STREQ(e.what(), "The compressed data need a dictionary larger than 256 MiB");
+    }
+}
+
 // Every decoder fed in blocks of awkward sizes gives the same bytes: what is cut at a block's end
 // (the LZMA header, a Deflate64 symbol, a bzip2 block) is taken up again when the next comes.
 TEST(Methods, DecodersTakeTheInputInAnySplit)
