@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bzlib.h>
+#include <cstdlib>
 #include <lzma.h>
 #include <zstd.h>
 
@@ -149,19 +150,18 @@ private:
         lzma_filter filter{LZMA_FILTER_LZMA1, nullptr};
         if (lzma_properties_decode(&filter, nullptr, FHeader + 4, 5) != LZMA_OK)
             throw EZipError("Invalid compressed data: bad LZMA properties");
+        // liblzma allocated the options with malloc; they are not needed once the decoder runs.
+        const std::unique_ptr<void, void (*)(void *)> owner(filter.options, std::free);
         // No match reaches back further than the output so far, so a dictionary beyond the
         // claimed size is never needed: a stream cannot make us allocate what it asks for.
         auto *options = static_cast<lzma_options_lzma *>(filter.options);
         const std::uint64_t cap = std::max<std::uint64_t>(FClaimedSize, LZMA_DICT_SIZE_MIN);
         const std::uint64_t dictionary = std::min<std::uint64_t>(options->dict_size, cap);
-        if (dictionary > kLzmaMemoryLimit) {
-            free(filter.options);
+        if (dictionary > kLzmaMemoryLimit)
             throw EZipError(kTooLarge);
-        }
         options->dict_size = static_cast<std::uint32_t>(dictionary);
         const lzma_filter filters[] = {filter, {LZMA_VLI_UNKNOWN, nullptr}};
         const lzma_ret rc = lzma_raw_decoder(&FStream, filters);
-        free(filter.options);
         if (rc == LZMA_MEM_ERROR)
             throw EZipError("Out of memory while decompressing");
         if (rc != LZMA_OK)
