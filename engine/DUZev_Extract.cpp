@@ -2,6 +2,7 @@
 #include "Crc32.h"
 #include "DUZev.h"
 #include "FileSystem.h"
+#include "Decoders.h"
 #include "Inflater.h"
 
 #include <algorithm>
@@ -57,6 +58,47 @@ void Grow(std::vector<unsigned char> &Buffer, std::int64_t Need)
 {
     if (Buffer.size() < static_cast<std::size_t>(Need))
         Buffer.resize(static_cast<std::size_t>(Need));
+}
+
+// Passes what Decoder makes of the entry's Length bytes at DataStart to Sink, up to Total bytes;
+// true when all of them came. Progress is told the output so far before each source block.
+bool DecodeBlocks(TDecoder &Decoder, TStream &Stream, std::int64_t DataStart, std::int64_t Length,
+                  std::int64_t Total, TExtractState &State,
+                  const std::function<void(std::int64_t)> &Progress,
+                  const std::function<void(const unsigned char *, std::size_t)> &Sink)
+{
+    if (Total == 0)
+        return true;
+    std::vector<unsigned char> &in = State.In, &out = State.Out;
+    Grow(in, std::min(kSourceBlock, std::max<std::int64_t>(Length, 4096)));
+    std::int64_t sourceLeft = Length, readPos = DataStart, produced = 0;
+    bool needInput = true;
+    for (;;) {
+        if (needInput) {
+            if (sourceLeft == 0)
+                return false;
+            Progress(produced);
+            const std::int64_t want = std::min(kSourceBlock, sourceLeft);
+            Stream.Seek(readPos);
+            const std::int64_t got = std::max<std::int64_t>(Stream.Read(in.data(), want), 0);
+            readPos += got;
+            sourceLeft = got < want ? 0 : sourceLeft - got;
+            Decoder.SetInput(in.data(), static_cast<std::size_t>(got));
+        }
+        std::size_t n = 0;
+        const TDecoder::TStatus status = Decoder.Decode(out.data(), out.size(), n);
+        n = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(n), Total - produced));
+        if (n > 0) {
+            Sink(out.data(), n);
+            produced += static_cast<std::int64_t>(n);
+        }
+        if (produced == Total)
+            return true;
+        if (status == TDecoder::dsEnd)
+            return false;
+        needInput = status == TDecoder::dsNeedInput;
+    }
 }
 
 bool FileExists(const std::string &Name)
@@ -253,8 +295,11 @@ TZipEntries::DecodeEntry(TZipEntry &Entry,
 {
     TZipArchive &zip = *FParent;
     const TCentralDirectoryFile &c = Entry.CentralRecord;
-    if ((c.CompressionMethod != 0 && c.CompressionMethod != 8) || Entry.Encrypted())
+    if (Entry.Encrypted())
         throw EZipError("Cannot process this file: " + Entry.ArchiveName() + " ");
+    if (!IsSupportedMethod(c.CompressionMethod))
+        throw EZipError("Cannot process this file: " + Entry.ArchiveName() + " (compression method "
+                        + CompressionMethodName(c.CompressionMethod) + ")");
 
     std::int64_t dataStart = 0, length = 0;
     if (!LocateData(Entry, dataStart, length))
@@ -283,6 +328,14 @@ TZipEntries::DecodeEntry(TZipEntry &Entry,
             done += want;
         }
         return drComplete;
+    }
+    if (c.CompressionMethod != 8) {
+        const std::unique_ptr<TDecoder> decoder =
+            NewDecoder(c.CompressionMethod, static_cast<std::uint64_t>(total));
+        const bool complete = DecodeBlocks(
+            *decoder, stream, dataStart, length, total, state,
+            [&](std::int64_t Current) { zip.DecompressProgress(Current); }, Sink);
+        return complete ? drComplete : drShort;
     }
 
     // Deflated. Reading nothing takes nothing from the source, so an empty entry raises no

@@ -1,5 +1,6 @@
 // Opens arbitrary bytes as an archive and runs every reading and writing path over them:
 // listing, testing, extracting and repairing, all in memory.
+#include "CodePages.h"
 #include "DUZev.h"
 
 #include <cstddef>
@@ -41,9 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         return 0;
     zip.FileNames();
     zip.Comment();
+    // Each input also reads its names in one of the other code pages, picked by its size.
+    const auto &pages = SupportedCodePages();
+    const std::string codePage = pages[Size % pages.size()].Id;
     for (int i = 0; i < zip.Entries().Count(); ++i) {
         TZipEntry &entry = *zip.Entries()[i];
-        DecodeStoredName(entry.ArchiveName(), entry.CentralRecord.GeneralPurposeBitFlag);
+        const std::uint16_t flags = entry.CentralRecord.GeneralPurposeBitFlag;
+        DecodeStoredName(entry.ArchiveName(), flags);
+        DecodeNameBytes(entry.ArchiveName(), codePage, flags);
+        DecodeNameBytes(entry.EntryComment(), codePage, flags);
         entry.Test();
         try {
             TSinkStream sink;

@@ -54,13 +54,13 @@ const ExtractCase kExtractCases[] = {
      },
      "bytes", "", true},
     {"deflated empty", [] { return OneDeflated("", RawDeflate("")); }, "bytes", "", true},
-    {"method 12",
+    {"method 98",
      [] {
          TZipBuilder b;
-         b.Add("m12.bin", "xyz").Method = 12;
+         b.Add("m98.bin", "xyz").Method = 98;
          return b.Build();
      },
-     nullptr, "Cannot process this file: m12.bin ", false},
+     nullptr, "Cannot process this file: m98.bin (compression method PPMd)", false},
     {"encrypted", [] { return OneDeflated(kText, RawDeflate(kText), 1); }, nullptr,
      "Cannot process this file: f.txt ", true},
     {"wrong CRC",
