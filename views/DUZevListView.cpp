@@ -326,13 +326,8 @@ TSortHeader::TSortHeader(TZipListView *Owner)
     setHighlightSections(false);
     setStretchLastSection(false);
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    connect(this, &QHeaderView::sectionClicked, Owner, [Owner](int Section) {
-        try {
-            Owner->ColumnClick(Section);
-        } catch (const std::exception &error) {
-            Owner->ReportError(error);
-        }
-    });
+    connect(this, &QHeaderView::sectionClicked, Owner,
+            [Owner](int Section) { RunViewHandler(Owner, [&] { Owner->ColumnClick(Section); }); });
 }
 
 QPoint TSortHeader::ArrowPosition(const QRect &SectionRect, bool Pressed) const
@@ -460,11 +455,6 @@ TZipListView::~TZipListView()
     FReportView = nullptr;
     delete FModel;
     FModel = nullptr;
-}
-
-void TZipListView::ReportError(const std::exception &Error)
-{
-    ShowStandardError(this, Error);
 }
 
 QAbstractItemView *TZipListView::ItemView() const
@@ -843,16 +833,16 @@ void TZipListView::Reload()
         const qsizetype tab = row.indexOf(u'\t', start);
         return QStringView(row).mid(start, (tab < 0 ? row.size() : tab) - start);
     };
-    if (!FFilterWildcard.isEmpty() && FFilterWildcard != QLatin1String("*.*")) {
+    if (!FFilterWildcard.isEmpty()) {
         // An invalid mask fails here, before the items are touched.
-        const std::string mask = FFilterWildcard.toStdString();
-        std::vector<int> matching;
-        for (int row : kept) {
-            const QStringView name = field0(row);
-            if (!name.isEmpty() && MatchesMask(name.toString().toStdString(), mask))
-                matching.push_back(row);
+        const TFileMask mask(FFilterWildcard.toStdString());
+        if (!mask.EveryName()) {
+            std::vector<int> matching;
+            for (int row : kept)
+                if (mask.Selects(field0(row).toString().toStdString()))
+                    matching.push_back(row);
+            kept.swap(matching);
         }
-        kept.swap(matching);
     }
 
     FItems.clear();
@@ -1082,21 +1072,15 @@ void TZipListView::EditCaption(int Row)
 bool TZipListView::AllowEdit(int Row)
 {
     bool allow = true;
-    if (OnEditing) {
-        try {
-            OnEditing(this, Row, allow);
-        } catch (const std::exception &error) {
-            ReportError(error);
-            return false;
-        }
-    }
+    if (OnEditing && !RunViewHandler(this, [&] { OnEditing(this, Row, allow); }))
+        return false;
     return allow;
 }
 
 void TZipListView::CommitEdit(int Row, QString S)
 {
     const quint64 loadCount = FLoadCount;
-    try {
+    RunViewHandler(this, [&] {
         if (OnEdited)
             OnEdited(this, Row, S);
         // A handler that reloaded the list has replaced the edited item.
@@ -1106,9 +1090,7 @@ void TZipListView::CommitEdit(int Row, QString S)
         FModel->RowChanged(Row);
         if (OnRename)
             OnRename(this);
-    } catch (const std::exception &error) {
-        ReportError(error);
-    }
+    });
 }
 
 // --- events of the inner views
@@ -1117,14 +1099,10 @@ bool TZipListView::DragOver(QDropEvent *Event)
 {
     QWidget *source = ViewDragSource(Event);
     bool accept = false;
-    if (source && OnDragOver) {
-        try {
+    if (source && OnDragOver && !RunViewHandler(this, [&] {
             OnDragOver(this, source, Event->position().toPoint(), accept);
-        } catch (const std::exception &error) {
-            ReportError(error);
-            accept = false;
-        }
-    }
+        }))
+        accept = false;
     return accept;
 }
 
@@ -1133,11 +1111,7 @@ void TZipListView::DragDrop(QDropEvent *Event)
     QWidget *source = ViewDragSource(Event);
     if (!source || !OnDragDrop)
         return;
-    try {
-        OnDragDrop(this, source, Event->position().toPoint());
-    } catch (const std::exception &error) {
-        ReportError(error);
-    }
+    RunViewHandler(this, [&] { OnDragDrop(this, source, Event->position().toPoint()); });
 }
 
 bool TZipListView::eventFilter(QObject *Watched, QEvent *Event)
@@ -1149,24 +1123,21 @@ bool TZipListView::eventFilter(QObject *Watched, QEvent *Event)
     const QWidget *focus = QApplication::focusWidget();
     const bool editorKey =
         view && focus && focus != Watched && static_cast<QWidget *>(Watched)->isAncestorOf(focus);
-    try {
-        if (editorKey && (Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease))
-            return QWidget::eventFilter(Watched, Event);
+    if (editorKey && (Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease))
+        return QWidget::eventFilter(Watched, Event);
+    bool handled = false;
+    const bool ran = RunViewHandler(this, [&] {
         if (view && Event->type() == QEvent::KeyPress && OnKeyPress) {
-            bool handled = false;
             OnKeyPress(this, static_cast<QKeyEvent *>(Event), handled);
-            if (handled)
-                return true;
         } else if (view && Event->type() == QEvent::KeyRelease && OnKeyUp) {
             OnKeyUp(this, static_cast<QKeyEvent *>(Event));
         } else if (viewport && Event->type() == QEvent::MouseButtonDblClick && OnDblClick) {
             // The view still sees the double click, so the release behind it starts no edit.
             OnDblClick(this);
         }
-    } catch (const std::exception &error) {
-        ReportError(error);
+    });
+    if (!ran || handled)
         return true;
-    }
     return QWidget::eventFilter(Watched, Event);
 }
 

@@ -222,7 +222,6 @@ private:
     void ResetModel();
     bool AllowEdit(int Row);
     void CommitEdit(int Row, QString S);
-    void ReportError(const std::exception &Error);
     bool DragOver(QDropEvent *Event);
     void DragDrop(QDropEvent *Event);
 

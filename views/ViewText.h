@@ -30,3 +30,16 @@ inline int CompareLocaleText(const QString &A, const QString &B)
 // Shows an exception that reached a view's own event handler the way the platform's
 // standard error box does, so that nothing escapes into Qt's event loop.
 void ShowStandardError(QWidget *Parent, const std::exception &Error);
+
+// Runs a handler of a view's event; what it raises is shown in the error box and ends there.
+// False when it raised.
+template <class THandler> bool RunViewHandler(QWidget *View, THandler &&Handler)
+{
+    try {
+        Handler();
+        return true;
+    } catch (const std::exception &error) {
+        ShowStandardError(View, error);
+        return false;
+    }
+}
