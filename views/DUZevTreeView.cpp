@@ -50,20 +50,6 @@ TZipTreeNode *NewNode(const QString &Text, int Data)
     return node;
 }
 
-// Restores redrawing however the load ends.
-struct TUpdatesSuspended
-{
-    QWidget *Widget;
-    bool Was;
-    explicit TUpdatesSuspended(QWidget *W)
-        : Widget(W)
-        , Was(W->updatesEnabled())
-    {
-        Widget->setUpdatesEnabled(false);
-    }
-    ~TUpdatesSuspended() { Widget->setUpdatesEnabled(Was); }
-};
-
 } // namespace
 
 class TTreeEditDelegate : public QStyledItemDelegate
