@@ -78,6 +78,7 @@ TEST(ExtractSelection, RefusesNamesLeadingOutsideAndGoesOnWithTheOthers)
     b.Add("top/ok.txt", "fine");
     b.Add("top/../../escape.txt", "out");
     b.Add("top/..", "up");
+    b.Add("top/.", "the folder itself");
     b.Add("top/z.txt", "after");
     TZipArchive zip;
     OpenBytes(zip, b.Build());
@@ -88,6 +89,7 @@ TEST(ExtractSelection, RefusesNamesLeadingOutsideAndGoesOnWithTheOthers)
         const std::string text = e.what();
         EXPECT_NE(text.find("\"top/../../escape.txt\""), std::string::npos) << text;
         EXPECT_NE(text.find("\"top/..\""), std::string::npos) << text;
+        EXPECT_NE(text.find("\"top/.\""), std::string::npos) << text;
     }
     EXPECT_EQ(ReadFileBytes(out + "/top/ok.txt"), "fine");
     EXPECT_EQ(ReadFileBytes(out + "/top/z.txt"), "after");
