@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class TZipArchive;
@@ -29,6 +30,12 @@ TStringList SplitLines(const std::string &Text);
 // ---- Extraction safety
 // True when a local path has a ".." segment (either separator counts).
 bool HasParentSegment(const std::string &LocalPath);
+// Raised at the end of an extraction that left out entries whose names would lead outside the
+// target folder; the message names them.
+struct EUnsafeNameError : EZipError
+{
+    using EZipError::EZipError;
+};
 
 class TZipEntry
 {
@@ -113,6 +120,10 @@ public:
     void ExtractAll(const std::string &TargetFolder);
     // ExtractAll over the entries at Indexes only (in the order given).
     void ExtractEntries(const std::vector<int> &Indexes, const std::string &TargetFolder);
+    // ExtractEntries with a local name of the caller's for each entry (index, name), placed
+    // below TargetFolder; a name that would lead outside it is refused as there.
+    void ExtractEntriesAs(const std::vector<std::pair<int, std::string>> &Targets,
+                          const std::string &TargetFolder);
     std::int64_t GetCompressedData(TZipEntry &Entry, TStream &Target);
     bool Test(TZipEntry &Entry);
 
@@ -139,6 +150,19 @@ public:
                    const std::string &Mask);
     bool AddFilesAndFolders(const TStringList &List, const std::string &BaseFolder, bool Recursive);
     static std::string RelativeName(const std::string &Path, const std::string &BaseFolder);
+
+    // ---- Folders
+    // An entry belongs to a folder by its exact local name: names are case-sensitive here, so
+    // "Docs/" and "docs/" are two folders.
+    // The indexes, ascending, of the entries under Folder ("docs/sub/"), its own entry included.
+    std::vector<int> EntriesUnder(const std::string &Folder) const;
+    // Extracts into TargetFolder the entries at Files, each under its file name alone, and the
+    // entries under each of Folders, each under its name from that folder's own name on (the
+    // entries under "docs/sub/" come out in "sub/"). As ExtractAll does, an entry whose name
+    // would lead outside TargetFolder is left out, and the refused ones are named in one error
+    // at the end.
+    void ExtractSelection(const std::vector<int> &Files, const TStringList &Folders,
+                          const std::string &TargetFolder);
 
 private:
     friend class TZipArchive;

@@ -204,7 +204,7 @@ void TZipEntries::AddFolderItems(const std::string &Folder, const std::string &B
                 != Walk.end();
             if (Recursive && !looping)
                 AddFolderItems(path, BaseFolder, Recursive, Mask, Walk);
-        } else if (found.Regular && (Mask == "*.*" || MatchesMask(path, Mask))
+        } else if (found.Regular && TFileMask(Mask).Selects(path)
                    && !IsArchiveItself(zip.ArchiveStream(), found)) {
             AddFileAs(path, RelativeName(path, BaseFolder));
         }

@@ -462,6 +462,18 @@ void TZipEntries::ExtractAll(const std::string &TargetFolder)
 
 void TZipEntries::ExtractEntries(const std::vector<int> &Indexes, const std::string &TargetFolder)
 {
+    std::vector<std::pair<int, std::string>> items;
+    items.reserve(Indexes.size());
+    for (int index : Indexes) {
+        const std::string &stored = Items(index)->ArchiveName();
+        items.emplace_back(index, ::EntryFilePath(stored) + ::EntryFileName(stored));
+    }
+    ExtractEntriesAs(items, TargetFolder);
+}
+
+void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>> &Targets,
+                                   const std::string &TargetFolder)
+{
     TZipArchive &zip = *FParent;
     TOverwriteAction action = zip.FOverwriteAction;
     std::string folder = TargetFolder;
@@ -473,14 +485,17 @@ void TZipEntries::ExtractEntries(const std::vector<int> &Indexes, const std::str
     bool checkedInside = false;
     std::vector<std::string> refused;
 
-    for (int index : Indexes) {
+    for (const auto &[index, localName] : Targets) {
         TZipEntry &entry = *Items(index);
-        const std::string name = ::EntryFileName(entry.ArchiveName());
-        const std::string path = ::EntryFilePath(entry.ArchiveName());
+        const std::size_t cut = localName.rfind('/');
+        const std::string path =
+            cut == std::string::npos ? std::string() : localName.substr(0, cut + 1);
+        const std::string name = cut == std::string::npos ? localName : localName.substr(cut + 1);
         // A stored name is a claim like any other: it may not lead out of the target, neither
         // through ".." nor through a link that already stands inside it. A refused entry does
-        // not stop the others; the run names it at its end.
-        if (HasParentSegment(path + name)) {
+        // not stop the others; the run names it at its end. A file must also name a file of its
+        // own: "." would be the folder it lies in.
+        if (HasParentSegment(path + name) || (!entry.FolderEntry() && name == ".")) {
             refused.push_back(entry.ArchiveName());
             continue;
         }
@@ -524,7 +539,7 @@ void TZipEntries::ExtractEntries(const std::vector<int> &Indexes, const std::str
             WriteEntryFile(entry, target);
     }
     if (!refused.empty())
-        throw EZipError(RefusedMessage(refused));
+        throw EUnsafeNameError(RefusedMessage(refused));
 }
 
 // ---------------------------------------------------------------- TZipArchive

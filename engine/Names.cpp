@@ -414,6 +414,7 @@ struct TFileMask::TItems
 
 TFileMask::TFileMask(const std::string &Mask)
     : FItems(std::make_unique<TItems>(TItems{CompileMask(Mask)}))
+    , FEveryName(Mask == "*.*")
 {}
 
 TFileMask::~TFileMask() = default;

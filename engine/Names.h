@@ -45,9 +45,19 @@ public:
     ~TFileMask();
     TFileMask(TFileMask &&) noexcept;
     TFileMask &operator=(TFileMask &&) noexcept;
+    // The bare pattern test, as MatchesMask.
     bool Matches(const std::string &Name) const;
+    // The test of the program's searches, filters and folder walks: the mask "*.*" takes every
+    // name, with a dot or without (an empty one too); any other takes a name it matches.
+    bool Selects(const std::string &Name) const
+    {
+        return FEveryName || (!Name.empty() && Matches(Name));
+    }
+    // The mask is "*.*".
+    bool EveryName() const { return FEveryName; }
 
 private:
     struct TItems;
     std::unique_ptr<TItems> FItems;
+    bool FEveryName;
 };

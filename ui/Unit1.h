@@ -181,11 +181,6 @@ public:
     // One search step for Mask: further down the list, then on through the archive's names in
     // archive order, wrapping around; FindBox gets the focus back. The find windows run it too.
     void FindNext(const QString &Mask, QWidget *FindBox);
-    // False for an empty name, true for the mask "*.*", else the file-mask test (which throws
-    // EMaskError for an ill-formed mask).
-    static bool NameMatches(const QString &Name, const QString &Mask);
-    // The same test over many names, with the mask compiled once; EveryName: the mask is "*.*".
-    static bool NameMatches(const std::string &Name, const TFileMask &Mask, bool EveryName);
 
 private:
     void BindFindCommands();

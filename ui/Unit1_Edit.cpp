@@ -23,13 +23,6 @@ TStringList ToStdList(const QStringList &List)
     return result;
 }
 
-// An entry's stored name as text, in local form.
-QString LocalNameOf(const TZipEntry &Entry)
-{
-    return QString::fromStdString(ToLocalName(
-        DecodeStoredName(Entry.ArchiveName(), Entry.CentralRecord.GeneralPurposeBitFlag)));
-}
-
 // The tree has no key release event of its own: this filter passes its key releases on.
 class TTreeKeys : public QObject
 {
@@ -187,15 +180,9 @@ void TForm1::DeleteSelectedFilesfrpmZip1Click()
             }
             if (list.ItemCaption(row) == QLatin1String(".."))
                 continue;
-            // The separator behind the name keeps a sibling such as docs2 out of docs.
-            const std::string prefix =
-                LowerCase((folder + list.ItemCaption(row) + QChar(kPathDelim)).toStdString());
-            for (int i = 0; i < entries.Count(); ++i) {
-                const TZipEntry &entry = *entries[i];
-                const std::string path = LowerCase(EntryFilePath(entry.ArchiveName()));
-                if (path.compare(0, prefix.size(), prefix) == 0)
-                    take(i);
-            }
+            const std::string under = (folder + list.ItemCaption(row)).toStdString();
+            for (int index : entries.EntriesUnder(under))
+                take(index);
         }
         if (!indexes.empty())
             DUZev1->Remove(indexes);
@@ -216,15 +203,8 @@ void TForm1::Deletefolder1Click()
                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
         != QMessageBox::Yes)
         return;
-    const std::string path = LowerCase(NodePath(node).toStdString());
-    const TZipEntries &entries = DUZev1->Entries();
-    std::vector<int> indexes;
+    std::vector<int> indexes = DUZev1->Entries().EntriesUnder(NodePath(node).toStdString());
     ProgressBar->setValue(0);
-    for (int i = 0; i < entries.Count(); ++i) {
-        ProgressStep(i, entries.Count() - 1);
-        if (LowerCase(LocalNameOf(*entries[i]).toStdString()).compare(0, path.size(), path) == 0)
-            indexes.push_back(i);
-    }
     if (!indexes.empty())
         DUZev1->Remove(indexes);
     // The rebuilt tree has no selection: the root then shows, and the list with it.

@@ -25,50 +25,6 @@ QString ParentFolder(const QString &Folder)
     return cut < 0 ? QString() : Folder.left(cut + 1);
 }
 
-// Whether Relative, placed below Root, stays inside Root once every part of it that exists is
-// resolved through its links. Root is a folder that exists.
-bool LeadsInside(const QString &Root, const QString &Relative)
-{
-    if (HasParentSegment(Relative.toStdString()))
-        return false;
-    const QString root = QFileInfo(Root).canonicalFilePath();
-    if (root.isEmpty())
-        return false;
-    QString path = Root + kDelim + Relative;
-    while (path.size() > Root.size()) {
-        const QFileInfo info(path);
-        if (info.exists() || info.isSymLink()) {
-            const QString real = info.canonicalFilePath(); // empty for a dangling link
-            return !real.isEmpty()
-                   && (real == root || root == QString(kDelim) || real.startsWith(root + kDelim));
-        }
-        while (path.endsWith(kDelim))
-            path.chop(1);
-        path.truncate(qMax<qsizetype>(path.lastIndexOf(kDelim), 0));
-    }
-    return true;
-}
-
-// A file name that names a file of its own in a folder.
-bool IsPlainFileName(const QString &Name)
-{
-    return !Name.isEmpty() && Name != "." && Name != ".." && !Name.contains(kDelim);
-}
-
-QString ShownName(const TZipEntry &Entry)
-{
-    return QString::fromStdString(
-        DecodeStoredName(Entry.ArchiveName(), Entry.CentralRecord.GeneralPurposeBitFlag));
-}
-
-[[noreturn]] void RefuseEntries(const QStringList &Names)
-{
-    QString text = Names.size() == 1 ? "Cannot extract " : "Cannot extract these entries: ";
-    for (qsizetype i = 0; i < Names.size(); ++i)
-        text += (i ? ", \"" : "\"") + Names[i] + "\"";
-    throw EZipError((text + ": the name leads outside the target folder").toStdString());
-}
-
 } // namespace
 
 void TForm1::BindExtractCommands()
@@ -123,9 +79,11 @@ QString TForm1::TempCopyFolder()
 
 QString TForm1::MakeTempCopy(TZipEntry &Entry, const QString &FileName, bool CatchFailure)
 {
-    if (!IsPlainFileName(FileName))
-        RefuseEntries({ShownName(Entry)});
     const QString copy = TempCopyFolder() + kDelim + FileName;
+    auto extract = [&] {
+        DUZev1->Entries().ExtractEntriesAs({{Entry.Index(), FileName.toStdString()}},
+                                           TempCopyFolder().toStdString());
+    };
     // The copy is always written, but a copy of the same name from before still leads to the
     // overwrite question.
     const TOverwriteAction saved = DUZev1->OverwriteAction();
@@ -134,14 +92,16 @@ QString TForm1::MakeTempCopy(TZipEntry &Entry, const QString &FileName, bool Cat
         TScopeExit restore([&] { DUZev1->SetOverwriteAction(saved); });
         if (CatchFailure) {
             try {
-                Entry.ExtractToFile(copy.toStdString());
+                extract();
+            } catch (const EUnsafeNameError &) {
+                throw; // a name that leads elsewhere is no failure to extract
             } catch (const std::exception &) {
                 FPrompts->Message(this, QMessageBox::Warning, QStringLiteral("Stop"),
                                   QStringLiteral("Impossibile estrarre il file selezionato!"),
                                   QMessageBox::Ok);
             }
         } else {
-            Entry.ExtractToFile(copy.toStdString());
+            extract();
         }
     }
     ProgressBar->setValue(0);
@@ -268,60 +228,20 @@ void TForm1::ExtractSelectedFiles1Click()
         ExtractingSelected = false;
     });
 
-    // An entry whose name would lead out of the chosen folder is left out; the others are
-    // extracted, and the command names the refused ones at its end.
     // The window repaints and takes clicks while entries are extracted, and a click in the tree
-    // reloads the list: the rows to visit are taken down first.
-    struct TRow
-    {
-        QString Caption;
-        int Data;
-    };
-    std::vector<TRow> rows;
-    for (int row : list.SelectedRows())
-        rows.push_back({list.ItemCaption(row), list.ItemData(row)});
-    const QString selectedFolder = DUZevTreeView1->SelectedFolder();
-
-    QStringList refused;
-    TZipEntries &entries = DUZev1->Entries();
-    for (const TRow &row : rows) {
-        const QString &caption = row.Caption;
-        if (row.Data != -1) {
-            TZipEntry &entry = *entries.Items(row.Data);
-            if (!IsPlainFileName(caption) || !LeadsInside(folder, caption)) {
-                refused << ShownName(entry);
-                continue;
-            }
-            DUZev1->ExtractToFile(entry, (folder + kDelim + caption).toStdString());
-            continue;
-        }
-        if (caption == "..")
-            continue;
-        // A folder row brings its whole sub-tree, empty folders included, into a folder of its
-        // own name.
-        const QString prefix = (selectedFolder + caption + kDelim).toLower();
-        for (int i = 0; i < entries.Count(); ++i) {
-            TZipEntry &entry = *entries.Items(i);
-            const QString path =
-                QString::fromStdString(TZipArchive::EntryFilePath(entry.ArchiveName()));
-            if (!path.toLower().startsWith(prefix))
-                continue;
-            const QString name =
-                QString::fromStdString(TZipArchive::EntryFileName(entry.ArchiveName()));
-            const QString relative = caption + kDelim + path.mid(prefix.size());
-            if (!LeadsInside(folder, relative + name)) {
-                refused << ShownName(entry);
-                continue;
-            }
-            const QString target = folder + kDelim + relative;
-            if (!QDir().mkpath(target))
-                throw EZipError("Cannot create folder \"" + target.toStdString() + "\"");
-            if (!name.isEmpty())
-                DUZev1->ExtractToFile(entry, (target + name).toStdString());
-        }
+    // reloads the list: the rows to visit are taken down first. A folder row brings its whole
+    // sub-tree, empty folders included, into a folder of its own name.
+    const std::string selectedFolder = DUZevTreeView1->SelectedFolder().toStdString();
+    std::vector<int> files;
+    TStringList folders;
+    for (int row : list.SelectedRows()) {
+        const QString caption = list.ItemCaption(row);
+        if (list.ItemData(row) != -1)
+            files.push_back(list.ItemData(row));
+        else if (caption != "..")
+            folders.push_back(selectedFolder + caption.toStdString() + kPathDelim);
     }
-    if (!refused.isEmpty())
-        RefuseEntries(refused);
+    DUZev1->Entries().ExtractSelection(files, folders, folder.toStdString());
 }
 
 void TForm1::ExtractAllFiles1Click()

@@ -18,10 +18,21 @@
 
 namespace {
 
-// Raises the mask error for an ill-formed mask before anything is changed.
-void CheckMask(const QString &Mask)
+// The mask of a search box; an ill-formed one raises the mask error before anything is changed.
+TFileMask MaskOf(const QString &Mask)
 {
-    MatchesMask(std::string(), Mask.toStdString());
+    return TFileMask(Mask.toStdString());
+}
+
+// What Find stops at: a name the mask takes; an empty one (a folder entry's) is passed over.
+bool Found(const std::string &Name, const TFileMask &Mask)
+{
+    return !Name.empty() && Mask.Selects(Name);
+}
+
+bool Found(const QString &Name, const TFileMask &Mask)
+{
+    return Found(Name.toStdString(), Mask);
 }
 
 // The rows as contiguous ranges, so that a selection over thousands of rows is one change.
@@ -116,45 +127,26 @@ void TForm1::BindFindCommands()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Masks
-
-bool TForm1::NameMatches(const QString &Name, const QString &Mask)
-{
-    if (Name.isEmpty())
-        return false;
-    if (Mask == QLatin1String("*.*"))
-        return true;
-    return MatchesMask(Name.toStdString(), Mask.toStdString());
-}
-
-bool TForm1::NameMatches(const std::string &Name, const TFileMask &Mask, bool EveryName)
-{
-    if (Name.empty())
-        return false;
-    return EveryName || Mask.Matches(Name);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Filtering and selecting
 
 void TForm1::Button1Click()
 {
     const QString wildcard = Edit1->text();
     // An ill-formed wildcard is refused: kept by the list, it would fail every later reload.
-    if (!wildcard.isEmpty() && wildcard != QLatin1String("*.*"))
-        CheckMask(wildcard);
+    if (!wildcard.isEmpty())
+        MaskOf(wildcard);
     DUZevListView1->SetFilterWildcard(wildcard);
 }
 
 void TForm1::SelectByMask(bool Selected)
 {
     TZipListView &list = *DUZevListView1;
-    const QString mask = Edit1->text();
+    const TFileMask mask = MaskOf(Edit1->text());
     std::vector<int> rows;
     rows.reserve(list.ItemCount());
     // Every row is tested before any changes, so an ill-formed mask leaves the selection alone.
     for (int row = 0; row < list.ItemCount(); ++row)
-        if (mask == QLatin1String("*.*") || NameMatches(list.ItemCaption(row), mask))
+        if (mask.Selects(list.ItemCaption(row).toStdString()))
             rows.push_back(row);
     ApplyToRows(list, rows, Selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
 }
@@ -257,7 +249,7 @@ void TForm1::FindNext(const QString &Mask, QWidget *FindBox)
         QApplication::processEvents();
         return;
     }
-    CheckMask(Mask);
+    const TFileMask fileMask = MaskOf(Mask);
 
     int start = 0;
     const int cur = list.SelectedRow();
@@ -266,14 +258,14 @@ void TForm1::FindNext(const QString &Mask, QWidget *FindBox)
         startPass(list.ItemCount() - cur);
         for (int row = cur + 1; row < list.ItemCount(); ++row) {
             step(row - cur);
-            if (NameMatches(list.ItemCaption(row), Mask)) {
+            if (Found(list.ItemCaption(row), fileMask)) {
                 selectRow(row);
                 FindBox->setFocus();
                 QApplication::processEvents();
                 return;
             }
         }
-        if (NameMatches(list.ItemCaption(cur), Mask)) {
+        if (Found(list.ItemCaption(cur), fileMask)) {
             const int data = list.ItemData(cur);
             start = data >= DUZev1->Entries().Count() - 1 ? 0 : data + 1;
         }
@@ -282,8 +274,6 @@ void TForm1::FindNext(const QString &Mask, QWidget *FindBox)
     // The names are read in place: the command holds off every other command, and nothing lets
     // the window process events until the passes are over.
     const TStringList &names = DUZev1->FileNames();
-    const TFileMask fileMask(Mask.toStdString());
-    const bool everyName = Mask == QLatin1String("*.*");
     const int count = static_cast<int>(names.size());
     start = qBound(0, start, count);
     auto pass = [&](int From) {
@@ -293,7 +283,7 @@ void TForm1::FindNext(const QString &Mask, QWidget *FindBox)
             const std::string &name = names[i];
             const std::size_t cut = name.rfind(kPathDelim);
             const std::string fileName = cut == std::string::npos ? name : name.substr(cut + 1);
-            if (NameMatches(fileName, fileMask, everyName)) {
+            if (Found(fileName, fileMask)) {
                 DUZevTreeView1->SelectFolder(QString::fromStdString(
                     cut == std::string::npos ? std::string() : name.substr(0, cut + 1)));
                 return true;
@@ -307,7 +297,7 @@ void TForm1::FindNext(const QString &Mask, QWidget *FindBox)
     startPass(list.ItemCount());
     for (int row = 0; row < list.ItemCount(); ++row) {
         step(row + 1);
-        if (NameMatches(list.ItemCaption(row), Mask)) {
+        if (Found(list.ItemCaption(row), fileMask)) {
             selectRow(row);
             break;
         }

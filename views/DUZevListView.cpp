@@ -7,7 +7,6 @@
 #include "ViewText.h"
 
 #include <QApplication>
-#include <QCollatorSortKey>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -20,101 +19,8 @@
 #include <QTreeView>
 
 #include <algorithm>
-#include <cmath>
-#include <optional>
 
 namespace {
-
-const QChar kSeparator = QChar(kPathDelim);
-const QString kUpFolder = QStringLiteral("..");
-
-// Restores redrawing however the load ends.
-struct TUpdatesSuspended
-{
-    QWidget *Widget;
-    bool Was;
-    explicit TUpdatesSuspended(QWidget *W)
-        : Widget(W)
-        , Was(W->updatesEnabled())
-    {
-        Widget->setUpdatesEnabled(false);
-    }
-    ~TUpdatesSuspended() { Widget->setUpdatesEnabled(Was); }
-};
-
-// Where the folder key of a row ends (its "="), or -1 when the row has none. Folder keys end
-// with the separator, so the "=" right behind the last separator before the first tab is the
-// one; a folder or file name may itself hold "=". Rows without that shape split at their
-// first "=".
-qsizetype KeyEnd(const QString &Row)
-{
-    const qsizetype tab = Row.indexOf(u'\t');
-    const qsizetype limit = tab < 0 ? Row.size() : tab;
-    if (limit > 0) {
-        const qsizetype separator = Row.lastIndexOf(kSeparator, limit - 1);
-        if (separator >= 0 && separator + 1 < limit && Row[separator + 1] == u'=')
-            return separator + 1;
-    }
-    return Row.indexOf(u'=');
-}
-
-QString RemoveBlanks(QString Text)
-{
-    Text.remove(u' ');
-    return Text;
-}
-
-[[noreturn]] void NotAnInteger(const QString &Text)
-{
-    throw EConvertError(("'" + Text + "' is not a valid integer value").toStdString());
-}
-
-std::int64_t ParseDecimal(const QString &Text)
-{
-    bool ok = false;
-    const qlonglong value = Text.toLongLong(&ok, 10);
-    if (!ok)
-        NotAnInteger(Text);
-    return value;
-}
-
-// The number a size or ratio text begins with: digits with an optional sign.
-std::int64_t LeadingNumber(const QString &Text)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < Text.size() && (Text[i] == u'-' || Text[i] == u'+'))
-        negative = Text[i++] == u'-';
-    std::int64_t value = 0;
-    for (; i < Text.size() && Text[i] >= u'0' && Text[i] <= u'9'; ++i)
-        if (value < INT64_MAX / 10)
-            value = value * 10 + (Text[i].unicode() - u'0');
-    return negative ? -value : value;
-}
-
-std::uint32_t HexValue(const QString &Text)
-{
-    if (Text.isEmpty())
-        return 0;
-    bool ok = false;
-    const qulonglong value = Text.toULongLong(&ok, 16);
-    if (!ok || value > 0xFFFFFFFFull || Text.startsWith(u'-') || Text.startsWith(u'+'))
-        NotAnInteger(u'$' + Text);
-    return static_cast<std::uint32_t>(value);
-}
-
-// (1 - csize / usize) * 100 as a whole number, at least two characters wide, then "%".
-QString RatioText(std::int64_t USize, std::int64_t CSize)
-{
-    if (USize <= 0)
-        return QStringLiteral("0%");
-    const double ratio = (1.0 - double(CSize) / double(USize)) * 100.0;
-    long long rounded = std::llround(ratio);
-    QString text = QString::number(rounded);
-    if (text.size() < 2)
-        text.prepend(u' ');
-    return text + u'%';
-}
 
 // The icon the desktop registers for a file name; one per extension for the whole run.
 QIcon FileTypeIcon(const QString &Name, const QString &ExtensionKey)
@@ -132,16 +38,6 @@ QIcon FileTypeIcon(const QString &Name, const QString &ExtensionKey)
         icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
     known.insert(ExtensionKey, icon);
     return icon;
-}
-
-const QCollator &CaseInsensitiveCollator()
-{
-    static const QCollator collator = [] {
-        QCollator c{CollationLocale()};
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    return collator;
 }
 
 } // namespace
@@ -221,155 +117,6 @@ public:
 private:
     TZipListView *FOwner;
 };
-
-// ---------------------------------------------------------------------------------------------
-// Model
-
-int TZipListModel::rowCount(const QModelIndex &Parent) const
-{
-    return Parent.isValid() ? 0 : FOwner->ItemCount();
-}
-
-int TZipListModel::columnCount(const QModelIndex &Parent) const
-{
-    return Parent.isValid() ? 0 : std::max(1, FOwner->ColumnCount());
-}
-
-QVariant TZipListModel::data(const QModelIndex &Index, int Role) const
-{
-    if (!Index.isValid() || Index.row() >= FOwner->ItemCount())
-        return QVariant();
-    const TListItem &item = FOwner->FItems[Index.row()];
-    const int column = Index.column();
-    switch (Role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole:
-        return column == 0 ? item.Caption : item.SubItems.value(column - 1);
-    case Qt::DecorationRole:
-        if (column == 0 && FOwner->FImageListInUse && item.ImageIndex >= 0) {
-            const QPixmap image = FOwner->FImageListInUse->Image(item.ImageIndex);
-            if (!image.isNull())
-                return image;
-        }
-        return QVariant();
-    case Qt::TextAlignmentRole:
-        if (column < FOwner->ColumnCount() && FOwner->ViewStyle() == vsReport)
-            return QVariant::fromValue(FOwner->FColumns[column].Alignment | Qt::AlignVCenter);
-        return QVariant();
-    default:
-        return QVariant();
-    }
-}
-
-QVariant TZipListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
-{
-    if (Orientation != Qt::Horizontal || Section < 0 || Section >= FOwner->ColumnCount())
-        return QVariant();
-    const TListColumn &column = FOwner->FColumns[Section];
-    if (Role == Qt::DisplayRole)
-        return column.Caption;
-    if (Role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(column.Alignment | Qt::AlignVCenter);
-    return QVariant();
-}
-
-Qt::ItemFlags TZipListModel::flags(const QModelIndex &Index) const
-{
-    if (!Index.isValid())
-        return Qt::NoItemFlags;
-    Qt::ItemFlags result =
-        Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
-    if (Index.column() == 0)
-        result |= Qt::ItemIsEditable;
-    return result;
-}
-
-void TZipListModel::AllChanged()
-{
-    if (rowCount() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
-}
-
-void TZipListModel::Reorder(std::vector<TListItem> &Items, const std::vector<int> &NewOrder,
-                            bool Signal)
-{
-    if (Signal)
-        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<int> newRowOf(NewOrder.size());
-    for (std::size_t k = 0; k < NewOrder.size(); ++k)
-        newRowOf[NewOrder[k]] = static_cast<int>(k);
-    std::vector<TListItem> sorted;
-    sorted.reserve(Items.size());
-    for (int old : NewOrder)
-        sorted.push_back(std::move(Items[old]));
-    Items.swap(sorted);
-    if (!Signal)
-        return;
-    const QModelIndexList from = persistentIndexList();
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (const QModelIndex &index : from)
-        to.append(this->index(newRowOf[index.row()], index.column()));
-    changePersistentIndexList(from, to);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Header
-
-TSortHeader::TSortHeader(TZipListView *Owner)
-    : QHeaderView(Qt::Horizontal, Owner)
-    , FOwner(Owner)
-{
-    setSectionsClickable(true);
-    setSortIndicatorShown(false);
-    setHighlightSections(false);
-    setStretchLastSection(false);
-    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    connect(this, &QHeaderView::sectionClicked, Owner, [Owner](int Section) {
-        try {
-            Owner->ColumnClick(Section);
-        } catch (const std::exception &error) {
-            Owner->ReportError(error);
-        }
-    });
-}
-
-QPoint TSortHeader::ArrowPosition(const QRect &SectionRect, bool Pressed) const
-{
-    const QPixmap &arrow = FOwner->FSortDescending ? FOwner->FUpBitmap : FOwner->FDownBitmap;
-    const int right = SectionRect.x() + SectionRect.width();
-    QPoint position(right - arrow.width() - 4, (SectionRect.height() - arrow.height()) / 2);
-    if (Pressed)
-        position += QPoint(2, 2);
-    return position;
-}
-
-void TSortHeader::paintSection(QPainter *Painter, const QRect &Rect, int LogicalIndex) const
-{
-    QHeaderView::paintSection(Painter, Rect, LogicalIndex);
-    if (LogicalIndex != FOwner->FSortColumn || !FOwner->FShowSortGlyph)
-        return;
-    const QPixmap &arrow = FOwner->FSortDescending ? FOwner->FUpBitmap : FOwner->FDownBitmap;
-    Painter->save();
-    Painter->setClipRect(Rect);
-    Painter->drawPixmap(ArrowPosition(Rect, FPressed == LogicalIndex), arrow);
-    Painter->restore();
-}
-
-void TSortHeader::mousePressEvent(QMouseEvent *Event)
-{
-    if (Event->button() == Qt::LeftButton)
-        FPressed = logicalIndexAt(Event->position().toPoint());
-    QHeaderView::mousePressEvent(Event);
-}
-
-void TSortHeader::mouseReleaseEvent(QMouseEvent *Event)
-{
-    FPressed = -1;
-    QHeaderView::mouseReleaseEvent(Event);
-    viewport()->update();
-}
 
 // ---------------------------------------------------------------------------------------------
 // The view
@@ -460,11 +207,6 @@ TZipListView::~TZipListView()
     FReportView = nullptr;
     delete FModel;
     FModel = nullptr;
-}
-
-void TZipListView::ReportError(const std::exception &Error)
-{
-    ShowStandardError(this, Error);
 }
 
 QAbstractItemView *TZipListView::ItemView() const
@@ -653,15 +395,20 @@ void TZipListView::BuildDefaultColumns()
         int Tag;
     };
     static const TDefault defaults[] = {
-        {"File Name", 150, 0},       {"File Path", 150, 1},
-        {"File Date", 120, 2},       {"File Size", 100, 3},
-        {"Compressed Size", 100, 4}, {"Ratio", 100, 5},
-        {"Comment", 100, 6},         {"CRC", 100, 7},
-        {"Encrypted", 100, 8},       {"Attributes", 50, 9},
+        {"File Name", 150, lfName},
+        {"File Path", 150, lfPath},
+        {"File Date", 120, lfDate},
+        {"File Size", 100, lfSize},
+        {"Compressed Size", 100, lfCompressedSize},
+        {"Ratio", 100, lfRatio},
+        {"Comment", 100, lfComment},
+        {"CRC", 100, lfCRC},
+        {"Encrypted", 100, lfEncrypted},
+        {"Attributes", 50, lfAttributes},
     };
     FColumns.clear();
     for (const TDefault &column : defaults)
-        if (column.Tag == 0 || FShowColumns.Contains(TShowColumn(column.Tag - 1)))
+        if (column.Tag == lfName || FShowColumns.Contains(TShowColumn(column.Tag - 1)))
             FColumns.push_back(
                 {QString::fromLatin1(column.Caption), column.Width, column.Tag, Qt::AlignLeft});
     ApplyColumns();
@@ -684,260 +431,6 @@ void TZipListView::showEvent(QShowEvent *Event)
     if (!FLoaded)
         Loaded();
     QWidget::showEvent(Event);
-}
-
-// --- loading
-
-void TZipListView::ResetModel()
-{
-    FModel->BeginReset();
-    FModel->EndReset();
-}
-
-void TZipListView::ClearItems()
-{
-    FItems.clear();
-    ++FLoadCount;
-    ResetModel();
-}
-
-void TZipListView::ClearListing()
-{
-    FKeptListing.Clear();
-    FGroups.clear();
-    FRowGroup.clear();
-    FRowKeyEnd.clear();
-    FFolderRows.clear();
-    ClearItems();
-}
-
-void TZipListView::LoadListing(const TListing &Listing)
-{
-    if (!FLoaded)
-        Loaded();
-    FKeptListing = Listing;
-    IndexKeptListing();
-    Reload();
-}
-
-void TZipListView::IndexKeptListing()
-{
-    const QStringList &rows = FKeptListing.Strings;
-    const int count = static_cast<int>(rows.size());
-    FGroups.clear();
-    FRowGroup.assign(count, 0);
-    FRowKeyEnd.assign(count, -1);
-    QHash<QString, int> byFolded;
-    int previous = -1;
-    QStringView previousKey;
-    for (int i = 0; i < count; ++i) {
-        const QString &row = rows[i];
-        const qsizetype end = KeyEnd(row);
-        FRowKeyEnd[i] = static_cast<int>(end);
-        const QStringView key = end < 0 ? QStringView() : QStringView(row).left(end);
-        // Rows of one folder mostly follow each other.
-        if (previous >= 0 && key == previousKey) {
-            FRowGroup[i] = previous;
-            FGroups[previous].Rows.push_back(i);
-            continue;
-        }
-        QString folded = FoldText(key.toString());
-        auto found = byFolded.constFind(folded);
-        int group;
-        if (found == byFolded.cend()) {
-            group = static_cast<int>(FGroups.size());
-            byFolded.insert(folded, group);
-            FGroups.push_back({key.toString(), std::move(folded), i, {}});
-        } else {
-            group = *found;
-        }
-        FGroups[group].Rows.push_back(i);
-        FRowGroup[i] = group;
-        previous = group;
-        previousKey = key;
-    }
-    std::vector<int> order(FGroups.size());
-    for (std::size_t g = 0; g < order.size(); ++g)
-        order[g] = static_cast<int>(g);
-    std::sort(order.begin(), order.end(),
-              [this](int a, int b) { return FGroups[a].Folded < FGroups[b].Folded; });
-    std::vector<int> newIndex(FGroups.size());
-    std::vector<TKeyGroup> sorted;
-    sorted.reserve(FGroups.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        newIndex[order[k]] = static_cast<int>(k);
-        sorted.push_back(std::move(FGroups[order[k]]));
-    }
-    FGroups.swap(sorted);
-    for (int &group : FRowGroup)
-        group = newIndex[group];
-}
-
-void TZipListView::BuildFolderRows(std::vector<int> &KeptRows)
-{
-    const QString lowFilter = FoldText(FFilterFolder);
-    auto first =
-        std::lower_bound(FGroups.begin(), FGroups.end(), lowFilter,
-                         [](const TKeyGroup &g, const QString &f) { return g.Folded < f; });
-    if (first != FGroups.end() && first->Folded == lowFilter)
-        KeptRows = first->Rows;
-    if (!FShowFolders)
-        return;
-    // Every folder key below the filter names the sub-folder that leads to it; the spelling of
-    // the earliest row wins.
-    struct TCandidate
-    {
-        QString Name;
-        int FirstRow;
-    };
-    QHash<QString, TCandidate> names;
-    for (auto g = first; g != FGroups.end() && g->Folded.startsWith(lowFilter); ++g) {
-        if (g->Folded == lowFilter)
-            continue;
-        QString name;
-        if (!lowFilter.isEmpty()) {
-            name = g->Key.mid(FFilterFolder.size());
-            if (name.endsWith(kSeparator))
-                name.chop(1);
-        } else {
-            name = g->Key;
-        }
-        const qsizetype cut = name.indexOf(kSeparator);
-        if (cut >= 0)
-            name.truncate(cut);
-        const QString folded = FoldText(name);
-        auto found = names.find(folded);
-        if (found == names.end())
-            names.insert(folded, {name, g->FirstRow});
-        else if (g->FirstRow < found->FirstRow)
-            *found = {name, g->FirstRow};
-    }
-    FFolderRows.reserve(names.size());
-    for (const TCandidate &candidate : std::as_const(names))
-        FFolderRows.append(candidate.Name);
-    const QCollator &collator = CaseInsensitiveCollator();
-    std::sort(FFolderRows.begin(), FFolderRows.end(),
-              [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
-}
-
-void TZipListView::Reload()
-{
-    TUpdatesSuspended suspended(this);
-    FFolderRows.clear();
-    const int count = FKeptListing.Count();
-    if (static_cast<int>(FRowGroup.size()) != count)
-        IndexKeptListing();
-
-    std::vector<int> kept;
-    if (FFiltered) {
-        BuildFolderRows(kept);
-    } else {
-        kept.resize(count);
-        for (int i = 0; i < count; ++i)
-            kept[i] = i;
-    }
-    const QStringList &rows = FKeptListing.Strings;
-    auto field0 = [&](int Row) {
-        const QString &row = rows[Row];
-        const qsizetype start = FRowKeyEnd[Row] + 1;
-        const qsizetype tab = row.indexOf(u'\t', start);
-        return QStringView(row).mid(start, (tab < 0 ? row.size() : tab) - start);
-    };
-    if (!FFilterWildcard.isEmpty() && FFilterWildcard != QLatin1String("*.*")) {
-        // An invalid mask fails here, before the items are touched.
-        const std::string mask = FFilterWildcard.toStdString();
-        std::vector<int> matching;
-        for (int row : kept) {
-            const QStringView name = field0(row);
-            if (!name.isEmpty() && MatchesMask(name.toString().toStdString(), mask))
-                matching.push_back(row);
-        }
-        kept.swap(matching);
-    }
-
-    FItems.clear();
-    ++FLoadCount;
-    FModel->BeginReset();
-    FResetting = true;
-    struct TEndReset
-    {
-        TZipListView *View;
-        ~TEndReset()
-        {
-            View->FResetting = false;
-            View->FModel->EndReset();
-        }
-    } endReset{this};
-
-    const int columns = ColumnCount();
-    int subOfTag[10];
-    for (int tag = 0; tag < 10; ++tag)
-        subOfTag[tag] = SubItemIndexOfTag(tag);
-    auto place = [&](TListItem &Item, int Tag, const QString &Text) {
-        const int sub = subOfTag[Tag];
-        if (sub < 0 || sub >= Item.SubItems.size())
-            throw EListError("List index out of bounds (" + std::to_string(sub) + ")");
-        Item.SubItems[sub] = Text;
-    };
-    const bool ratio = FShowColumns.Contains(scRatio);
-    const bool attributes = FShowColumns.Contains(scAttributes);
-
-    FItems.reserve(kept.size() + FFolderRows.size() + 1);
-    for (int i : kept) {
-        const QString &row = rows[i];
-        const qsizetype start = FRowKeyEnd[i] + 1;
-        const qsizetype firstTab = row.indexOf(u'\t', start);
-        if (firstTab < 0 || firstTab == start)
-            continue;
-        TListItem item;
-        item.Caption = row.mid(start, firstTab - start);
-        item.Data = i;
-        item.SubItems = QStringList(columns);
-        std::int64_t usize = 0, csize = 0;
-        qsizetype p = firstTab + 1;
-        qsizetype lastTab = firstTab;
-        int n = 1;
-        for (qsizetype tab; (tab = row.indexOf(u'\t', p)) >= 0; p = tab + 1, ++n) {
-            lastTab = tab;
-            if (n > 8 || n == 5)
-                continue;
-            const QString field = row.mid(p, tab - p);
-            if (FShowColumns.Contains(TShowColumn(n - 1)))
-                place(item, n, field);
-            if (n == 3)
-                usize = ParseDecimal(RemoveBlanks(field));
-            else if (n == 4)
-                csize = ParseDecimal(RemoveBlanks(field));
-        }
-        if (ratio)
-            place(item, 5, RatioText(usize, csize));
-        if (attributes)
-            place(item, 9, row.mid(lastTab + 1));
-        FItems.push_back(std::move(item));
-    }
-
-    if (FShowFolders) {
-        if (!FFilterFolder.isEmpty())
-            FFolderRows.prepend(kUpFolder);
-        std::vector<TListItem> folders;
-        folders.reserve(FFolderRows.size());
-        for (const QString &name : std::as_const(FFolderRows))
-            folders.push_back({name, -1, {}, -1});
-        FItems.insert(FItems.begin(), std::make_move_iterator(folders.begin()),
-                      std::make_move_iterator(folders.end()));
-    }
-
-    FSortDescending = false;
-    FSortColumn = 0;
-    FLastClickedColumn = 0;
-    SortItems();
-    FSortColumn = -1;
-    FLastClickedColumn = -1;
-    if (FShowIcons)
-        AssignIcons();
-    if (FAutoSizeColumns && !FItems.empty())
-        FitColumns();
-    FHeader->viewport()->update();
 }
 
 // --- icons and column widths
@@ -1082,21 +575,15 @@ void TZipListView::EditCaption(int Row)
 bool TZipListView::AllowEdit(int Row)
 {
     bool allow = true;
-    if (OnEditing) {
-        try {
-            OnEditing(this, Row, allow);
-        } catch (const std::exception &error) {
-            ReportError(error);
-            return false;
-        }
-    }
+    if (OnEditing && !RunViewHandler(this, [&] { OnEditing(this, Row, allow); }))
+        return false;
     return allow;
 }
 
 void TZipListView::CommitEdit(int Row, QString S)
 {
     const quint64 loadCount = FLoadCount;
-    try {
+    RunViewHandler(this, [&] {
         if (OnEdited)
             OnEdited(this, Row, S);
         // A handler that reloaded the list has replaced the edited item.
@@ -1106,9 +593,7 @@ void TZipListView::CommitEdit(int Row, QString S)
         FModel->RowChanged(Row);
         if (OnRename)
             OnRename(this);
-    } catch (const std::exception &error) {
-        ReportError(error);
-    }
+    });
 }
 
 // --- events of the inner views
@@ -1117,14 +602,10 @@ bool TZipListView::DragOver(QDropEvent *Event)
 {
     QWidget *source = ViewDragSource(Event);
     bool accept = false;
-    if (source && OnDragOver) {
-        try {
+    if (source && OnDragOver && !RunViewHandler(this, [&] {
             OnDragOver(this, source, Event->position().toPoint(), accept);
-        } catch (const std::exception &error) {
-            ReportError(error);
-            accept = false;
-        }
-    }
+        }))
+        accept = false;
     return accept;
 }
 
@@ -1133,11 +614,7 @@ void TZipListView::DragDrop(QDropEvent *Event)
     QWidget *source = ViewDragSource(Event);
     if (!source || !OnDragDrop)
         return;
-    try {
-        OnDragDrop(this, source, Event->position().toPoint());
-    } catch (const std::exception &error) {
-        ReportError(error);
-    }
+    RunViewHandler(this, [&] { OnDragDrop(this, source, Event->position().toPoint()); });
 }
 
 bool TZipListView::eventFilter(QObject *Watched, QEvent *Event)
@@ -1149,164 +626,22 @@ bool TZipListView::eventFilter(QObject *Watched, QEvent *Event)
     const QWidget *focus = QApplication::focusWidget();
     const bool editorKey =
         view && focus && focus != Watched && static_cast<QWidget *>(Watched)->isAncestorOf(focus);
-    try {
-        if (editorKey && (Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease))
-            return QWidget::eventFilter(Watched, Event);
+    if (editorKey && (Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease))
+        return QWidget::eventFilter(Watched, Event);
+    bool handled = false;
+    const bool ran = RunViewHandler(this, [&] {
         if (view && Event->type() == QEvent::KeyPress && OnKeyPress) {
-            bool handled = false;
             OnKeyPress(this, static_cast<QKeyEvent *>(Event), handled);
-            if (handled)
-                return true;
         } else if (view && Event->type() == QEvent::KeyRelease && OnKeyUp) {
             OnKeyUp(this, static_cast<QKeyEvent *>(Event));
         } else if (viewport && Event->type() == QEvent::MouseButtonDblClick && OnDblClick) {
             // The view still sees the double click, so the release behind it starts no edit.
             OnDblClick(this);
         }
-    } catch (const std::exception &error) {
-        ReportError(error);
+    });
+    if (!ran || handled)
         return true;
-    }
     return QWidget::eventFilter(Watched, Event);
-}
-
-// --- sorting
-
-namespace {
-
-enum TKeyKind { kkText, kkNumber, kkHex };
-
-TKeyKind KeyKindOfTag(int Tag)
-{
-    if (Tag == 3 || Tag == 4 || Tag == 5)
-        return kkNumber;
-    if (Tag == 7)
-        return kkHex;
-    return kkText;
-}
-
-} // namespace
-
-int TZipListView::CompareItems(int Row1, int Row2) const
-{
-    const TListItem &a = FItems.at(Row1), &b = FItems.at(Row2);
-    const bool folderA = a.Data == -1, folderB = b.Data == -1;
-    if (folderA != folderB)
-        return folderA ? -1 : 1;
-    const int direction = FSortDescending ? -1 : 1;
-    if (folderA) {
-        if (FSortColumn != 0 || a.Caption == kUpFolder || b.Caption == kUpFolder)
-            return 0;
-        return direction * CompareLocaleText(a.Caption, b.Caption);
-    }
-    if (FSortColumn <= 0 || FSortColumn >= ColumnCount())
-        return direction * CompareLocaleText(a.Caption, b.Caption);
-    const QString textA = RemoveBlanks(a.SubItems.value(FSortColumn - 1));
-    const QString textB = RemoveBlanks(b.SubItems.value(FSortColumn - 1));
-    int result;
-    switch (KeyKindOfTag(FColumns[FSortColumn].Tag)) {
-    case kkNumber: {
-        const std::int64_t x = LeadingNumber(textA), y = LeadingNumber(textB);
-        result = x < y ? -1 : (x > y ? 1 : 0);
-        break;
-    }
-    case kkHex: {
-        const std::uint32_t x = HexValue(textA), y = HexValue(textB);
-        result = x < y ? -1 : (x > y ? 1 : 0);
-        break;
-    }
-    default:
-        result = CompareLocaleText(textA, textB);
-    }
-    return direction * result;
-}
-
-// The order of CompareItems, reached with keys computed once per item: ".." rows keep the
-// head, folder rows follow (by name only when the name column is sorted), then the files.
-void TZipListView::SortItems()
-{
-    const int count = ItemCount();
-    if (count == 0)
-        return;
-    std::vector<int> upRows, folderRows, fileRows;
-    for (int i = 0; i < count; ++i) {
-        if (FItems[i].Data != -1)
-            fileRows.push_back(i);
-        else if (FItems[i].Caption == kUpFolder)
-            upRows.push_back(i);
-        else
-            folderRows.push_back(i);
-    }
-    const bool descending = FSortDescending;
-    const QCollator &collator = LocaleCollator();
-    auto sortByText = [&](std::vector<int> &Rows, auto TextOf) {
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(Rows.size());
-        for (int row : Rows)
-            keys.push_back(collator.sortKey(TextOf(row)));
-        std::vector<int> order(Rows.size());
-        for (std::size_t k = 0; k < order.size(); ++k)
-            order[k] = static_cast<int>(k);
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return descending ? keys[b].compare(keys[a]) < 0 : keys[a].compare(keys[b]) < 0;
-        });
-        std::vector<int> sorted;
-        sorted.reserve(Rows.size());
-        for (int k : order)
-            sorted.push_back(Rows[k]);
-        Rows.swap(sorted);
-    };
-    auto sortByNumber = [&](std::vector<int> &Rows, auto ValueOf) {
-        using TValue = decltype(ValueOf(0));
-        std::vector<std::pair<TValue, int>> keyed;
-        keyed.reserve(Rows.size());
-        for (int row : Rows)
-            keyed.emplace_back(ValueOf(row), row);
-        std::stable_sort(keyed.begin(), keyed.end(), [&](const auto &a, const auto &b) {
-            return descending ? b.first < a.first : a.first < b.first;
-        });
-        for (std::size_t k = 0; k < keyed.size(); ++k)
-            Rows[k] = keyed[k].second;
-    };
-    auto caption = [this](int Row) { return FItems[Row].Caption; };
-
-    if (FSortColumn == 0)
-        sortByText(folderRows, caption);
-    if (FSortColumn <= 0 || FSortColumn >= ColumnCount()) {
-        sortByText(fileRows, caption);
-    } else {
-        const int sub = FSortColumn - 1;
-        auto text = [this, sub](int Row) { return RemoveBlanks(FItems[Row].SubItems.value(sub)); };
-        switch (KeyKindOfTag(FColumns[FSortColumn].Tag)) {
-        case kkNumber:
-            sortByNumber(fileRows, [&](int Row) { return LeadingNumber(text(Row)); });
-            break;
-        case kkHex:
-            sortByNumber(fileRows, [&](int Row) { return HexValue(text(Row)); });
-            break;
-        default:
-            sortByText(fileRows, text);
-        }
-    }
-
-    std::vector<int> order;
-    order.reserve(count);
-    order.insert(order.end(), upRows.begin(), upRows.end());
-    order.insert(order.end(), folderRows.begin(), folderRows.end());
-    order.insert(order.end(), fileRows.begin(), fileRows.end());
-    FModel->Reorder(FItems, order, !FResetting);
-}
-
-void TZipListView::ColumnClick(int Column)
-{
-    if (OnColumnClick)
-        OnColumnClick(this, Column);
-    FSortColumn = Column;
-    FSortDescending = Column == FLastClickedColumn ? !FSortDescending : false;
-    FLastClickedColumn = Column;
-    SortItems();
-    // The whole header repaints, so the arrow of the previous column goes with it.
-    FHeader->viewport()->update();
 }
 
 void AddMainWindowColumns(TZipListView &List)
@@ -1317,16 +652,16 @@ void AddMainWindowColumns(TZipListView &List)
         int Tag, Width;
         Qt::Alignment Alignment;
     } columns[] = {
-        {"Nome", 0, 150, Qt::AlignLeft},
-        {"Data", 2, 115, Qt::AlignLeft},
-        {"Grandezza   ", 3, 100, Qt::AlignRight},
-        {"Compresso   ", 4, 110, Qt::AlignRight},
-        {"Ratio    ", 5, 50, Qt::AlignRight},
-        {"Commento", 6, 100, Qt::AlignLeft},
-        {"CRC", 7, 100, Qt::AlignLeft},
-        {"Criptato", 8, 100, Qt::AlignLeft},
-        {"Attributi     ", 9, 100, Qt::AlignRight},
-        {"Path", 1, 150, Qt::AlignLeft},
+        {"Nome", lfName, 150, Qt::AlignLeft},
+        {"Data", lfDate, 115, Qt::AlignLeft},
+        {"Grandezza   ", lfSize, 100, Qt::AlignRight},
+        {"Compresso   ", lfCompressedSize, 110, Qt::AlignRight},
+        {"Ratio    ", lfRatio, 50, Qt::AlignRight},
+        {"Commento", lfComment, 100, Qt::AlignLeft},
+        {"CRC", lfCRC, 100, Qt::AlignLeft},
+        {"Criptato", lfEncrypted, 100, Qt::AlignLeft},
+        {"Attributi     ", lfAttributes, 100, Qt::AlignRight},
+        {"Path", lfPath, 150, Qt::AlignLeft},
     };
     for (const auto &column : columns)
         List.AddColumn(QString::fromLatin1(column.Caption), column.Width, column.Tag,

@@ -21,15 +21,16 @@ class QTreeView;
 class TImageList;
 class TZipListModel;
 class TSortHeader;
+struct TSortOrder;
 
 struct EConvertError : std::runtime_error
 {
     using std::runtime_error::runtime_error;
 };
 
-// The optional listing fields, each named by the tag of the column that shows it.
+// The optional listing fields, each one below its TListingField (the name always shows).
 enum TShowColumn : std::uint8_t {
-    scPath,
+    scPath = lfPath - 1,
     scDate,
     scUnCompressedSize,
     scCompressedSize,
@@ -39,6 +40,8 @@ enum TShowColumn : std::uint8_t {
     scEncryption,
     scAttributes
 };
+
+static_assert(scAttributes == lfAttributes - 1);
 
 class TShowColumns
 {
@@ -212,6 +215,7 @@ private:
     };
 
     void Reload();
+    TSortOrder CurrentSortOrder() const;
     void IndexKeptListing();
     void BuildFolderRows(std::vector<int> &KeptRows);
     void AssignIcons();
@@ -222,7 +226,6 @@ private:
     void ResetModel();
     bool AllowEdit(int Row);
     void CommitEdit(int Row, QString S);
-    void ReportError(const std::exception &Error);
     bool DragOver(QDropEvent *Event);
     void DragDrop(QDropEvent *Event);
 

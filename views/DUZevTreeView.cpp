@@ -50,20 +50,6 @@ TZipTreeNode *NewNode(const QString &Text, int Data)
     return node;
 }
 
-// Restores redrawing however the load ends.
-struct TUpdatesSuspended
-{
-    QWidget *Widget;
-    bool Was;
-    explicit TUpdatesSuspended(QWidget *W)
-        : Widget(W)
-        , Was(W->updatesEnabled())
-    {
-        Widget->setUpdatesEnabled(false);
-    }
-    ~TUpdatesSuspended() { Widget->setUpdatesEnabled(Was); }
-};
-
 } // namespace
 
 class TTreeEditDelegate : public QStyledItemDelegate
@@ -284,14 +270,9 @@ bool TZipTreeView::edit(const QModelIndex &Index, EditTrigger Trigger, QEvent *E
         || !(model()->flags(Index) & Qt::ItemIsEditable))
         return QTreeWidget::edit(Index, Trigger, Event);
     bool allowEdit = true;
-    if (OnEditing) {
-        try {
-            OnEditing(this, itemFromIndex(Index), allowEdit);
-        } catch (const std::exception &error) {
-            ShowStandardError(this, error);
-            allowEdit = false;
-        }
-    }
+    if (OnEditing
+        && !RunViewHandler(this, [&] { OnEditing(this, itemFromIndex(Index), allowEdit); }))
+        allowEdit = false;
     return allowEdit && QTreeWidget::edit(Index, Trigger, Event);
 }
 
@@ -301,12 +282,8 @@ void TZipTreeView::CommitEdit(const QModelIndex &Index, QString S)
     if (!node)
         return;
     const quint64 loadCount = FLoadCount;
-    try {
-        if (OnEdited)
-            OnEdited(this, node, S);
-    } catch (const std::exception &error) {
-        ShowStandardError(this, error);
-    }
+    if (OnEdited)
+        RunViewHandler(this, [&] { OnEdited(this, node, S); });
     // A handler that changed the archive has rebuilt the tree: the edited node is gone then.
     if (loadCount == FLoadCount)
         node->setText(0, S);
@@ -321,14 +298,10 @@ bool TZipTreeView::DragOver(QDropEvent *Event)
 {
     QWidget *source = ViewDragSource(Event);
     bool accept = false;
-    if (source && OnDragOver) {
-        try {
+    if (source && OnDragOver && !RunViewHandler(this, [&] {
             OnDragOver(this, source, Event->position().toPoint(), accept);
-        } catch (const std::exception &error) {
-            ShowStandardError(this, error);
-            accept = false;
-        }
-    }
+        }))
+        accept = false;
     return accept;
 }
 
@@ -359,9 +332,5 @@ void TZipTreeView::dropEvent(QDropEvent *Event)
     QWidget *source = ViewDragSource(Event);
     if (!OnDragDrop)
         return;
-    try {
-        OnDragDrop(this, source, Event->position().toPoint());
-    } catch (const std::exception &error) {
-        ShowStandardError(this, error);
-    }
+    RunViewHandler(this, [&] { OnDragDrop(this, source, Event->position().toPoint()); });
 }

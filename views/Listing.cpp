@@ -154,8 +154,9 @@ char16_t *PutText(char16_t *Out, const QString &Text)
     return Out + Text.size();
 }
 
-// The row "Folder=Name<tab>Folder<tab>date<tab>size<tab>packed<tab><tab>comment<tab>CRC<tab>
-// Encrypted<tab>attributes", written in one allocation: the archive may hold many entries.
+// The row "Folder=" and then the fields in TListingField order, "Name<tab>Folder<tab>date<tab>
+// size<tab>packed<tab><tab>comment<tab>CRC<tab>Encrypted<tab>attributes", written in one
+// allocation: the archive may hold many entries.
 bool IsAscii(std::string_view Text)
 {
     for (char c : Text)

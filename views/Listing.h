@@ -40,7 +40,24 @@ QString FormatListingSize(std::uint64_t Size);
 // Eight upper-case hexadecimal digits.
 QString FormatListingCRC(std::uint32_t CRC);
 
-// One row of the entry listing: folder part "=" then the ten tab-separated fields.
+// The ten tab-separated fields of an entry listing row, in their order behind the folder part
+// and "="; a list column's tag is the field it shows. The builder leaves the ratio empty: the
+// list works it out from the two sizes.
+enum TListingField : std::uint8_t {
+    lfName,
+    lfPath,
+    lfDate,
+    lfSize,
+    lfCompressedSize,
+    lfRatio,
+    lfComment,
+    lfCRC,
+    lfEncrypted,
+    lfAttributes,
+    lfFieldCount
+};
+
+// One row of the entry listing: folder part "=" then the ten fields.
 QString EntryListingRow(const TZipEntry &Entry);
 
 // Both listings of an archive: the entry listing row n describes entry n; the tree listing

@@ -13,13 +13,26 @@ QLocale CollationLocale()
     return system;
 }
 
+namespace {
+
+QCollator MakeCollator(Qt::CaseSensitivity Sensitivity)
+{
+    QCollator collator{CollationLocale()};
+    collator.setCaseSensitivity(Sensitivity);
+    return collator;
+}
+
+} // namespace
+
 const QCollator &LocaleCollator()
 {
-    static const QCollator collator = [] {
-        QCollator c{CollationLocale()};
-        c.setCaseSensitivity(Qt::CaseSensitive);
-        return c;
-    }();
+    static const QCollator collator = MakeCollator(Qt::CaseSensitive);
+    return collator;
+}
+
+const QCollator &CaseInsensitiveCollator()
+{
+    static const QCollator collator = MakeCollator(Qt::CaseInsensitive);
     return collator;
 }
 

@@ -177,6 +177,7 @@ private slots:
     void deleteSelected_data();
     void deleteSelected();
     void delWithTheTreeFocusedDeletesTheFolder();
+    void deletingAFolderTakesItsExactNameOnly();
     void newFolderTwiceNumbersTheSecond();
     void refusedNamesChangeNothing_data();
     void refusedNamesChangeNothing();
@@ -407,6 +408,27 @@ void tst_Unit1_Edit::delWithTheTreeFocusedDeletesTheFolder()
     QCOMPARE(w.Tree().SelectedFolder(), QString()); // the root shows
     QCOMPARE(w.Captions(), (QStringList{"docs2", "readme.txt"}));
     QVERIFY(w.PassesUnzipTest());
+}
+
+// Docs/ and docs/ are two folders here; the views show them as one, in the spelling met first,
+// and deleting that folder takes the entries of that exact spelling only.
+void tst_Unit1_Edit::deletingAFolderTakesItsExactNameOnly()
+{
+    const QList<TFixtureEntry> entries{
+        {"docs/a.txt", "a"}, {"Docs/b.txt", "b"}, {"readme.txt", "r"}};
+    TOpenWindow list(WriteZip("case-list.zip", entries));
+    list.SelectRows("", {"docs"});
+    list.Prompts.answers = {QMessageBox::Yes};
+    list.List().setFocus();
+    list.Form.DeleteSelectedFilesfrpmZip1->trigger();
+    QCOMPARE(list.Names(), (QStringList{"Docs/b.txt", "readme.txt"}));
+
+    TOpenWindow tree(WriteZip("case-tree.zip", entries));
+    tree.Tree().SelectFolder("docs/");
+    tree.Prompts.answers = {QMessageBox::Yes};
+    tree.Form.Deletefolder1->trigger();
+    QCOMPARE(tree.Prompts.captionsAsked, QStringList{"Elimina cartella"});
+    QCOMPARE(tree.Names(), (QStringList{"Docs/b.txt", "readme.txt"}));
 }
 
 void tst_Unit1_Edit::newFolderTwiceNumbersTheSecond()
