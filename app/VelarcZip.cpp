@@ -1,5 +1,6 @@
 // The program: creates the application, the main window and the update check's hidden
-// windows, and runs the message loop until the main window closes.
+// windows, opens the archive named on the command line, and runs the message loop until the
+// main window closes.
 #include "Unit1.h"
 
 #ifdef VELARC_WITH_UPDATE
@@ -8,14 +9,56 @@
 #endif
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
 #include <QLibraryInfo>
+#include <QTimer>
 #include <QTranslator>
+
+#include <cstring>
+
+namespace {
+
+void DescribeProgram(QCoreApplication &Application, QCommandLineParser &Parser)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("velarczip"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELARC_VERSION));
+    Parser.setApplicationDescription(
+        QStringLiteral("Velarc Zip: crea, apre, estrae e modifica archivi zip."));
+    Parser.addHelpOption();
+    Parser.addVersionOption();
+    Parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("L'archivio zip da aprire."),
+                                 QStringLiteral("[FILE]"));
+    Parser.process(Application);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // Help and version need no display: they are answered before the windowing system starts.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0
+            || std::strcmp(argv[i], "--help-all") == 0 || std::strcmp(argv[i], "--version") == 0
+            || std::strcmp(argv[i], "-v") == 0) {
+            QCoreApplication console(argc, argv);
+            QCommandLineParser parser;
+            DescribeProgram(console, parser);
+            return 0;
+        }
+    }
+
+    // The application takes its own options (-platform, -style, ...) out of the arguments.
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("velarczip"));
+    QCommandLineParser parser;
+    DescribeProgram(application, parser);
     QApplication::setApplicationDisplayName(kApplicationTitle);
+    QGuiApplication::setDesktopFileName(QStringLiteral("velarczip"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("velarczip"), QIcon(QStringLiteral(":/velarczip.png"))));
 
     // The standard buttons read "Sì", "No", "Annulla".
     QTranslator qtTexts;
@@ -33,5 +76,10 @@ int main(int argc, char *argv[])
         [&form_checkupdate_interno] { form_checkupdate_interno.btn_UpdateClick(); });
 #endif
     Form1.show();
+    const QStringList files = parser.positionalArguments();
+    if (!files.isEmpty())
+        QTimer::singleShot(0, &Form1, [&Form1, file = files.first()] {
+            Form1.RunCommand([&] { Form1.OpenArchiveFile(file); });
+        });
     return QApplication::exec();
 }
