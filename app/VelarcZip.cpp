@@ -19,7 +19,7 @@
 
 namespace {
 
-void DescribeProgram(QCoreApplication &Application, QCommandLineParser &Parser)
+void DescribeProgram(QCommandLineParser &Parser)
 {
     QCoreApplication::setApplicationName(QStringLiteral("velarczip"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELARC_VERSION));
@@ -30,7 +30,6 @@ void DescribeProgram(QCoreApplication &Application, QCommandLineParser &Parser)
     Parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("L'archivio zip da aprire."),
                                  QStringLiteral("[FILE]"));
-    Parser.process(Application);
 }
 
 } // namespace
@@ -44,17 +43,22 @@ int main(int argc, char *argv[])
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0
             || std::strcmp(argv[i], "--help-all") == 0 || std::strcmp(argv[i], "--version") == 0
             || std::strcmp(argv[i], "-v") == 0) {
+            // Qt's own options are still among the arguments here: unknown ones are no error.
             QCoreApplication console(argc, argv);
             QCommandLineParser parser;
-            DescribeProgram(console, parser);
-            return 0;
+            DescribeProgram(parser);
+            parser.parse(QCoreApplication::arguments());
+            if (parser.isSet(QStringLiteral("version")))
+                parser.showVersion();
+            parser.showHelp(0);
         }
     }
 
     // The application takes its own options (-platform, -style, ...) out of the arguments.
     QApplication application(argc, argv);
     QCommandLineParser parser;
-    DescribeProgram(application, parser);
+    DescribeProgram(parser);
+    parser.process(application);
     QApplication::setApplicationDisplayName(kApplicationTitle);
     QGuiApplication::setDesktopFileName(QStringLiteral("velarczip"));
     QApplication::setWindowIcon(

@@ -29,9 +29,12 @@ for s in "${sizes[@]}"; do
 done
 "$scratch/usr/bin/velarczip" --version | grep -qx 'velarczip 1.0.0.3' || fail "--version"
 "$scratch/usr/bin/velarczip" --help | grep -q 'FILE' || fail "--help"
+# Qt's own options stay accepted beside them, and neither needs a display.
+env -u DISPLAY -u WAYLAND_DISPLAY "$scratch/usr/bin/velarczip" -platform xcb --version \
+    | grep -qx 'velarczip 1.0.0.3' || fail "--version after a Qt option"
 
 rm -f build/velarczip_*.deb
-(cd build && cpack -G DEB >/dev/null)
+log="$(cd build && cpack -G DEB 2>&1)" || { echo "$log" >&2; fail "cpack failed"; }
 debs=(build/velarczip_*.deb)
 [[ ${#debs[@]} == 1 && -f ${debs[0]} ]] || fail "cpack made no single package"
 deb="${debs[0]}"
