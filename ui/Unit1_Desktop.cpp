@@ -337,10 +337,17 @@ void TForm1::DropUrls(const QList<QUrl> &Urls, const QString &Folder)
             items.append({path, Folder + info.fileName(), false});
         }
     }
+    // A name the archive holds, or one that two dropped files would share, is not replaced.
     const TZipEntries &entries = DUZev1->Entries();
-    for (const TDropItem &item : std::as_const(items))
-        if (!item.Folder && entries.IndexOf(ToArchiveName(item.Name.toStdString())) >= 0)
+    QSet<QString> names;
+    for (const TDropItem &item : std::as_const(items)) {
+        if (item.Folder)
+            continue;
+        if (names.contains(item.Name)
+            || entries.IndexOf(ToArchiveName(item.Name.toStdString())) >= 0)
             throw EZipError("Il file esiste già dentro lo zip!");
+        names.insert(item.Name);
+    }
 
     TScopeExit idle([this] {
         ProgressBar->setValue(0);
@@ -471,10 +478,8 @@ void TForm1::WatchTempCopy(const QString &Copy, const TZipEntry &Entry)
 
 void TForm1::CheckTempCopies()
 {
-    if (FDesktop->Checking)
-        return;
     // A command at work is never interrupted: the question waits until it has ended.
-    if (FBusy) {
+    if (FBusy || FDesktop->Checking) {
         FDesktop->CheckTimer->start();
         return;
     }

@@ -124,6 +124,7 @@ private slots:
     void droppedFilesAndFoldersAreAddedInOneBatch();
     void refusedDropsChangeNothing_data();
     void refusedDropsChangeNothing();
+    void folderHoldingTheArchiveLeavesItOut();
     void zipDroppedOnTheEmptyWindowOpensIt();
     void dragOutExtractsOnlyWhenDropped();
     void dragOutKeepsHostileNamesInside();
@@ -135,6 +136,7 @@ private:
     QString Path(const QString &Name) const { return FDir->filePath(Name); }
     QString WriteZip(const QString &Name, const QList<TFixtureEntry> &Entries)
     {
+        QDir().mkpath(QFileInfo(Path(Name)).path());
         WriteFile(Path(Name), MakeZip(Entries).Bytes);
         return Path(Name);
     }
@@ -260,6 +262,8 @@ void tst_Desktop::refusedDropsChangeNothing_data()
         << "drop.zip" << false << "L'archivio non può essere aggiunto dentro se stesso.";
     QTest::newRow("name already there")
         << "home/readme.txt" << false << "Il file esiste già dentro lo zip!";
+    QTest::newRow("two files of one name")
+        << "home/c.txt\nother/c.txt" << false << "Il file esiste già dentro lo zip!";
 }
 
 void tst_Desktop::refusedDropsChangeNothing()
@@ -270,6 +274,7 @@ void tst_Desktop::refusedDropsChangeNothing()
     const QString archive = WriteZip("drop.zip", Folders());
     WriteSource("home/c.txt", "c bytes");
     WriteSource("home/readme.txt", "another readme");
+    WriteSource("other/c.txt", "another c");
     if (readOnly)
         QVERIFY(::chmod(QFile::encodeName(archive).constData(), 0444) == 0);
 
@@ -277,10 +282,25 @@ void tst_Desktop::refusedDropsChangeNothing()
     w.Form.OpenArchiveFile(archive);
     QCOMPARE(w.Form.DUZev1->ReadOnly(), readOnly);
     const QStringList before = w.Contents();
-    const QUrl address = url.contains(':') ? QUrl(url) : QUrl::fromLocalFile(Path(url));
-    w.Drop(w.List().ItemView()->viewport(), QPoint(5, 5), {address});
+    QList<QUrl> addresses;
+    for (const QString &item : url.split('\n'))
+        addresses << (item.contains(':') ? QUrl(item) : QUrl::fromLocalFile(Path(item)));
+    w.Drop(w.List().ItemView()->viewport(), QPoint(5, 5), addresses);
     QCOMPARE(w.Prompts.textsAsked, QStringList{asked});
     QCOMPARE(w.Contents(), before);
+    QVERIFY(PassesUnzipTest(archive));
+}
+
+void tst_Desktop::folderHoldingTheArchiveLeavesItOut()
+{
+    const QString archive = WriteZip("box/drop.zip", {{"a.txt", "alpha"}});
+    WriteSource("box/b.txt", "beta");
+    TWindow w;
+    w.Form.OpenArchiveFile(archive);
+    QVERIFY(
+        w.Drop(w.List().ItemView()->viewport(), QPoint(5, 5), {QUrl::fromLocalFile(Path("box"))}));
+    QVERIFY(w.Prompts.textsAsked.isEmpty());
+    QCOMPARE(w.Contents(), (QStringList{"a.txt=alpha", "box/=", "box/b.txt=beta"}));
     QVERIFY(PassesUnzipTest(archive));
 }
 
