@@ -23,6 +23,11 @@ diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$scratch/usr" && find . -typ
     || fail "the installed files differ from the list above (< expected, > installed)"
 desktop-file-validate "$scratch/usr/share/applications/velarczip.desktop"
 grep -qx 'Exec=velarczip %f' "$scratch/usr/share/applications/velarczip.desktop" || fail "Exec line"
+# Once the user picks it, the desktop names the program for ZIP files.
+picked="$(env -u XDG_CURRENT_DESKTOP XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
+    XDG_DATA_DIRS="$scratch/usr/share:/usr/share" \
+    sh -c 'xdg-mime default velarczip.desktop application/zip && xdg-mime query default application/zip')"
+[[ "$picked" == velarczip.desktop ]] || fail "xdg-mime names \"$picked\" for application/zip"
 for s in "${sizes[@]}"; do
     png="$scratch/usr/share/icons/hicolor/${s}x${s}/apps/velarczip.png"
     file -b "$png" | grep -q "PNG image data, $s x $s," || fail "$png is not a $s-pixel PNG"
