@@ -233,6 +233,9 @@ void tst_Desktop::droppedFilesAndFoldersAreAddedInOneBatch()
         viewport = w.List().ItemView()->viewport();
         at = QPoint(5, viewport->height() - 5);
     }
+    QList<QPoint> steps; // each position of the bar, with its maximum
+    QObject::connect(w.Form.ProgressBar, &QProgressBar::valueChanged, &w.Form,
+                     [&](int Value) { steps << QPoint(Value, w.Form.ProgressBar->maximum()); });
     QVERIFY(
         w.Drop(viewport, at,
                {QUrl::fromLocalFile(Path("home/pics")), QUrl::fromLocalFile(Path("home/c.txt"))}));
@@ -244,6 +247,7 @@ void tst_Desktop::droppedFilesAndFoldersAreAddedInOneBatch()
              << folder + "pics/empty/=" << folder + "pics/x.png=png bytes";
     expected.sort();
     QCOMPARE(w.Contents(), expected);
+    QVERIFY(steps.contains(QPoint(3, 6))); // the bar went through the six items, then back
     QCOMPARE(w.Form.ProgressBar->value(), 0);
     QVERIFY(PassesUnzipTest(archive));
 }
