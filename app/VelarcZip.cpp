@@ -14,6 +14,7 @@
 #include <QLibraryInfo>
 #include <QTimer>
 #include <QTranslator>
+#include <QUrl>
 
 #include <cstring>
 
@@ -80,7 +81,10 @@ int main(int argc, char *argv[])
         [&form_checkupdate_interno] { form_checkupdate_interno.btn_UpdateClick(); });
 #endif
     Form1.show();
-    const QStringList files = parser.positionalArguments();
+    QStringList files = parser.positionalArguments();
+    // A launcher may hand over the file's address instead of its path.
+    if (!files.isEmpty() && files.first().startsWith(QStringLiteral("file:")))
+        files.first() = QUrl(files.first()).toLocalFile();
     if (!files.isEmpty())
         QTimer::singleShot(0, &Form1, [&Form1, file = files.first()] {
             Form1.RunCommand([&] { Form1.OpenArchiveFile(file); });

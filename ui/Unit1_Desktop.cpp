@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -339,15 +340,12 @@ void TForm1::DropUrls(const QList<QUrl> &Urls, const QString &Folder)
     }
     // A name the archive holds, or one that two dropped files would share, is not replaced.
     const TZipEntries &entries = DUZev1->Entries();
-    QSet<QString> names;
-    for (const TDropItem &item : std::as_const(items)) {
-        if (item.Folder)
-            continue;
-        if (names.contains(item.Name)
-            || entries.IndexOf(ToArchiveName(item.Name.toStdString())) >= 0)
+    std::unordered_set<std::string> names;
+    for (int i = 0; i < entries.Count(); ++i)
+        names.insert(entries[i]->ArchiveName());
+    for (const TDropItem &item : std::as_const(items))
+        if (!item.Folder && !names.insert(ToArchiveName(item.Name.toStdString())).second)
             throw EZipError("Il file esiste già dentro lo zip!");
-        names.insert(item.Name);
-    }
 
     TScopeExit idle([this] {
         ProgressBar->setValue(0);
