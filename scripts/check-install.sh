@@ -22,6 +22,8 @@ for s in "${sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/velarc
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$scratch/usr" && find . -type f | sed 's|^\./||' | sort) \
     || fail "the installed files differ from the list above (< expected, > installed)"
 desktop-file-validate "$scratch/usr/share/applications/velarczip.desktop"
+appstreamcli validate --no-net --no-color \
+    "$scratch/usr/share/metainfo/io.github.velarczip.VelarcZip.metainfo.xml" >/dev/null
 grep -qx 'Exec=velarczip %f' "$scratch/usr/share/applications/velarczip.desktop" || fail "Exec line"
 # Once the user picks it, the desktop names the program for ZIP files.
 picked="$(env -u XDG_CURRENT_DESKTOP XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
