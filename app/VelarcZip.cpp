@@ -12,11 +12,15 @@
 #include <QCommandLineParser>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
 
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +35,31 @@ void DescribeProgram(QCommandLineParser &Parser)
     Parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("L'archivio zip da aprire."),
                                  QStringLiteral("[FILE]"));
+}
+
+// A request to end (the session closing, kill) ends the message loop like closing the window
+// does, so the temporary copies are deleted on the way out.
+int TerminatePipe[2] = {-1, -1};
+
+void OnTerminate(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(TerminatePipe[1], &byte, 1);
+}
+
+void QuitOnTerminate(QCoreApplication &Application)
+{
+    if (::pipe2(TerminatePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(TerminatePipe[0], QSocketNotifier::Read, &Application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &Application,
+                     [] { QCoreApplication::quit(); });
+    struct sigaction action = {};
+    action.sa_handler = OnTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
 }
 
 } // namespace
@@ -60,6 +89,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     DescribeProgram(parser);
     parser.process(application);
+    QuitOnTerminate(application);
     QApplication::setApplicationDisplayName(kApplicationTitle);
     QGuiApplication::setDesktopFileName(QStringLiteral("velarczip"));
     QApplication::setWindowIcon(
