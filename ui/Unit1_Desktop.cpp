@@ -325,6 +325,8 @@ void TForm1::DropUrls(const QList<QUrl> &Urls, const QString &Folder)
             refuse(QStringLiteral("Il file \"%1\" non esiste.").arg(path));
             return;
         }
+        if (info.fileName().isEmpty()) // the root folder has no name to store things under
+            continue;
         if (SameFile(info, archive)) {
             refuse(QStringLiteral("L'archivio non può essere aggiunto dentro se stesso."));
             return;
