@@ -1,5 +1,6 @@
 // The program: creates the application, the main window and the update check's hidden
-// windows, and runs the message loop until the main window closes.
+// windows, opens the archive named on the command line, and runs the message loop until the
+// main window closes.
 #include "Unit1.h"
 
 #ifdef VELARC_WITH_UPDATE
@@ -8,14 +9,91 @@
 #endif
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
 #include <QLibraryInfo>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QTranslator>
+#include <QUrl>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+void DescribeProgram(QCommandLineParser &Parser)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("velarczip"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELARC_VERSION));
+    Parser.setApplicationDescription(
+        QStringLiteral("Velarc Zip: crea, apre, estrae e modifica archivi zip."));
+    Parser.addHelpOption();
+    Parser.addVersionOption();
+    Parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("L'archivio zip da aprire."),
+                                 QStringLiteral("[FILE]"));
+}
+
+// A request to end (the session closing, kill) ends the message loop like closing the window
+// does, so the temporary copies are deleted on the way out.
+int TerminatePipe[2] = {-1, -1};
+
+void OnTerminate(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(TerminatePipe[1], &byte, 1);
+}
+
+void QuitOnTerminate(QCoreApplication &Application)
+{
+    if (::pipe2(TerminatePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(TerminatePipe[0], QSocketNotifier::Read, &Application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &Application,
+                     [] { QCoreApplication::quit(); });
+    struct sigaction action = {};
+    action.sa_handler = OnTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // Help and version need no display: they are answered before the windowing system starts.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0
+            || std::strcmp(argv[i], "--help-all") == 0 || std::strcmp(argv[i], "--version") == 0
+            || std::strcmp(argv[i], "-v") == 0) {
+            // Qt's own options are still among the arguments here: unknown ones are no error.
+            QCoreApplication console(argc, argv);
+            QCommandLineParser parser;
+            DescribeProgram(parser);
+            parser.parse(QCoreApplication::arguments());
+            if (parser.isSet(QStringLiteral("version")))
+                parser.showVersion();
+            parser.showHelp(0);
+        }
+    }
+
+    // The application takes its own options (-platform, -style, ...) out of the arguments.
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("velarczip"));
+    QCommandLineParser parser;
+    DescribeProgram(parser);
+    parser.process(application);
+    QuitOnTerminate(application);
     QApplication::setApplicationDisplayName(kApplicationTitle);
+    QGuiApplication::setDesktopFileName(QStringLiteral("velarczip"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("velarczip"), QIcon(QStringLiteral(":/velarczip.png"))));
 
     // The standard buttons read "Sì", "No", "Annulla".
     QTranslator qtTexts;
@@ -33,5 +111,13 @@ int main(int argc, char *argv[])
         [&form_checkupdate_interno] { form_checkupdate_interno.btn_UpdateClick(); });
 #endif
     Form1.show();
+    QStringList files = parser.positionalArguments();
+    // A launcher may hand over the file's address instead of its path.
+    if (!files.isEmpty() && files.first().startsWith(QStringLiteral("file:")))
+        files.first() = QUrl(files.first()).toLocalFile();
+    if (!files.isEmpty())
+        QTimer::singleShot(0, &Form1, [&Form1, file = files.first()] {
+            Form1.RunCommand([&] { Form1.OpenArchiveFile(file); });
+        });
     return QApplication::exec();
 }

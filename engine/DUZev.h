@@ -150,6 +150,9 @@ public:
                    const std::string &Mask);
     bool AddFilesAndFolders(const TStringList &List, const std::string &BaseFolder, bool Recursive);
     static std::string RelativeName(const std::string &Path, const std::string &BaseFolder);
+    // Runs Adds (AddFileAs, AddFolderChain, ...) as one batch of additions: the central
+    // directory is written once at its end, also when Adds throws, and one change is reported.
+    void AddBatch(const std::function<void()> &Adds);
 
     // ---- Folders
     // An entry belongs to a folder by its exact local name: names are case-sensitive here, so

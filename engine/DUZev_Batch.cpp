@@ -193,3 +193,14 @@ void TZipEntries::EndAddBatch()
     zip.FWrite->LastSignatureAt = -1;
     FinishPendingCentral();
 }
+
+// ---------------------------------------------------------------- a batch the caller fills
+
+void TZipEntries::AddBatch(const std::function<void()> &Adds)
+{
+    FParent->RunBatch(zcAdded, [&] {
+        TAddBatch batch(*this);
+        Adds();
+        batch.Finish();
+    });
+}

@@ -94,6 +94,7 @@ TForm1::TForm1(TPrompts *Prompts, QWidget *parent)
     CreateStatusBar();
     SetUpComponents();
     FormCreate();
+    SetUpDesktop();
 }
 
 TForm1::~TForm1()

@@ -27,6 +27,8 @@ class QStatusBar;
 class QToolBar;
 class QTreeWidgetItem;
 class QListWidgetItem;
+class QMimeData;
+class QUrl;
 class TZipListView;
 class TZipTreeView;
 
@@ -229,6 +231,32 @@ private:
     // must not keep showing a name that the archive does not have.
     bool RunRename(const std::function<void()> &Rename);
     QTreeWidgetItem *SelectedNode() const; // the tree's selected node, null when none
+
+public:
+    // The desktop: an archive named on the command line or dropped on the empty window, files
+    // and folders dropped from other programs, rows dragged out to them, and temporary copies
+    // changed by the programs they were handed to.
+    // Opens FileName as Open does once its dialog has chosen it; a file that is missing,
+    // unreadable or no ZIP archive is refused with a message and leaves the window empty.
+    void OpenArchiveFile(const QString &FileName);
+    // Adds the files and folders that Urls name into Folder of the archive ("" the top level),
+    // as one batch; with no archive open, a single ZIP file is opened instead.
+    void DropUrls(const QList<QUrl> &Urls, const QString &Folder);
+    // The data of a drag of the list's selected rows: the views' own format, and the addresses
+    // of the rows' files, extracted into the temporary folder only when a drop asks for them.
+    QMimeData *NewRowsDragData();
+    // Extracts Rows (archive names; a folder ends with the separator) into a fresh folder of
+    // temporary copies and gives the addresses of what they became there.
+    QList<QUrl> ExtractForDrag(const QStringList &Rows);
+    // Looks for temporary copies that changed on disk and offers to put them into the archive.
+    void CheckTempCopies();
+
+private:
+    void SetUpDesktop();
+    // Open's steps after its dialog; false when the user would not open a damaged archive.
+    bool OpenArchive(const QString &FileName);
+    void WatchTempCopy(const QString &Copy, const TZipEntry &Entry);
+    std::shared_ptr<struct TDesktopState> FDesktop;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

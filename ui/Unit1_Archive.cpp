@@ -59,18 +59,22 @@ void TForm1::OpenZipArchive1Click()
     const QStringList names = ExecuteDialog(OpenDialog1);
     if (names.isEmpty())
         return;
-    const QString fileName = names.first();
+    OpenArchive(names.first());
+}
+
+bool TForm1::OpenArchive(const QString &fileName)
+{
     try {
         DUZev1->Open(fileName.toStdString());
     } catch (...) {
         if (AskDamaged() != QMessageBox::Yes) {
             DUZev1->Close();
-            return;
+            return false;
         }
     }
     if (DUZev1->HasDamagedEntries() && AskDamaged() != QMessageBox::Yes) {
         DUZev1->Close();
-        return;
+        return false;
     }
     SetEditingCommandsEnabled(true);
     if (DUZev1->ReadOnly())
@@ -80,6 +84,7 @@ void TForm1::OpenZipArchive1Click()
     SetArchiveCaption(fileName);
     ProgressBar->setValue(0);
     DUZevTreeView1->setFocus();
+    return true;
 }
 
 void TForm1::Saveas1Click()

@@ -105,6 +105,7 @@ QString TForm1::MakeTempCopy(TZipEntry &Entry, const QString &FileName, bool Cat
         }
     }
     ProgressBar->setValue(0);
+    WatchTempCopy(copy, Entry);
     return copy;
 }
 

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDrag>
 #include <QDropEvent>
+#include <QHash>
 #include <QMimeData>
 #include <QSet>
 
@@ -18,6 +19,12 @@ QSet<const QWidget *> &Components()
 {
     static QSet<const QWidget *> components;
     return components;
+}
+
+QHash<const QWidget *, std::function<QMimeData *()>> &DataSources()
+{
+    static QHash<const QWidget *, std::function<QMimeData *()>> sources;
+    return sources;
 }
 
 // The component a widget belongs to: the list owns two inner views.
@@ -39,11 +46,20 @@ void RegisterDragComponent(QWidget *Component)
 void UnregisterDragComponent(QWidget *Component)
 {
     Components().remove(Component);
+    DataSources().remove(Component);
+}
+
+void SetDragDataSource(QWidget *Component, std::function<QMimeData *()> NewData)
+{
+    DataSources().insert(Component, std::move(NewData));
 }
 
 QMimeData *NewViewDragData(QWidget *Component)
 {
-    auto *data = new QMimeData;
+    const auto source = DataSources().constFind(Component);
+    QMimeData *data = source != DataSources().cend() && *source ? (*source)() : nullptr;
+    if (!data)
+        data = new QMimeData;
     // The process and the component: a drag from another program never names a view here.
     data->setData(kDragFormat, QByteArray::number(QCoreApplication::applicationPid()) + ' '
                                    + QByteArray::number(quintptr(Component)));
@@ -53,8 +69,12 @@ QMimeData *NewViewDragData(QWidget *Component)
 void StartViewDrag(QAbstractItemView *View)
 {
     auto *drag = new QDrag(View);
-    drag->setMimeData(NewViewDragData(ComponentOf(View)));
-    drag->exec(Qt::MoveAction, Qt::MoveAction);
+    QMimeData *data = NewViewDragData(ComponentOf(View));
+    drag->setMimeData(data);
+    // Files offered to other programs may also be copied there; inside the window it is a move.
+    const Qt::DropActions actions =
+        data->hasUrls() ? Qt::MoveAction | Qt::CopyAction : Qt::DropActions(Qt::MoveAction);
+    drag->exec(actions, Qt::MoveAction);
 }
 
 QWidget *ViewDragSource(const QDropEvent *Event)
