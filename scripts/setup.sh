@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake g++ ninja-build zlib1g-dev libgtest-dev googletest
           qt6-base-dev qt6-translations-l10n xvfb xauth
-          zip unzip 7zip libarchive-tools python3)
+          zip unzip 7zip libarchive-tools python3 clang-format)
 if [[ "${VELARC_FUZZ:-0}" == 1 ]]; then packages+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${packages[@]}"; do
