@@ -282,8 +282,9 @@ TEST_P(ExtractAllOverwrite, DecidesOncePerExistingFile)
     };
     zip.ExtractAll(dir.Path());
     EXPECT_EQ(static_cast<int>(asked.size()), c.questions);
-    if (!asked.empty())
+    if (!asked.empty()) {
         EXPECT_EQ(asked[0], dir / "a.txt");
+    }
     EXPECT_EQ(ReadFileBytes(dir / "a.txt"), c.a);
     EXPECT_EQ(ReadFileBytes(dir / "b.txt"), c.b);
     EXPECT_EQ(ReadFileBytes(dir / "c.txt"), c.c);
@@ -370,17 +371,7 @@ TEST(ExtractAll, RefusesNamesLeadingOutsideAndGoesOnWithTheOthers)
 // A deflate stream of Blocks megabytes of zeros, made by repeating one fully flushed block run.
 std::string ZerosDeflate(int Blocks)
 {
-    const std::string zeros(1 << 20, '\0');
-    z_stream z{};
-    deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string segment(1 << 16, '\0');
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.data()));
-    z.avail_in = static_cast<uInt>(zeros.size());
-    z.next_out = reinterpret_cast<Bytef *>(segment.data());
-    z.avail_out = static_cast<uInt>(segment.size());
-    deflate(&z, Z_FULL_FLUSH);
-    segment.resize(z.total_out);
-    deflateEnd(&z);
+    const std::string segment = RawDeflate(std::string(1 << 20, '\0'), 1, Z_FULL_FLUSH);
     std::string out;
     for (int i = 0; i < Blocks; ++i)
         out += segment;

@@ -83,10 +83,12 @@ TEST(Interop, UnixModesGiveFoldersAndReadOnly)
         for (int i = 0; i < zip.Entries().Count(); ++i) {
             const TZipEntry &e = *zip.Entries()[i];
             EXPECT_EQ(e.FolderEntry(), e.ArchiveName().back() == '/') << fixture << ' ' << e.ArchiveName();
-            if (e.ArchiveName() == "ro.txt")
+            if (e.ArchiveName() == "ro.txt") {
                 EXPECT_EQ(e.Attributes() & 0xFF, 0x01u);
-            if (e.ArchiveName() == "run.sh")
+            }
+            if (e.ArchiveName() == "run.sh") {
                 EXPECT_EQ((e.Attributes() >> 16) & 0777, 0755u) << fixture;
+            }
         }
     }
 }

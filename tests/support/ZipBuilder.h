@@ -36,8 +36,9 @@ inline std::uint32_t Crc32Of(const std::string &Data)
         crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(Data.data()), Data.size()));
 }
 
-// Data as raw deflate (no zlib header), the way method 8 stores it.
-inline std::string RawDeflate(const std::string &Data, int Level = 6)
+// Data as raw deflate (no zlib header), the way method 8 stores it; a Flush other than
+// Z_FINISH leaves the stream open for more blocks.
+inline std::string RawDeflate(const std::string &Data, int Level = 6, int Flush = Z_FINISH)
 {
     z_stream z{};
     deflateInit2(&z, Level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
@@ -46,7 +47,7 @@ inline std::string RawDeflate(const std::string &Data, int Level = 6)
     z.avail_in = static_cast<uInt>(Data.size());
     z.next_out = reinterpret_cast<Bytef *>(out.data());
     z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
+    deflate(&z, Flush);
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
