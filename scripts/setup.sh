@@ -5,7 +5,7 @@ packages=(cmake g++ ninja-build pkg-config zlib1g-dev libbz2-dev liblzma-dev lib
           libgtest-dev googletest
           qt6-base-dev qt6-translations-l10n xvfb xauth
           zip unzip 7zip libarchive-tools python3
-          librsvg2-bin desktop-file-utils appstream dpkg-dev file xdg-utils)
+          librsvg2-bin desktop-file-utils appstream dpkg-dev file xdg-utils clang-format)
 if [[ "${VELARC_FUZZ:-0}" == 1 ]]; then packages+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,27 +1,10 @@
 // The add, delete, rename and mkdir commands of velarczip-cli, run as a program.
+#include "CliSupport.h"
 #include "EditSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TRun
-{
-    std::string out;
-    int status = -1;
-};
-
-TRun Cli(const std::string &Arguments)
-{
-    TRun run;
-    run.out = RunProgram(std::string(VELARC_CLI) + " " + Arguments + " 2>&1", &run.status);
-    return run;
-}
-
-std::string Quote(const std::string &Path)
-{
-    return "'" + Path + "'";
-}
 
 std::vector<std::string> NamesOf(const std::string &Path)
 {

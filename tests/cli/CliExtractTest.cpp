@@ -1,27 +1,10 @@
 // The test, extract, create and repair commands of velarczip-cli, run as a program.
+#include "CliSupport.h"
 #include "ExtractSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-struct TRun
-{
-    std::string out;
-    int status = -1;
-};
-
-TRun Cli(const std::string &Arguments)
-{
-    TRun run;
-    run.out = RunProgram(std::string(VELARC_CLI) + " " + Arguments + " 2>&1", &run.status);
-    return run;
-}
-
-std::string Quote(const std::string &Path)
-{
-    return "'" + Path + "'";
-}
 
 // one.txt, two.txt (wrong CRC-32 when Damaged), sub/three.txt
 std::string ThreeFiles(bool Damaged)
@@ -29,11 +12,10 @@ std::string ThreeFiles(bool Damaged)
     TZipBuilder b;
     b.Add("one.txt", "one");
     b.Add("two.txt", "two");
-    b.Add("sub/three.txt", RawDeflate("three"));
-    std::string bytes = BuildDeflated(b, {{2, "three"}});
+    b.Add("sub/three.txt", "three").Method(8);
     if (Damaged)
-        SetLE(bytes, b.Items[1].CentralAt + 16, 1, 4);
-    return bytes;
+        b[1].Central.Crc = 1;
+    return b.Build();
 }
 
 TEST(CliTest, ReportsEveryEntryAndTheSummary)

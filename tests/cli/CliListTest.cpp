@@ -1,41 +1,19 @@
 // velarczip-cli list and list --json, run as a program: output and exit codes.
-#include "TestSupport.h"
+#include "CliSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <regex>
 
 namespace {
 
-struct TListRun
+TRun List(const std::string &Arguments)
 {
-    std::string out, err;
-    int status = -1;
-};
-
-TListRun List(const std::string &Arguments)
-{
-    TTempDir dir;
-    TListRun run;
-    run.out = RunProgram(std::string(VELARC_CLI) + " list " + Arguments + " 2>" + (dir / "err"), &run.status);
-    run.err = ReadFileBytes(dir / "err");
-    return run;
-}
-
-std::string Quote(const std::string &Path) { return "'" + Path + "'"; }
-
-std::vector<std::string> Lines(const std::string &Text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(Text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return Cli("list " + Arguments, true);
 }
 
 TEST(CliList, OneLinePerEntry)
 {
-    const TListRun run = List(Quote(DataPath("python-names.zip")));
+    const TRun run = List(Quote(DataPath("python-names.zip")));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     const std::vector<std::string> lines = Lines(run.out);
@@ -57,7 +35,7 @@ class CliListExitTest : public testing::TestWithParam<ExitCase> {};
 TEST_P(CliListExitTest, ExitStatusAndMessage)
 {
     const ExitCase &c = GetParam();
-    const TListRun run = List(c.arguments);
+    const TRun run = List(c.arguments);
     EXPECT_EQ(run.status, c.status) << run.err;
     if (c.errorPart) {
         EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;

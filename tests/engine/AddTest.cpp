@@ -115,10 +115,12 @@ TEST_P(AddedData, MethodSizesAndProgress)
         EXPECT_LE(current, total);
         EXPECT_EQ(total, static_cast<std::int64_t>(c.data.size()));
     }
-    if (c.type == ctNone && !c.data.empty())
+    if (c.type == ctNone && !c.data.empty()) {
         EXPECT_GT(entry->CompressedSize(), entry->UncompressedSize()); // stored blocks
-    if (c.data.empty())
+    }
+    if (c.data.empty()) {
         EXPECT_EQ(entry->CompressedSize(), 0u);
+    }
     EXPECT_EQ(ExtractBytes(*entry), c.data);
 }
 

@@ -55,7 +55,7 @@ TEST_P(CodePageCases, DecodesStoredNames)
 {
     const CodePageCase &c = GetParam();
     TZipBuilder b;
-    b.Add(c.stored).Flags = c.flags;
+    b.Add(c.stored).Flags(c.flags);
     TZipArchive zip;
     OpenBytes(zip, b.Build());
     ASSERT_EQ(zip.Entries().Count(), 1);

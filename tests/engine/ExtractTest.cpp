@@ -33,8 +33,8 @@ std::ostream &operator<<(std::ostream &os, const ExtractCase &c)
 std::string OneDeflated(const std::string &Plain, const std::string &Raw, std::uint16_t Flags = 0)
 {
     TZipBuilder b;
-    b.Add("f.txt", Raw).Flags = Flags;
-    return BuildDeflated(b, {{0, Plain}});
+    b.Add("f.txt", Plain).Method(8).Raw(Raw).Flags(Flags);
+    return b.Build();
 }
 
 const ExtractCase kExtractCases[] = {
@@ -57,7 +57,7 @@ const ExtractCase kExtractCases[] = {
     {"method 98",
      [] {
          TZipBuilder b;
-         b.Add("m98.bin", "xyz").Method = 98;
+         b.Add("m98.bin", "xyz").Method(98);
          return b.Build();
      },
      nullptr, "Cannot process this file: m98.bin (compression method PPMd)", false},
@@ -66,10 +66,8 @@ const ExtractCase kExtractCases[] = {
     {"wrong CRC",
      [] {
          TZipBuilder b;
-         b.Add("f.txt", RawDeflate(kText));
-         std::string bytes = BuildDeflated(b, {{0, kText}});
-         SetLE(bytes, b.Items[0].CentralAt + 16, 0x12345678, 4);
-         return bytes;
+         b.Add("f.txt", kText).Method(8).Central.Crc = 0x12345678;
+         return b.Build();
      },
      "bytes", kText, false},
     {"deflate data cut short",
@@ -81,10 +79,8 @@ const ExtractCase kExtractCases[] = {
     {"local header missing",
      [] {
          TZipBuilder b;
-         b.Add("f.txt", "hello");
-         std::string bytes = b.Build();
-         bytes[0] = 'X'; // the local header's signature
-         return bytes;
+         b.Add("f.txt", "hello").Local.Signature = 0x04034B58;
+         return b.Build();
      },
      "bytes", "", false},
     {"invalid deflate data", [] { return OneDeflated(kText, std::string(40, '\xFF')); }, nullptr,
@@ -92,19 +88,15 @@ const ExtractCase kExtractCases[] = {
     {"stored data shorter than claimed",
      [] {
          TZipBuilder b;
-         b.Add("f.txt", "hello");
-         std::string bytes = b.Build();
-         SetLE(bytes, b.Items[0].CentralAt + 24, 6, 4); // uncompressed size
-         return bytes;
+         b.Add("f.txt", "hello").Central.Size = 6;
+         return b.Build();
      },
      nullptr, "Stream read error", false},
     {"stored, no data but a size claimed",
      [] {
          TZipBuilder b;
-         b.Add("f.txt", "");
-         std::string bytes = b.Build();
-         SetLE(bytes, b.Items[0].CentralAt + 24, 6, 4); // uncompressed size
-         return bytes;
+         b.Add("f.txt", "").Central.Size = 6;
+         return b.Build();
      },
      "bytes", "", true}, // nothing extracted matches the stored CRC-32 of nothing, 0
     // A small entry that would inflate to a megabyte gives the 1,000 bytes it claims and no more.
@@ -112,8 +104,8 @@ const ExtractCase kExtractCases[] = {
      [] {
          const std::string zeros(1 << 20, '\0');
          TZipBuilder b;
-         b.Add("f.txt", RawDeflate(zeros, 9));
-         return BuildDeflated(b, {{0, zeros.substr(0, 1000)}});
+         b.Add("f.txt", zeros.substr(0, 1000)).Method(8).Raw(RawDeflate(zeros, 9));
+         return b.Build();
      },
      "bytes", std::string(1000, '\0'), true},
 };
@@ -211,13 +203,13 @@ TEST(ExtractFile, AppliesReadOnlyAndMakesFoldersAndEmptiesCutShortFiles)
 {
     TTempDir dir;
     TZipBuilder b;
-    b.Add("ro.txt", "read only").Attributes = 0x23;
+    b.Add("ro.txt", "read only").Attributes(0x23);
     b.Add("plain.txt", "plain");
-    b.Add("docs/", "").Attributes = 0x10;
+    b.Add("docs/", "").Attributes(0x10);
     const std::string raw = RawDeflate(kText);
-    b.Add("short.txt", raw.substr(0, raw.size() / 2));
+    b.Add("short.txt", kText).Method(8).Raw(raw.substr(0, raw.size() / 2));
     TZipArchive zip;
-    OpenBytes(zip, BuildDeflated(b, {{3, kText}}));
+    OpenBytes(zip, b.Build());
 
     zip.ExtractToFile(*zip.Entries()[0], dir / "ro.txt");
     EXPECT_EQ(ReadFileBytes(dir / "ro.txt"), "read only");
@@ -290,8 +282,9 @@ TEST_P(ExtractAllOverwrite, DecidesOncePerExistingFile)
     };
     zip.ExtractAll(dir.Path());
     EXPECT_EQ(static_cast<int>(asked.size()), c.questions);
-    if (!asked.empty())
+    if (!asked.empty()) {
         EXPECT_EQ(asked[0], dir / "a.txt");
+    }
     EXPECT_EQ(ReadFileBytes(dir / "a.txt"), c.a);
     EXPECT_EQ(ReadFileBytes(dir / "b.txt"), c.b);
     EXPECT_EQ(ReadFileBytes(dir / "c.txt"), c.c);
@@ -322,7 +315,7 @@ TEST(ExtractAll, BuildsTheTreeAndStopsAtTheFirstFailure)
     TTempDir dir;
     TZipBuilder b;
     b.Add("a/b/c.txt", "deep");
-    b.Add("empty/", "").Attributes = 0x10;
+    b.Add("empty/", "").Attributes(0x10);
     b.Add("top.txt", "top");
     b.Add("notafolder/", ""); // a name like a folder, without the folder attribute
     b.Add("after.txt", "never");
@@ -378,17 +371,7 @@ TEST(ExtractAll, RefusesNamesLeadingOutsideAndGoesOnWithTheOthers)
 // A deflate stream of Blocks megabytes of zeros, made by repeating one fully flushed block run.
 std::string ZerosDeflate(int Blocks)
 {
-    const std::string zeros(1 << 20, '\0');
-    z_stream z{};
-    deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string segment(1 << 16, '\0');
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.data()));
-    z.avail_in = static_cast<uInt>(zeros.size());
-    z.next_out = reinterpret_cast<Bytef *>(segment.data());
-    z.avail_out = static_cast<uInt>(segment.size());
-    deflate(&z, Z_FULL_FLUSH);
-    segment.resize(z.total_out);
-    deflateEnd(&z);
+    const std::string segment = RawDeflate(std::string(1 << 20, '\0'), 1, Z_FULL_FLUSH);
     std::string out;
     for (int i = 0; i < Blocks; ++i)
         out += segment;
@@ -406,15 +389,10 @@ TEST(ExtractMemory, GigabyteEntryStaysUnder32MiB)
         for (int i = 0; i < kBlocks; ++i)
             crc = crc32_z(crc, reinterpret_cast<const Bytef *>(zeros.data()), zeros.size());
         TZipBuilder b;
-        b.Add("big.bin", ZerosDeflate(kBlocks));
-        std::string bytes = b.Build();
-        for (std::size_t at : {b.Items[0].LocalAt + 8, b.Items[0].CentralAt + 10})
-            SetLE(bytes, at, 8, 2);
-        for (std::size_t at : {b.Items[0].LocalAt + 14, b.Items[0].CentralAt + 16})
-            SetLE(bytes, at, crc, 4);
-        for (std::size_t at : {b.Items[0].LocalAt + 22, b.Items[0].CentralAt + 24})
-            SetLE(bytes, at, std::uint64_t(kBlocks) << 20, 4);
-        WriteFileBytes(dir / "big.zip", bytes);
+        TZipBuilder::TEntry &big = b.Add("big.bin").Method(8).Raw(ZerosDeflate(kBlocks));
+        big.Local.Crc = big.Central.Crc = crc;
+        big.Local.Size = big.Central.Size = std::uint64_t(kBlocks) << 20;
+        WriteFileBytes(dir / "big.zip", b.Build());
     } // the archive's bytes are freed before the child starts, so they do not count in its peak
 
     const pid_t child = ::fork();

@@ -11,7 +11,7 @@ namespace {
 std::string FolderArchive()
 {
     TZipBuilder b;
-    b.Add("Docs/").Attributes = 0x10;
+    b.Add("Docs/").Attributes(0x10);
     b.Add("Docs/a.txt", "upper a");
     b.Add("docs/b.txt", "lower b");
     b.Add("Docs2/c.txt", "sibling");

@@ -117,69 +117,47 @@ TEST(Hostile, ClaimedEntryCountsBeyondTheFile)
 {
     TZipBuilder b;
     b.Add("only.txt", "x");
-    std::string bytes = b.Build();
-    SetLE(bytes, b.EndAt + 8, 0xFFFE, 2);
-    SetLE(bytes, b.EndAt + 10, 0xFFFE, 2);
-    TOpenResult r = OpenWatched(bytes);
+    b.End.DiskEntries = b.End.Entries = 0xFFFE;
+    TOpenResult r = OpenWatched(b.Build());
     EXPECT_FALSE(r.isZip); // the records past the first read as zeros
     EXPECT_LT(r.largest, kBlockLimit);
 
     // 65,535 with a ZIP64 end record claiming 2^60 entries.
-    std::string zip64 = bytes.substr(0, b.EndAt);
-    const std::size_t recordAt = zip64.size();
-    PutLE(zip64, kZip64EndRecordSignature, 4);
-    PutLE(zip64, 44, 8);
-    PutLE(zip64, 45, 2);
-    PutLE(zip64, 45, 2);
-    PutLE(zip64, 0, 8);
-    PutLE(zip64, std::uint64_t(1) << 60, 8);
-    PutLE(zip64, std::uint64_t(1) << 60, 8);
-    PutLE(zip64, 46 + 8, 8);
-    PutLE(zip64, b.CentralStart, 8);
-    PutLE(zip64, kZip64LocatorSignature, 4);
-    PutLE(zip64, 0, 4);
-    PutLE(zip64, recordAt, 8);
-    PutLE(zip64, 1, 4);
-    std::string end = bytes.substr(b.EndAt);
-    SetLE(end, 8, 0xFFFF, 2);
-    SetLE(end, 10, 0xFFFF, 2);
-    r = OpenWatched(zip64 + end);
+    b.Zip64End = true;
+    b.Zip64Record.DiskEntries = b.Zip64Record.Entries = std::uint64_t(1) << 60;
+    b.End.DiskEntries = b.End.Entries = 0xFFFF;
+    r = OpenWatched(b.Build());
     EXPECT_FALSE(r.isZip);
     EXPECT_LT(r.largest, kBlockLimit);
 }
 
 TEST(Hostile, SizesClaiming4GiB)
 {
-    TZipBuilder b;
-    b.Add("a.txt", "alpha");
-    b.Add("b.txt", "bravo");
-    const std::string good = b.Build();
+    using TEntry = TZipBuilder::TEntry;
     struct Patch
     {
         const char *what;
-        std::size_t at;
-        std::uint32_t flags;
+        void (*apply)(TEntry &First, std::uint32_t Value);
     };
     const Patch patches[] = {
-        {"central packed size", b.Items[0].CentralAt + 20, 0},
-        {"central size", b.Items[0].CentralAt + 24, 0},
-        {"central packed size with bit 3", b.Items[0].CentralAt + 20, 8},
-        {"local packed size", b.Items[0].LocalAt + 18, 0},
+        {"central packed size", [](TEntry &e, std::uint32_t v) { e.Central.PackedSize = v; }},
+        {"central size", [](TEntry &e, std::uint32_t v) { e.Central.Size = v; }},
+        {"central packed size with bit 3",
+         [](TEntry &e, std::uint32_t v) { e.Flags(8).Central.PackedSize = v; }},
+        {"local packed size", [](TEntry &e, std::uint32_t v) { e.Local.PackedSize = v; }},
     };
     for (const Patch &p : patches) {
         for (std::uint32_t value : {0xFFFFFFFEu, 0xFFFFFFFFu, 0x80000000u}) {
-            std::string bytes = good;
-            SetLE(bytes, p.at, value, 4);
-            if (p.flags) {
-                SetLE(bytes, b.Items[0].CentralAt + 8, p.flags, 2);
-                SetLE(bytes, b.Items[0].LocalAt + 6, p.flags, 2);
-            }
+            TZipBuilder b;
+            p.apply(b.Add("a.txt", "alpha"), value);
+            b.Add("b.txt", "bravo");
+            const std::string bytes = b.Build();
             TOpenResult r = OpenWatched(bytes);
             EXPECT_TRUE(r.isZip) << p.what;
             EXPECT_EQ(r.entries, 2) << p.what;
             EXPECT_LT(r.largest, kBlockLimit) << p.what << ' ' << value;
             // Without the central directory the scan must not jump past the end or allocate.
-            r = OpenWatched(bytes.substr(0, b.CentralStart));
+            r = OpenWatched(bytes.substr(0, b.CentralAt));
             EXPECT_LT(r.largest, kBlockLimit) << p.what << " scanned";
             EXPECT_LE(r.entries, 2);
         }
@@ -190,21 +168,10 @@ TEST(Hostile, SizesClaiming4GiB)
 // end of the stream, so the scan stops at the first.
 TEST(Hostile, UnfindableStreamedDataEndsTheScan)
 {
-    std::string bytes;
-    for (int i = 0; i < 20000; ++i) {
-        PutLE(bytes, kLocalFileSignature, 4);
-        PutLE(bytes, 20, 2);
-        PutLE(bytes, 8, 2);           // bit 3
-        PutLE(bytes, i % 2 ? 8 : 0, 2); // deflated and stored
-        PutLE(bytes, 0x30A57062, 4);
-        PutLE(bytes, 0, 4);
-        PutLE(bytes, 0, 4);
-        PutLE(bytes, 0, 4);
-        PutLE(bytes, 1, 2);
-        PutLE(bytes, 0, 2);
-        bytes += "n";
-    }
-    const TOpenResult r = OpenWatched(bytes);
+    TZipBuilder b;
+    for (int i = 0; i < 20000; ++i)
+        b.Add("n").Method(i % 2 ? 8 : 0).Raw("").Flags(8); // deflated and stored, bit 3
+    const TOpenResult r = OpenWatched(b.Build().substr(0, b.CentralAt));
     EXPECT_FALSE(r.isZip);
     EXPECT_EQ(r.entries, 0);
 }

@@ -83,10 +83,12 @@ TEST(Interop, UnixModesGiveFoldersAndReadOnly)
         for (int i = 0; i < zip.Entries().Count(); ++i) {
             const TZipEntry &e = *zip.Entries()[i];
             EXPECT_EQ(e.FolderEntry(), e.ArchiveName().back() == '/') << fixture << ' ' << e.ArchiveName();
-            if (e.ArchiveName() == "ro.txt")
+            if (e.ArchiveName() == "ro.txt") {
                 EXPECT_EQ(e.Attributes() & 0xFF, 0x01u);
-            if (e.ArchiveName() == "run.sh")
+            }
+            if (e.ArchiveName() == "run.sh") {
                 EXPECT_EQ((e.Attributes() >> 16) & 0777, 0755u) << fixture;
+            }
         }
     }
 }
@@ -160,11 +162,9 @@ TEST(Zip64, SaturatedCountWithoutZip64RecordListsEveryEntry)
     TZipBuilder b;
     for (int i = 0; i < 70000; ++i)
         b.Add("f" + std::to_string(i));
-    std::string bytes = b.Build();
-    SetLE(bytes, b.EndAt + 8, 0xFFFF, 2);
-    SetLE(bytes, b.EndAt + 10, 0xFFFF, 2);
+    b.End.DiskEntries = b.End.Entries = 0xFFFF;
     TZipArchive zip;
-    OpenBytes(zip, bytes);
+    OpenBytes(zip, b.Build());
     ASSERT_TRUE(zip.IsZipFile());
     ASSERT_EQ(zip.Entries().Count(), 70000);
     EXPECT_EQ(zip.Entries()[69999]->ArchiveName(), "f69999");
@@ -175,29 +175,14 @@ TEST(Zip64, SaturatedFieldsResolveFromTheExtraField)
 {
     TZipBuilder b;
     b.Add("first.txt", "first");
-    b.Add("big.bin", "0123456789abcdef");
-    b.Add("last.txt", "last");
-    TZipBuilder::TItem &big = b.Items[1];
-    b.Build();
     // The second entry's sizes and offset stand in ZIP64 extra fields, as writers put them
-    // past 4 GiB; the central one holds size, packed size and offset in that order.
-    std::string local, central;
-    PutLE(local, kZip64ExtraTag, 2);
-    PutLE(local, 16, 2);
-    PutLE(local, 16, 8);
-    PutLE(local, 16, 8);
-    big.LocalExtra = local;
-    b.Build();
-    PutLE(central, kZip64ExtraTag, 2);
-    PutLE(central, 24, 2);
-    PutLE(central, 16, 8);
-    PutLE(central, 16, 8);
-    PutLE(central, b.Items[1].LocalAt, 8);
-    big.CentralExtra = std::string("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9) + central; // behind a time field
-    std::string bytes = b.Build();
-    for (std::size_t at : {b.Items[1].LocalAt + 18, b.Items[1].LocalAt + 22, b.Items[1].CentralAt + 20,
-                           b.Items[1].CentralAt + 24, b.Items[1].CentralAt + 42})
-        SetLE(bytes, at, 0xFFFFFFFF, 4);
+    // past 4 GiB; the central one holds size, packed size and offset in that order, behind a
+    // time field.
+    b.Add("big.bin", "0123456789abcdef")
+        .Zip64()
+        .CentralExtra(std::string("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9));
+    b.Add("last.txt", "last");
+    const std::string bytes = b.Build();
     TZipArchive zip;
     OpenBytes(zip, bytes);
     ASSERT_TRUE(zip.IsZipFile());
@@ -206,13 +191,13 @@ TEST(Zip64, SaturatedFieldsResolveFromTheExtraField)
     EXPECT_EQ(+e.CentralRecord.UncompressedSize, 0xFFFFFFFFu);
     EXPECT_EQ(e.UncompressedSize(), 16u);
     EXPECT_EQ(e.CompressedSize(), 16u);
-    EXPECT_EQ(e.LocalHeaderOffset(), b.Items[1].LocalAt);
+    EXPECT_EQ(e.LocalHeaderOffset(), b[1].LocalAt);
     EXPECT_EQ(e.LocalRecord.FileName, "big.bin");
     const TLocalFile r = ReadLocalHeader(*zip.ArchiveStream(), static_cast<std::int64_t>(e.LocalHeaderOffset()), false);
     EXPECT_EQ(r.CompressedData, "0123456789abcdef");
     // The header scan takes the same sizes from the local extra field.
     TZipArchive scanned;
-    OpenBytes(scanned, bytes.substr(0, b.CentralStart));
+    OpenBytes(scanned, bytes.substr(0, b.CentralAt));
     ASSERT_EQ(scanned.Entries().Count(), 3);
     EXPECT_EQ(scanned.Entries()[1]->CompressedSize(), 16u);
     EXPECT_EQ(scanned.Entries()[2]->ArchiveName(), "last.txt");

@@ -182,7 +182,7 @@ TDeflate64Writer CraftedDeflate64()
 
 // Turns a built entry whose data are compressed bytes into one of Method that holds Plain: the
 // method, CRC-32 and uncompressed size go into both headers.
-void SetPacked(std::string &Bytes, const TZipBuilder::TItem &Item, std::uint16_t Method,
+void SetPacked(std::string &Bytes, const TZipBuilder::TEntry &Item, std::uint16_t Method,
                const std::string &Plain)
 {
     for (std::size_t at : {Item.LocalAt + 8, Item.CentralAt + 10})
@@ -238,7 +238,7 @@ std::function<void(const TTempDir &)> Packed(std::uint16_t Method,
         b.Add("a.bin", Encode(plain));
         b.Add("b.txt", ReadFileBytes(Dir / "b.txt"));
         std::string bytes = b.Build();
-        SetPacked(bytes, b.Items[0], Method, plain);
+        SetPacked(bytes, b[0], Method, plain);
         WriteFileBytes(Dir / "out.zip", bytes);
     };
 }
@@ -262,7 +262,7 @@ const WriterCase kWriters[] = {
          b.Add("a.bin", w.Finish());
          b.Add("b.txt", ReadFileBytes(Dir / "b.txt"));
          std::string bytes = b.Build();
-         SetPacked(bytes, b.Items[0], 9, w.Plain);
+         SetPacked(bytes, b[0], 9, w.Plain);
          WriteFileBytes(Dir / "out.zip", bytes);
      }},
 };
@@ -331,8 +331,8 @@ TEST(MethodsMemory, LzmaDictionaryBeyondTheBoundIsRefused)
     TZipBuilder b;
     b.Add("huge.bin", ZipLzma("abc", 0xFFFFFFFF));
     std::string bytes = b.Build();
-    SetPacked(bytes, b.Items[0], 14, "abc");
-    for (std::size_t at : {b.Items[0].LocalAt + 22, b.Items[0].CentralAt + 24})
+    SetPacked(bytes, b[0], 14, "abc");
+    for (std::size_t at : {b[0].LocalAt + 22, b[0].CentralAt + 24})
         SetLE(bytes, at, 0xC0000000, 4); // 3 GiB claimed
     TZipArchive zip;
     OpenBytes(zip, bytes);
@@ -418,7 +418,7 @@ TEST(MethodsMemory, BombsStopAtTheClaimedSize)
         b.Add("deflate64", deflate64.Finish());
         std::string bytes = b.Build();
         for (std::size_t i = 0; i < std::size(kMethods); ++i)
-            SetPacked(bytes, b.Items[i], kMethods[i], zeros.substr(0, kClaim));
+            SetPacked(bytes, b[i], kMethods[i], zeros.substr(0, kClaim));
         WriteFileBytes(dir / "bombs.zip", bytes);
     } // the plain zeros are freed before the child starts, so they do not count in its peak
 

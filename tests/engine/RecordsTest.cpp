@@ -112,11 +112,12 @@ TEST(Crc32, OfStringAndStream)
 TEST(ReadLocalHeader, ReadsHeaderNameAndData)
 {
     TZipBuilder b;
-    b.Add("x.txt", "hello").LocalExtra = std::string("\x99\x99\x02\x00zz", 6);
+    b.Add("x.txt", "hello").LocalExtra(std::string("\x99\x99\x02\x00zz", 6));
     b.Add("y.txt", "world");
     const std::string bytes = b.Build();
     TMemoryStream stream(bytes);
-    const TLocalFile second = ReadLocalHeader(stream, static_cast<std::int64_t>(b.Items[1].LocalAt), false);
+    const TLocalFile second =
+        ReadLocalHeader(stream, static_cast<std::int64_t>(b[1].LocalAt), false);
     EXPECT_EQ(+second.LocalFileHeaderSignature, kLocalFileSignature);
     EXPECT_EQ(second.FileName, "y.txt");
     EXPECT_EQ(second.CompressedData, "world");
@@ -132,7 +133,8 @@ TEST(ReadLocalHeader, NoSignatureGivesClearedRecord)
     b.Add("x.txt", "hello");
     const std::string bytes = b.Build();
     TMemoryStream stream(bytes);
-    for (std::int64_t offset : {std::int64_t(1), std::int64_t(4), static_cast<std::int64_t>(b.CentralStart), std::int64_t(1) << 20}) {
+    for (std::int64_t offset : {std::int64_t(1), std::int64_t(4),
+                                static_cast<std::int64_t>(b.CentralAt), std::int64_t(1) << 20}) {
         const TLocalFile r = ReadLocalHeader(stream, offset, false);
         EXPECT_EQ(+r.LocalFileHeaderSignature, 0u) << offset;
         EXPECT_EQ(+r.CompressedSize, 0u) << offset;
@@ -193,17 +195,17 @@ TEST(EntrySizes, LocalAndCentralSpans)
 {
     TZipBuilder b;
     auto &item = b.Add("dir/file.txt", "0123456789");
-    item.LocalExtra = std::string(8, 'L');
-    item.CentralExtra = std::string(4, 'C');
-    item.Comment = "note";
+    item.LocalExtra(std::string(8, 'L'));
+    item.CentralExtra(std::string(4, 'C'));
+    item.Comment("note");
     b.Add("z", "");
     const std::string bytes = b.Build();
     TZipArchive zip;
     OpenBytes(zip, bytes);
     ASSERT_TRUE(zip.IsZipFile());
-    EXPECT_EQ(zip.Entries()[0]->LocalEntrySize(), static_cast<std::int64_t>(b.Items[1].LocalAt));
+    EXPECT_EQ(zip.Entries()[0]->LocalEntrySize(), static_cast<std::int64_t>(b[1].LocalAt));
     EXPECT_EQ(zip.Entries()[0]->CentralEntrySize(),
-              static_cast<std::int64_t>(b.Items[1].CentralAt - b.Items[0].CentralAt));
+              static_cast<std::int64_t>(b[1].CentralAt - b[0].CentralAt));
     EXPECT_EQ(zip.Entries()[0]->EntryComment(), "note");
 }
 

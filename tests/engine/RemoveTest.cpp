@@ -110,14 +110,9 @@ TEST(RemoveFastSave, ArchiveWithDataBetweenRecordsIsRewritten)
     TZipBuilder b;
     b.Add("a.txt", "first");
     b.Add("b.txt", "second");
-    b.Add("c.txt", "third");
-    std::string bytes = b.Build();
-    const std::size_t gapAt = b.Items[2].LocalAt;
-    bytes.insert(gapAt, "JUNKJUNK");
-    SetLE(bytes, b.Items[2].CentralAt + 8 + 42, b.Items[2].LocalAt + 8, 4);
-    SetLE(bytes, b.EndAt + 8 + 16, b.CentralStart + 8, 4);
+    b.Add("c.txt", "third").Before("JUNKJUNK");
     TZipArchive zip;
-    OpenBytes(zip, bytes);
+    OpenBytes(zip, b.Build());
     ASSERT_FALSE(zip.HasDamagedEntries());
     zip.Entries().Remove(0);
     const std::string left = static_cast<TMemoryStream *>(zip.ArchiveStream())->Bytes();
@@ -278,16 +273,15 @@ TEST(RemoveFastSave, CutOfAGibibyteArchiveUsesLittleMemory)
             crc = crc32_z(crc, reinterpret_cast<const Bytef *>(zeros.data()), zeros.size());
         TZipBuilder b;
         b.Add("small.txt", "abc");
-        b.Add("zeros.bin", "");
-        std::string bytes = b.Build();
-        for (std::size_t at : {b.Items[1].LocalAt + 14, b.Items[1].CentralAt + 16})
-            SetLE(bytes, at, crc, 4);
-        for (std::size_t at : {b.Items[1].LocalAt + 18, b.Items[1].LocalAt + 22,
-                               b.Items[1].CentralAt + 20, b.Items[1].CentralAt + 24})
-            SetLE(bytes, at, size, 4);
-        SetLE(bytes, b.EndAt + 16, b.CentralStart + size, 4);
-        const std::string head = bytes.substr(0, b.CentralStart),
-                          tail = bytes.substr(b.CentralStart);
+        // The zeros are a hole in a sparse file: the records claim them and stand behind them.
+        TZipBuilder::TEntry &hole = b.Add("zeros.bin");
+        hole.Local.Crc = hole.Central.Crc = crc;
+        hole.Local.PackedSize = hole.Local.Size = size;
+        hole.Central.PackedSize = hole.Central.Size = size;
+        b.Build();
+        b.End.CentralOffset = b.CentralAt + size;
+        const std::string bytes = b.Build();
+        const std::string head = bytes.substr(0, b.CentralAt), tail = bytes.substr(b.CentralAt);
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));

@@ -21,22 +21,21 @@ TCalls *LogRebuild(TZipArchive &Zip, TCalls &Calls)
     return &Calls;
 }
 
+// one.txt, docs/ and docs/three.txt (deflated), with an archive comment.
 std::string ThreeEntries(TZipBuilder &b)
 {
     b.Add("one.txt", "first");
-    b.Add("docs/", "").Attributes = 0x10;
-    b.Add("docs/three.txt", RawDeflate("third, deflated"));
-    b.ArchiveComment = "comment";
-    return BuildDeflated(b, {{2, "third, deflated"}});
+    b.Add("docs/").Attributes(0x10);
+    b.Add("docs/three.txt", "third, deflated").Method(8);
+    b.Comment = "comment";
+    return b.Build();
 }
 
-// 100 bytes of foreign data in front, with every offset moved by them.
-std::string WithJunkInFront(const TZipBuilder &b, std::string bytes)
+// The builder's archive behind 100 bytes of foreign data, with every offset moved by them.
+std::string WithJunkInFront(TZipBuilder &b)
 {
-    for (const auto &item : b.Items)
-        SetLE(bytes, item.CentralAt + 42, item.LocalAt + 100, 4);
-    SetLE(bytes, b.EndAt + 16, b.CentralStart + 100, 4);
-    return std::string(100, 'J') + bytes;
+    b.Prefix = std::string(100, 'J');
+    return b.Build();
 }
 
 TEST(SaveToStream, DropsJunkInFrontAndLowersOffsets)
@@ -44,7 +43,7 @@ TEST(SaveToStream, DropsJunkInFrontAndLowersOffsets)
     TZipBuilder b;
     const std::string compact = ThreeEntries(b);
     TZipArchive zip;
-    OpenBytes(zip, WithJunkInFront(b, compact));
+    OpenBytes(zip, WithJunkInFront(b));
     ASSERT_EQ(zip.Entries().Count(), 3);
     TCalls calls;
     LogRebuild(zip, calls);
@@ -60,7 +59,7 @@ TEST(SaveToStream, DropsJunkInFrontAndLowersOffsets)
 TEST(SaveToStream, EmptyArchiveWritesTheEndRecordOnly)
 {
     TZipBuilder b;
-    b.ArchiveComment = "note";
+    b.Comment = "note";
     TZipArchive zip;
     OpenBytes(zip, b.Build());
     TCalls calls;
@@ -102,7 +101,7 @@ TEST(SaveToStream, CopiesDataDescriptorsAndCommentsAsStored)
     const std::string comment("line one\nline\0two\n", 18);
     TZipBuilder b;
     b.Add("a.txt", "a");
-    b.ArchiveComment = comment;
+    b.Comment = comment;
     TZipArchive commented;
     OpenBytes(commented, b.Build());
     TMemoryStream second;
@@ -113,14 +112,12 @@ TEST(SaveToStream, CopiesDataDescriptorsAndCommentsAsStored)
 TEST(RepairToStream, DropsTheDamagedEntryWithItsEvents)
 {
     TZipBuilder b;
-    ThreeEntries(b);
-    b.Items[1].Data = "second";
-    b.Items[1].Attributes = 0x20;
-    b.Items[1].Name = "two.txt";
-    std::string bytes = BuildDeflated(b, {{2, "third, deflated"}});
-    SetLE(bytes, b.Items[1].CentralAt + 16, 0xBADC0DE, 4); // a wrong CRC-32
+    b.Add("one.txt", "first");
+    b.Add("two.txt", "second").Central.Crc = 0xBADC0DE;
+    b.Add("docs/three.txt", "third, deflated").Method(8);
+    b.Comment = "comment";
     TZipArchive zip;
-    OpenBytes(zip, bytes);
+    OpenBytes(zip, b.Build());
     TCalls calls;
     LogRebuild(zip, calls);
     TMemoryStream out;
@@ -146,11 +143,10 @@ TEST(RepairToStream, DropsEntriesWithoutLocalHeaderOrCentralSignature)
     b.Add("a.txt", "a");
     b.Add("b.txt", "b");
     b.Add("c.txt", "c");
-    std::string bytes = b.Build();
-    bytes[b.Items[0].LocalAt] = 'X';
-    bytes[b.Items[2].CentralAt] = 'X'; // the central signature is not checked on opening
+    b[0].Local.Signature = 0x04034B58;
+    b[2].Central.Signature = 0x02014B58; // the central signature is not checked on opening
     TZipArchive zip;
-    OpenBytes(zip, bytes);
+    OpenBytes(zip, b.Build());
     ASSERT_EQ(zip.Entries().Count(), 3);
     TMemoryStream out;
     zip.RepairToStream(out);
@@ -200,7 +196,7 @@ TEST_P(CommentSetter, CutsTheArchiveAfterTheComment)
     const CommentCase &c = GetParam();
     TZipBuilder b;
     b.Add("a.txt", "a");
-    b.ArchiveComment = c.stored;
+    b.Comment = c.stored;
     std::string bytes = b.Build();
     TZipArchive zip;
     OpenBytes(zip, bytes + "trailing bytes");
@@ -218,7 +214,7 @@ TEST(CommentSetterEdges, SameTextWritesNothingAndLongTextIsShortened)
 {
     TZipBuilder b;
     b.Add("a.txt", "a");
-    b.ArchiveComment = "same\r\n";
+    b.Comment = "same\r\n";
     const std::string bytes = b.Build() + "after";
     TZipArchive zip;
     OpenBytes(zip, bytes);
@@ -236,12 +232,56 @@ TEST(CommentSetterEdges, SameTextWritesNothingAndLongTextIsShortened)
     EXPECT_TRUE(closed.Comment().empty());
 }
 
+// The comment field holds 65,535 bytes: a longer text is cut there, or before a character
+// whose UTF-8 bytes would straddle the cut, so what is kept is always whole characters.
+struct CommentCutCase
+{
+    const char *what;
+    std::size_t before;    // ASCII bytes in front of the character
+    const char *character; // its UTF-8 bytes
+    std::size_t kept;      // bytes the comment keeps
+};
+std::ostream &operator<<(std::ostream &os, const CommentCutCase &c)
+{
+    return os << c.what;
+}
+const CommentCutCase kCommentCuts[] = {
+    {"two bytes across the cut", 65534, "\xC3\xA9", 65534},
+    {"three bytes, two left out", 65533, "\xE2\x82\xAC", 65533},
+    {"three bytes, one left out", 65534, "\xE2\x82\xAC", 65534},
+    {"four bytes across the cut", 65533, "\xF0\x9F\x98\x80", 65533},
+    {"three bytes ending at the cut", 65532, "\xE2\x82\xAC", 65535},
+    {"two bytes just after the cut", 65535, "\xC3\xA9", 65535},
+};
+class CommentCut : public testing::TestWithParam<CommentCutCase>
+{
+};
+TEST_P(CommentCut, KeepsWholeCharacters)
+{
+    const CommentCutCase &c = GetParam();
+    const std::string text = std::string(c.before, 'x') + c.character + "tail";
+    TZipBuilder b;
+    b.Add("a.txt", "a");
+    TZipArchive zip;
+    OpenBytes(zip, b.Build());
+    zip.SetComment({text});
+    const std::string kept = text.substr(0, c.kept);
+    EXPECT_EQ(zip.Comment(), TStringList{kept});
+    const std::string &bytes = static_cast<TMemoryStream *>(zip.ArchiveStream())->Bytes();
+    EXPECT_EQ(bytes.size(), b.EndAt + 22 + c.kept);
+    std::string length;
+    PutLE(length, c.kept, 2);
+    EXPECT_EQ(bytes.substr(b.EndAt + 20, 2), length); // the end record's comment length
+    EXPECT_EQ(bytes.substr(b.EndAt + 22), kept);
+}
+INSTANTIATE_TEST_SUITE_P(Comments, CommentCut, testing::ValuesIn(kCommentCuts));
+
 TEST(CommentSetterEdges, ArchiveListedByTheHeaderScanGetsItsEndRecordFirst)
 {
     TZipBuilder b;
     b.Add("a.txt", "first");
     b.Add("b.txt", "second");
-    const std::string bytes = b.Build().substr(0, b.CentralStart); // no central directory
+    const std::string bytes = b.Build().substr(0, b.CentralAt); // no central directory
     TZipArchive zip;
     OpenBytes(zip, bytes);
     ASSERT_TRUE(zip.HasDamagedEntries());
@@ -268,7 +308,7 @@ TEST(Rebuild, CompactsInPlaceKeepingPermissions)
     TTempDir dir;
     TZipBuilder b;
     const std::string compact = ThreeEntries(b);
-    WriteFileBytes(dir / "a.zip", WithJunkInFront(b, compact));
+    WriteFileBytes(dir / "a.zip", WithJunkInFront(b));
     ::chmod((dir / "a.zip").c_str(), 0640);
     TZipArchive zip;
     zip.Open(dir / "a.zip");
@@ -296,7 +336,8 @@ TEST(Rebuild, ReadOnlyArchiveStaysAsItWas)
 {
     TTempDir dir;
     TZipBuilder b;
-    const std::string bytes = WithJunkInFront(b, ThreeEntries(b));
+    ThreeEntries(b);
+    const std::string bytes = WithJunkInFront(b);
     WriteFileBytes(dir / "ro.zip", bytes);
     ::chmod((dir / "ro.zip").c_str(), 0444);
     TZipArchive zip;
@@ -316,14 +357,14 @@ TEST(Rebuild, KilledMidwayLeavesACompleteArchive)
     for (int i = 0; i < 60; ++i) {
         const std::string data =
             RandomBytes(200000, static_cast<unsigned>(i)) + std::string(100000, 'z');
-        b.Add("file" + std::to_string(i) + ".bin", RawDeflate(data, 1));
+        b.Add("file" + std::to_string(i) + ".bin", data).Method(8).Raw(RawDeflate(data, 1));
         plain[static_cast<std::size_t>(i)] = data;
     }
-    std::string compact = BuildDeflated(b, plain);
-    const std::string original = WithJunkInFront(b, compact);
+    const std::string compact = b.Build();
+    const std::string original = WithJunkInFront(b);
     std::map<std::string, std::string> expected;
     for (const auto &[index, data] : plain)
-        expected[b.Items[index].Name] = data;
+        expected[b[index].Name()] = data;
 
     // Paused at an event (local pass, central pass, end record) or killed after a delay.
     struct TKill
@@ -369,14 +410,16 @@ TEST(Rebuild, KilledMidwayLeavesACompleteArchive)
         ::waitpid(child, nullptr, 0);
 
         const std::string left = ReadFileBytes(dir / "a.zip");
-        if (kill.pauseAt >= 0)
+        if (kill.pauseAt >= 0) {
             EXPECT_EQ(left, original) << "paused at event " << kill.pauseAt;
+        }
         EXPECT_TRUE(left == original || left == compact)
             << "killed after " << kill.delayMicroseconds << " us";
         sawOld += left == original;
         sawNew += left == compact;
-        if (kill.delayMicroseconds < 0)
+        if (kill.delayMicroseconds < 0) {
             EXPECT_EQ(left, compact);
+        }
         TZipArchive zip;
         zip.Open(dir / "a.zip");
         EXPECT_EQ(zip.Entries().Count(), 60);
@@ -398,7 +441,7 @@ TEST(SaveToStream, WritesZip64RecordsPast65535Entries)
         b.Add(std::to_string(i));
     std::string bytes = b.Build();
     // The builder's 16-bit counts wrap; the header scan reads the entries instead.
-    bytes.resize(b.CentralStart);
+    bytes.resize(b.CentralAt);
     TZipArchive zip;
     OpenBytes(zip, bytes);
     ASSERT_EQ(zip.Entries().Count(), 70000);
@@ -437,7 +480,7 @@ TEST(SaveToStream, WritesZip64OffsetsPast4GiB)
     ASSERT_TRUE(far.IsZipFile());
     EXPECT_TRUE(far.IsZip64());
     EXPECT_FALSE(far.HasDamagedEntries());
-    EXPECT_EQ(far.Entries()[2]->LocalHeaderOffset(), kStart + b.Items[2].LocalAt);
+    EXPECT_EQ(far.Entries()[2]->LocalHeaderOffset(), kStart + b[2].LocalAt);
     EXPECT_EQ(ReadAll(far), ReadAll(zip));
     int status = -1;
     const std::string out = RunProgram("unzip -tq '" + (dir / "far.zip") + "' 2>&1", &status);

@@ -1,8 +1,9 @@
-// Helpers shared by the engine tests: fixtures, temporary folders, child programs and a small
-// archive builder for records that no tool writes on request.
+// Helpers shared by the engine and command-line tests: fixtures, temporary folders, child
+// programs, and the archive builder for records that no tool writes on request.
 #pragma once
 
 #include "DUZev.h"
+#include "ZipBuilder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -84,92 +85,3 @@ inline void OpenBytes(TZipArchive &Zip, const std::string &Bytes)
 {
     Zip.OpenStream(std::make_unique<TMemoryStream>(Bytes));
 }
-
-inline void PutLE(std::string &Out, std::uint64_t Value, int Width)
-{
-    for (int i = 0; i < Width; ++i)
-        Out.push_back(static_cast<char>((Value >> (8 * i)) & 0xFF));
-}
-
-inline void SetLE(std::string &Bytes, std::size_t At, std::uint64_t Value, int Width)
-{
-    for (int i = 0; i < Width; ++i)
-        Bytes[At + static_cast<std::size_t>(i)] = static_cast<char>((Value >> (8 * i)) & 0xFF);
-}
-
-// Writes stored entries with the given names and data; fields can be changed afterwards
-// through the recorded positions, which is how damage and saturated values are made.
-struct TZipBuilder
-{
-    struct TItem
-    {
-        std::string Name, Data, CentralExtra, LocalExtra, Comment;
-        std::uint32_t DosDateTime = 0x30A57062; // 2004-05-05 14:03:04
-        std::uint32_t Attributes = 0x20;
-        std::uint16_t Flags = 0;
-        std::uint16_t Method = 0;
-        std::size_t LocalAt = 0, CentralAt = 0;
-    };
-    std::vector<TItem> Items;
-    std::string ArchiveComment;
-    std::size_t CentralStart = 0, EndAt = 0;
-
-    TItem &Add(const std::string &Name, const std::string &Data = "")
-    {
-        Items.push_back({});
-        Items.back().Name = Name;
-        Items.back().Data = Data;
-        return Items.back();
-    }
-
-    std::string Build()
-    {
-        std::string out;
-        for (TItem &item : Items) {
-            const std::uint32_t crc = TZipEntries::CRC32OfString(item.Data);
-            item.LocalAt = out.size();
-            PutLE(out, kLocalFileSignature, 4);
-            PutLE(out, 20, 2);
-            PutLE(out, item.Flags, 2);
-            PutLE(out, item.Method, 2);
-            PutLE(out, item.DosDateTime, 4);
-            PutLE(out, crc, 4);
-            PutLE(out, item.Data.size(), 4);
-            PutLE(out, item.Data.size(), 4);
-            PutLE(out, item.Name.size(), 2);
-            PutLE(out, item.LocalExtra.size(), 2);
-            out += item.Name + item.LocalExtra + item.Data;
-        }
-        CentralStart = out.size();
-        for (TItem &item : Items) {
-            item.CentralAt = out.size();
-            PutLE(out, kCentralFileSignature, 4);
-            PutLE(out, 20, 2);
-            PutLE(out, 20, 2);
-            PutLE(out, item.Flags, 2);
-            PutLE(out, item.Method, 2);
-            PutLE(out, item.DosDateTime, 4);
-            PutLE(out, TZipEntries::CRC32OfString(item.Data), 4);
-            PutLE(out, item.Data.size(), 4);
-            PutLE(out, item.Data.size(), 4);
-            PutLE(out, item.Name.size(), 2);
-            PutLE(out, item.CentralExtra.size(), 2);
-            PutLE(out, item.Comment.size(), 2);
-            PutLE(out, 0, 2);
-            PutLE(out, 0, 2);
-            PutLE(out, item.Attributes, 4);
-            PutLE(out, item.LocalAt, 4);
-            out += item.Name + item.CentralExtra + item.Comment;
-        }
-        EndAt = out.size();
-        PutLE(out, kEndRecordSignature, 4);
-        PutLE(out, 0, 4);
-        PutLE(out, Items.size(), 2);
-        PutLE(out, Items.size(), 2);
-        PutLE(out, EndAt - CentralStart, 4);
-        PutLE(out, CentralStart, 4);
-        PutLE(out, ArchiveComment.size(), 2);
-        out += ArchiveComment;
-        return out;
-    }
-};

@@ -70,41 +70,16 @@ TEST(Zip64Edit, AddsPastFourGibibytesGetZip64Offsets)
             done += n;
         }
     }
-    std::string header;
-    PutLE(header, kLocalFileSignature, 4);
-    PutLE(header, 20, 2);
-    PutLE(header, 0, 2);
-    PutLE(header, 0, 2);
-    PutLE(header, 0x30A57062, 4);
-    PutLE(header, crc, 4);
-    PutLE(header, size, 4);
-    PutLE(header, size, 4);
-    PutLE(header, 9, 2);
-    PutLE(header, 0, 2);
-    header += "zeros.bin";
-    std::string tail;
-    PutLE(tail, kCentralFileSignature, 4);
-    PutLE(tail, 20, 2);
-    PutLE(tail, 20, 2);
-    PutLE(tail, 0, 4);
-    PutLE(tail, 0x30A57062, 4);
-    PutLE(tail, crc, 4);
-    PutLE(tail, size, 4);
-    PutLE(tail, size, 4);
-    PutLE(tail, 9, 2);
-    PutLE(tail, 0, 6);
-    PutLE(tail, 0, 2);
-    PutLE(tail, 0x20, 4);
-    PutLE(tail, 0, 4);
-    tail += "zeros.bin";
+    // The zeros are a hole in the sparse file: the records claim them and stand behind them.
+    TZipBuilder b;
+    TZipBuilder::TEntry &hole = b.Add("zeros.bin");
+    hole.Local.Crc = hole.Central.Crc = crc;
+    hole.Local.PackedSize = hole.Local.Size = size;
+    hole.Central.PackedSize = hole.Central.Size = size;
+    const std::string header = b.Build().substr(0, b.CentralAt);
     const std::uint64_t central = header.size() + size;
-    PutLE(tail, kEndRecordSignature, 4);
-    PutLE(tail, 0, 4);
-    PutLE(tail, 1, 2);
-    PutLE(tail, 1, 2);
-    PutLE(tail, 46 + 9, 4);
-    PutLE(tail, central, 4);
-    PutLE(tail, 0, 2);
+    b.End.CentralOffset = central;
+    const std::string tail = b.Build().substr(b.CentralAt);
     {
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);

@@ -1,12 +1,13 @@
-// Small stored archives written byte by byte, so a test can damage exactly what it means to.
+// Small stored archives for the window tests, made with the shared builder, and plain file
+// reads and writes.
 #pragma once
+
+#include "ZipBuilder.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QList>
 #include <QString>
-
-#include <zlib.h>
 
 struct TFixtureEntry
 {
@@ -21,69 +22,23 @@ struct TFixture
     QList<int> DataOffsets;  // where each entry's data starts
 };
 
-inline void PutLE(QByteArray &Out, quint32 Value, int Size)
-{
-    for (int i = 0; i < Size; ++i)
-        Out.append(char((Value >> (8 * i)) & 0xff));
-}
-
-// Every entry stored (method 0), dated 5 March 2004 14:07:08.
+// Every entry stored (method 0), dated 5 March 2004 14:07:08; a name ending in '/' is a folder.
 inline TFixture MakeZip(const QList<TFixtureEntry> &Entries)
 {
-    const quint32 dosTime = (14 << 11) | (7 << 5) | (8 / 2);
-    const quint32 dosDate = ((2004 - 1980) << 9) | (3 << 5) | 5;
+    constexpr std::uint32_t kDosTime = (14 << 11) | (7 << 5) | (8 / 2);
+    constexpr std::uint32_t kDosDate = ((2004 - 1980) << 9) | (3 << 5) | 5;
+    TZipBuilder b;
+    for (const TFixtureEntry &entry : Entries)
+        b.Add(entry.Name.toStdString(), entry.Data.toStdString())
+            .DosDateTime(kDosDate << 16 | kDosTime)
+            .Attributes(entry.Name.endsWith('/') ? 0x10 : 0x20);
+    const std::string bytes = b.Build();
     TFixture zip;
-    QByteArray central;
-    for (const TFixtureEntry &entry : Entries) {
-        const quint32 crc = crc32(0, reinterpret_cast<const Bytef *>(entry.Data.constData()),
-                                  uInt(entry.Data.size()));
-        const int offset = int(zip.Bytes.size());
-        zip.LocalOffsets.append(offset);
-        QByteArray &out = zip.Bytes;
-        PutLE(out, 0x04034b50, 4);
-        PutLE(out, 20, 2);
-        PutLE(out, 0, 2);
-        PutLE(out, 0, 2);
-        PutLE(out, dosTime, 2);
-        PutLE(out, dosDate, 2);
-        PutLE(out, crc, 4);
-        PutLE(out, quint32(entry.Data.size()), 4);
-        PutLE(out, quint32(entry.Data.size()), 4);
-        PutLE(out, quint32(entry.Name.size()), 2);
-        PutLE(out, 0, 2);
-        out.append(entry.Name);
-        zip.DataOffsets.append(int(out.size()));
-        out.append(entry.Data);
-
-        PutLE(central, 0x02014b50, 4);
-        PutLE(central, 20, 2);
-        PutLE(central, 20, 2);
-        PutLE(central, 0, 2);
-        PutLE(central, 0, 2);
-        PutLE(central, dosTime, 2);
-        PutLE(central, dosDate, 2);
-        PutLE(central, crc, 4);
-        PutLE(central, quint32(entry.Data.size()), 4);
-        PutLE(central, quint32(entry.Data.size()), 4);
-        PutLE(central, quint32(entry.Name.size()), 2);
-        PutLE(central, 0, 2);
-        PutLE(central, 0, 2);
-        PutLE(central, 0, 2);
-        PutLE(central, 0, 2);
-        PutLE(central, entry.Name.endsWith('/') ? 0x10 : 0x20, 4);
-        PutLE(central, quint32(offset), 4);
-        central.append(entry.Name);
+    zip.Bytes = QByteArray(bytes.data(), qsizetype(bytes.size()));
+    for (std::size_t i = 0; i < b.Count(); ++i) {
+        zip.LocalOffsets.append(int(b[i].LocalAt));
+        zip.DataOffsets.append(int(b[i].DataAt));
     }
-    const int centralOffset = int(zip.Bytes.size());
-    zip.Bytes.append(central);
-    PutLE(zip.Bytes, 0x06054b50, 4);
-    PutLE(zip.Bytes, 0, 2);
-    PutLE(zip.Bytes, 0, 2);
-    PutLE(zip.Bytes, quint32(Entries.size()), 2);
-    PutLE(zip.Bytes, quint32(Entries.size()), 2);
-    PutLE(zip.Bytes, quint32(central.size()), 4);
-    PutLE(zip.Bytes, quint32(centralOffset), 4);
-    PutLE(zip.Bytes, 0, 2);
     return zip;
 }
 

@@ -1,11 +1,11 @@
 // Finding, filtering and selecting in the main window and the find window, on real archives.
+#include "ArchiveTest.h"
 #include "DUZevListView.h"
 #include "DUZevTreeView.h"
 #include "ImageList.h"
 #include "ScriptedPrompts.h"
 #include "Unit1.h"
 #include "Unit3.h"
-#include "ZipFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,12 +18,11 @@
 
 #include <memory>
 
-class tst_Find : public QObject
+class tst_Find : public TArchiveTest
 {
     Q_OBJECT
 
 private slots:
-    void init();
     void findWalksTheArchiveAndWrapsAround_data();
     void findWalksTheArchiveAndWrapsAround();
     void findIgnoresCaseAndRestartsBelowAMismatch();
@@ -41,8 +40,7 @@ private:
     // Opens an archive of Entries in a shown main window.
     void Open(TForm1 &Form, TScriptedPrompts &Prompts, const QList<TFixtureEntry> &Entries)
     {
-        const QString path = FDir->filePath("t.zip");
-        QVERIFY(WriteFile(path, MakeZip(Entries).Bytes));
+        const QString path = WriteZip("t.zip", Entries);
         Prompts.fileNames = {path};
         Form.show();
         QVERIFY(QTest::qWaitForWindowActive(&Form));
@@ -76,14 +74,7 @@ private:
         const QList<TForm3 *> windows = Form.findChildren<TForm3 *>();
         return windows.size() == before + 1 ? windows.last() : nullptr;
     }
-
-    std::unique_ptr<QTemporaryDir> FDir;
 };
-
-void tst_Find::init()
-{
-    FDir = std::make_unique<QTemporaryDir>();
-}
 
 // Four presses of *.txt over docs/a.txt, docs/b.txt and c.txt: the folder on show and the row
 // selected after each, from the search bar and from a find window alike.

@@ -1,9 +1,9 @@
 // The main window on the real engine and views, with the user's answers handed in.
+#include "ArchiveTest.h"
 #include "DUZevListView.h"
 #include "DUZevTreeView.h"
 #include "ScriptedPrompts.h"
 #include "Unit1.h"
-#include "ZipFixture.h"
 
 #include <QAction>
 #include <QDir>
@@ -19,12 +19,11 @@
 
 #include <sys/stat.h>
 
-class tst_Unit1 : public QObject
+class tst_Unit1 : public TArchiveTest
 {
     Q_OBJECT
 
 private slots:
-    void init();
     void commandTable_data();
     void commandTable();
     void ctrlNStartsNewFromAnywhere();
@@ -46,25 +45,11 @@ private slots:
     void screenshotWithArchiveOpen();
 
 private:
-    QString Path(const QString &Name) const { return FDir->filePath(Name); }
-    QString WriteZip(const QString &Name, const QList<TFixtureEntry> &Entries)
-    {
-        const QString path = Path(Name);
-        WriteFile(path, MakeZip(Entries).Bytes);
-        return path;
-    }
     static QList<TFixtureEntry> ThreeEntries()
     {
         return {{"docs/", ""}, {"docs/a.txt", "alpha alpha"}, {"readme.txt", "read me"}};
     }
-
-    std::unique_ptr<QTemporaryDir> FDir;
 };
-
-void tst_Unit1::init()
-{
-    FDir = std::make_unique<QTemporaryDir>();
-}
 
 // One row per menu item and tool button, in the order shown: container, position, name,
 // caption ("-" for a separator), shortcut.

@@ -1,13 +1,13 @@
 // Adding, deleting, folders, renaming and drag and drop in the main window, on real archives,
 // the real engine and the real views, with the user's answers handed in. Every archive a
 // command changed must still pass unzip -t.
+#include "ArchiveTest.h"
 #include "DUZevListView.h"
 #include "DUZevTreeView.h"
 #include "ScriptedPrompts.h"
 #include "Unit1.h"
 #include "Unit4.h"
 #include "ViewDrag.h"
-#include "ZipFixture.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -164,12 +164,11 @@ QList<TFixtureEntry> Folders()
 
 } // namespace
 
-class tst_Unit1_Edit : public QObject
+class tst_Unit1_Edit : public TArchiveTest
 {
     Q_OBJECT
 
 private slots:
-    void init();
     void addFilesOneThroughAddFileSeveralInOneBatch();
     void addFilesAndFoldersThroughTheDialog();
     void addDialogCancelKeepsOneTrailingSeparator();
@@ -195,13 +194,6 @@ private slots:
     void realDropEventMovesRows();
 
 private:
-    QString Path(const QString &Name) const { return FDir->filePath(Name); }
-    QString WriteZip(const QString &Name, const QList<TFixtureEntry> &Entries)
-    {
-        const QString path = Path(Name);
-        WriteFile(path, MakeZip(Entries).Bytes);
-        return path;
-    }
     QString WriteSource(const QString &Name, const QByteArray &Data)
     {
         const QString path = Path(Name);
@@ -209,14 +201,7 @@ private:
         WriteFile(path, Data);
         return path;
     }
-
-    std::unique_ptr<QTemporaryDir> FDir;
 };
-
-void tst_Unit1_Edit::init()
-{
-    FDir = std::make_unique<QTemporaryDir>();
-}
 
 void tst_Unit1_Edit::addFilesOneThroughAddFileSeveralInOneBatch()
 {

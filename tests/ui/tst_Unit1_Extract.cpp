@@ -1,11 +1,11 @@
 // Viewing and extracting in the main window, on the real engine, views and files; the answers
 // to the dialogs and the programs that would open a file are handed in.
+#include "ArchiveTest.h"
 #include "DUZevListView.h"
 #include "DUZevTreeView.h"
 #include "ScriptedPrompts.h"
 #include "Unit1.h"
 #include "Unit5.h"
-#include "ZipFixture.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -75,12 +75,11 @@ QStringList Tree(const QString &Root)
 
 } // namespace
 
-class tst_Unit1_Extract : public QObject
+class tst_Unit1_Extract : public TArchiveTest
 {
     Q_OBJECT
 
 private slots:
-    void init();
     void folderRowsMoveThroughTheFolders();
     void openHandsATemporaryCopyOver_data();
     void openHandsATemporaryCopyOver();
@@ -96,13 +95,6 @@ private slots:
     void extractsWhatZipWroteByteForByte();
 
 private:
-    QString Path(const QString &Name) const { return FDir->filePath(Name); }
-    QString WriteZip(const QString &Name, const QList<TFixtureEntry> &Entries)
-    {
-        const QString path = Path(Name);
-        WriteFile(path, MakeZip(Entries).Bytes);
-        return path;
-    }
     QString MakeFolder(const QString &Name)
     {
         QDir().mkpath(Path(Name));
@@ -127,14 +119,7 @@ private:
         form->OpenZipArchive1->trigger();
         return form;
     }
-
-    std::unique_ptr<QTemporaryDir> FDir;
 };
-
-void tst_Unit1_Extract::init()
-{
-    FDir = std::make_unique<QTemporaryDir>();
-}
 
 void tst_Unit1_Extract::folderRowsMoveThroughTheFolders()
 {
@@ -168,7 +153,7 @@ void tst_Unit1_Extract::folderRowsMoveThroughTheFolders()
     at("a/b/c/");
 
     // ".." three levels deep shows the folder two levels deep, then one, then the top level.
-    for (const QString &parent : {"a/b/", "a/", ""}) {
+    for (const char *parent : {"a/b/", "a/", ""}) {
         Select(list, {{"..", true}});
         form->Open1->trigger();
         at(parent);
@@ -342,7 +327,7 @@ void tst_Unit1_Extract::overwriteAnswersPersistWithinOneCommand()
     QFETCH(int, asked);
     QFETCH(bool, overwritten);
     const QString out = MakeFolder("out");
-    for (const QString &name : {"f1.txt", "f2.txt", "f3.txt"})
+    for (const char *name : {"f1.txt", "f2.txt", "f3.txt"})
         QVERIFY(WriteFile(out + "/" + name, "old"));
     TForm5Prompts prompts;
     prompts.button = button;
