@@ -75,11 +75,9 @@ TEST(Remove, TheOnlyEntryLeavesTheEndRecordAndTheComment)
         AddText(zip, "d/only.txt", "x");
         zip.SetSaveMethod(method);
         zip.Entries().Remove(0);
-        std::string expected;
-        PutLE(expected, kEndRecordSignature, 4);
-        PutLE(expected, 0, 16);
-        PutLE(expected, 3, 2);
-        EXPECT_EQ(ReadFileBytes(dir / "a.zip"), expected + "c\r\n");
+        TZipBuilder empty;
+        empty.Comment = "c\r\n";
+        EXPECT_EQ(ReadFileBytes(dir / "a.zip"), empty.Build());
         EXPECT_EQ(zip.Entries().Count(), 0);
     }
 }

@@ -67,13 +67,8 @@ TEST(SaveToStream, EmptyArchiveWritesTheEndRecordOnly)
     TMemoryStream out(std::string("HEAD"));
     out.Seek(4);
     zip.SaveToStream(out);
-    std::string expected = "HEAD";
-    PutLE(expected, kEndRecordSignature, 4);
-    PutLE(expected, 0, 8);
-    PutLE(expected, 0, 4); // size
-    PutLE(expected, 4, 4); // offset: where the destination stood
-    PutLE(expected, 4, 2);
-    EXPECT_EQ(out.Bytes(), expected + "note");
+    b.Prefix = "HEAD"; // the central directory's offset is where the destination stood
+    EXPECT_EQ(out.Bytes(), b.Build());
     EXPECT_EQ(calls, (TCalls{{100, 100}}));
 }
 
