@@ -11,11 +11,21 @@ std::string JsonString(const std::string &Text)
     std::string out = "\"";
     for (unsigned char c : Text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buffer[8];
@@ -32,8 +42,8 @@ std::string JsonString(const std::string &Text)
 std::string FormatDate(int Year, int Month, int Day, int Hour, int Minute, int Second, char Between)
 {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d%c%02d:%02d:%02d", Year, Month, Day, Between,
-                  Hour, Minute, Second);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d%c%02d:%02d:%02d", Year, Month, Day,
+                  Between, Hour, Minute, Second);
     return buffer;
 }
 
@@ -41,7 +51,8 @@ namespace {
 
 const char *CompressionName(TZipCompressionType Type)
 {
-    static const char *const kNames[] = {"ctNormal", "ctMaximum", "ctFast", "ctSuperFast", "ctNone", "ctUnknown"};
+    static const char *const kNames[] = {"ctNormal",    "ctMaximum", "ctFast",
+                                         "ctSuperFast", "ctNone",    "ctUnknown"};
     return kNames[Type];
 }
 
@@ -99,7 +110,8 @@ int Ratio(std::uint64_t Size, std::uint64_t Packed)
 {
     if (Size == 0)
         return 0;
-    return static_cast<int>(std::lround(100.0 - 100.0 * static_cast<double>(Packed) / static_cast<double>(Size)));
+    return static_cast<int>(
+        std::lround(100.0 - 100.0 * static_cast<double>(Packed) / static_cast<double>(Size)));
 }
 
 } // namespace
@@ -157,8 +169,8 @@ int CommandList(const TCliOptions &Options)
         return zip.HasDamagedEntries() ? 1 : 0;
     }
 
-    std::string out = "{\n  \"file\": " + JsonString(file) + ", \"isZip\": "
-                      + (zip.IsZipFile() ? "true" : "false") + ", \"damaged\": "
+    std::string out = "{\n  \"file\": " + JsonString(file)
+                      + ", \"isZip\": " + (zip.IsZipFile() ? "true" : "false") + ", \"damaged\": "
                       + (zip.IsZipFile() && zip.HasDamagedEntries() ? "true" : "false")
                       + ", \"readOnly\": " + (zip.ReadOnly() ? "true" : "false") + ",\n";
     out += "  \"comment\": " + JsonString(DecodeStoredName(JoinLines(zip.Comment()))) + ",\n";
@@ -169,20 +181,20 @@ int CommandList(const TCliOptions &Options)
         char crc[16];
         std::snprintf(crc, sizeof crc, "%08X", e.CRC());
         out += i ? ",\n    " : "\n    ";
-        out += "{\"index\": " + std::to_string(i)
-               + ", \"name\": " + JsonString(DecodeStoredName(e.ArchiveName(), e.CentralRecord.GeneralPurposeBitFlag))
-               + ", \"nameHex\": \"" + Hex(e.ArchiveName()) + "\""
-               + ", \"folder\": " + (e.FolderEntry() ? "true" : "false")
-               + ", \"encrypted\": " + (e.Encrypted() ? "true" : "false")
-               + ", \"size\": " + std::to_string(e.UncompressedSize())
-               + ", \"packed\": " + std::to_string(e.CompressedSize())
-               + ", \"crc\": \"" + crc + "\""
-               + ", \"method\": " + std::to_string(e.CentralRecord.CompressionMethod)
-               + ", \"flags\": " + std::to_string(e.CentralRecord.GeneralPurposeBitFlag)
-               + ", \"attributes\": " + std::to_string(e.Attributes())
-               + ", \"compression\": \"" + CompressionName(e.Compression()) + "\""
-               + ", \"date\": \"" + FormatDate(d.Year, d.Month, d.Day, d.Hour, d.Minute, d.Second, 'T') + "\""
-               + ", \"comment\": " + JsonString(DecodeStoredName(e.EntryComment())) + "}";
+        out +=
+            "{\"index\": " + std::to_string(i) + ", \"name\": "
+            + JsonString(DecodeStoredName(e.ArchiveName(), e.CentralRecord.GeneralPurposeBitFlag))
+            + ", \"nameHex\": \"" + Hex(e.ArchiveName()) + "\""
+            + ", \"folder\": " + (e.FolderEntry() ? "true" : "false")
+            + ", \"encrypted\": " + (e.Encrypted() ? "true" : "false")
+            + ", \"size\": " + std::to_string(e.UncompressedSize())
+            + ", \"packed\": " + std::to_string(e.CompressedSize()) + ", \"crc\": \"" + crc + "\""
+            + ", \"method\": " + std::to_string(e.CentralRecord.CompressionMethod)
+            + ", \"flags\": " + std::to_string(e.CentralRecord.GeneralPurposeBitFlag)
+            + ", \"attributes\": " + std::to_string(e.Attributes()) + ", \"compression\": \""
+            + CompressionName(e.Compression()) + "\"" + ", \"date\": \""
+            + FormatDate(d.Year, d.Month, d.Day, d.Hour, d.Minute, d.Second, 'T') + "\""
+            + ", \"comment\": " + JsonString(DecodeStoredName(e.EntryComment())) + "}";
     }
     out += zip.Entries().Count() ? "\n  ]\n}\n" : "]\n}\n";
     std::cout << out;

@@ -8,12 +8,12 @@ struct TCliOptions
 {
     bool Json = false;
     bool Quiet = false;
-    std::string Overwrite = "skip"; // extract: --overwrite=skip|all
-    bool TempFiles = false;         // --temp-files
-    std::string Save = "fast";      // writing commands: --save=fast|rebuild
-    std::string Level = "maximum";  // --level=normal|maximum|fast|superfast|none
-    std::string Base;               // add: --base DIR
-    bool NoRecurse = false;         // add: --no-recurse
+    std::string Overwrite = "skip";     // extract: --overwrite=skip|all
+    bool TempFiles = false;             // --temp-files
+    std::string Save = "fast";          // writing commands: --save=fast|rebuild
+    std::string Level = "maximum";      // --level=normal|maximum|fast|superfast|none
+    std::string Base;                   // add: --base DIR
+    bool NoRecurse = false;             // add: --no-recurse
     std::vector<std::string> Arguments; // what remains after the options
 };
 
@@ -21,4 +21,5 @@ struct TCliOptions
 int CommandList(const TCliOptions &Options);
 
 std::string JsonString(const std::string &Text);
-std::string FormatDate(int Year, int Month, int Day, int Hour, int Minute, int Second, char Between);
+std::string FormatDate(int Year, int Month, int Day, int Hour, int Minute, int Second,
+                       char Between);

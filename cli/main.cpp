@@ -16,7 +16,8 @@ int Usage()
                  "commands: list [--json] ARCHIVE\n"
                  "          test ARCHIVE\n"
                  "          extract [--overwrite=skip|all] ARCHIVE FOLDER [NAME...]\n"
-                 "          add [--save=fast|rebuild] [--level=LEVEL] ARCHIVE PATH... [--base DIR] [--no-recurse]\n"
+                 "          add [--save=fast|rebuild] [--level=LEVEL] ARCHIVE PATH... [--base DIR] "
+                 "[--no-recurse]\n"
                  "          delete ARCHIVE NAME...\n"
                  "          rename ARCHIVE OLD NEW\n"
                  "          mkdir ARCHIVE FOLDER\n"
@@ -60,15 +61,9 @@ int main(int argc, char **argv)
             options.Arguments.push_back(arg);
     }
     const std::map<std::string, int (*)(const TCliOptions &)> commands = {
-        {"list", CommandList},
-        {"test", CommandTest},
-        {"extract", CommandExtract},
-        {"add", CommandAdd},
-        {"delete", CommandDelete},
-        {"rename", CommandRename},
-        {"mkdir", CommandMkdir},
-        {"create", CommandCreate},
-        {"repair", CommandRepair},
+        {"list", CommandList},   {"test", CommandTest},     {"extract", CommandExtract},
+        {"add", CommandAdd},     {"delete", CommandDelete}, {"rename", CommandRename},
+        {"mkdir", CommandMkdir}, {"create", CommandCreate}, {"repair", CommandRepair},
     };
     const auto found = commands.find(command);
     if (found == commands.end())

@@ -27,7 +27,9 @@ TStringList SplitLines(const std::string &Text)
 
 // ---------------------------------------------------------------- TZipEntry
 
-TZipEntry::TZipEntry(TZipEntries *Collection) : FCollection(Collection) {}
+TZipEntry::TZipEntry(TZipEntries *Collection)
+    : FCollection(Collection)
+{}
 
 int TZipEntry::Index() const
 {
@@ -90,7 +92,9 @@ std::int64_t TZipEntry::CentralEntrySize() const
 
 // ---------------------------------------------------------------- TZipEntries
 
-TZipEntries::TZipEntries(TZipArchive *Parent) : FParent(Parent) {}
+TZipEntries::TZipEntries(TZipArchive *Parent)
+    : FParent(Parent)
+{}
 
 TZipEntry *TZipEntries::Items(int Index) const
 {
@@ -105,7 +109,10 @@ TZipEntry *TZipEntries::Add()
     return FItems.back().get();
 }
 
-void TZipEntries::Clear() { FItems.clear(); }
+void TZipEntries::Clear()
+{
+    FItems.clear();
+}
 
 void TZipEntries::Delete(int Index)
 {

@@ -260,14 +260,17 @@ public:
     void SetActive(bool Value);
 
     // Events: each may be empty and is tested before every call.
-    std::function<void(TZipArchive *Sender, std::int64_t Current, std::int64_t Total)> OnDecompressFile;
-    std::function<void(TZipArchive *Sender, std::int64_t Current, std::int64_t Total)> OnCompressFile;
+    std::function<void(TZipArchive *Sender, std::int64_t Current, std::int64_t Total)>
+        OnDecompressFile;
+    std::function<void(TZipArchive *Sender, std::int64_t Current, std::int64_t Total)>
+        OnCompressFile;
     std::function<void(TZipArchive *Sender, int ChangeType)> OnZipChange;
     std::function<void(TZipArchive *Sender, int Current, int Total)> OnZipOpen;
     std::function<void(TZipArchive *Sender, const std::string &ItemName)> OnAddItem;
     std::function<void(TZipArchive *Sender, int Current, int Total)> OnRebuildZip;
     std::function<void(TZipArchive *Sender, int Current, int Total)> OnRemoveItems;
-    std::function<void(TZipArchive *Sender, std::string &FileName, TOverwriteAction &Action)> OnOverwriteFile;
+    std::function<void(TZipArchive *Sender, std::string &FileName, TOverwriteAction &Action)>
+        OnOverwriteFile;
 
     TZipEntries &Entries() { return *FEntries; }
     const TZipEntries &Entries() const { return *FEntries; }
@@ -278,8 +281,14 @@ public:
     void OpenStream(std::unique_ptr<TStream> Stream);
     void Close();
 
-    static std::string EntryFileName(const std::string &ArchiveName) { return ::EntryFileName(ArchiveName); }
-    static std::string EntryFilePath(const std::string &ArchiveName) { return ::EntryFilePath(ArchiveName); }
+    static std::string EntryFileName(const std::string &ArchiveName)
+    {
+        return ::EntryFileName(ArchiveName);
+    }
+    static std::string EntryFilePath(const std::string &ArchiveName)
+    {
+        return ::EntryFilePath(ArchiveName);
+    }
     static std::string NewTempFileName();
 
     // Read-only views of the internal state, for the later writers and for tests.

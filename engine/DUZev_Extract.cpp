@@ -1,8 +1,8 @@
 // Extraction and testing: entries back into bytes, streams, files and folder trees.
 #include "Crc32.h"
 #include "DUZev.h"
-#include "FileSystem.h"
 #include "Decoders.h"
+#include "FileSystem.h"
 #include "Inflater.h"
 
 #include <algorithm>

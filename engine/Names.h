@@ -19,7 +19,8 @@ std::string EntryFilePath(const std::string &ArchiveName);
 
 bool IsValidUtf8(const std::string &Bytes);
 std::string Cp437ToUtf8(const std::string &Bytes);
-// Stored name bytes as text: UTF-8 when the bytes are UTF-8 (or bit 11 says so), else code page 437.
+// Stored name bytes as text: UTF-8 when the bytes are UTF-8 (or bit 11 says so), else code page
+// 437.
 std::string DecodeStoredName(const std::string &Bytes, std::uint16_t Flags = 0);
 
 // Unicode-aware lower-casing and case-insensitive comparison of UTF-8 text.

@@ -44,12 +44,13 @@ std::int64_t TStream::CopyFrom(TStream &Source, std::int64_t Count)
     return copied;
 }
 
-TFileStream::TFileStream(const std::string &FileName, TFileMode Mode) : FFileName(FileName)
+TFileStream::TFileStream(const std::string &FileName, TFileMode Mode)
+    : FFileName(FileName)
 {
     FHandle = OpenHandle(FileName, Mode != fmOpenRead, Mode == fmCreate);
     if (FHandle < 0)
-        throw EStreamError(SystemError(Mode == fmCreate ? "Cannot create file" : "Cannot open file",
-                                       FileName));
+        throw EStreamError(
+            SystemError(Mode == fmCreate ? "Cannot create file" : "Cannot open file", FileName));
     const TFileInfo info = HandleInfo(FHandle);
     if (info.Folder) {
         CloseHandle(FHandle);

@@ -70,7 +70,9 @@ class TMemoryStream : public TStream
 {
 public:
     TMemoryStream() = default;
-    explicit TMemoryStream(std::string Bytes) : FData(std::move(Bytes)) {}
+    explicit TMemoryStream(std::string Bytes)
+        : FData(std::move(Bytes))
+    {}
 
     std::int64_t Read(void *Buffer, std::int64_t Count) override;
     std::int64_t Write(const void *Buffer, std::int64_t Count) override;

@@ -10,7 +10,10 @@
 
 namespace {
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month)
 {
@@ -129,17 +132,24 @@ std::int64_t DateTimeToUnix(const TDateTime &Value)
     return static_cast<std::int64_t>(std::mktime(&tm));
 }
 
-TDateTime Now() { return DateTimeFromUnix(static_cast<std::int64_t>(std::time(nullptr))); }
+TDateTime Now()
+{
+    return DateTimeFromUnix(static_cast<std::int64_t>(std::time(nullptr)));
+}
 
 TZipCompressionType CompressionTypeOf(std::uint16_t Method, std::uint16_t Flags)
 {
     if (Method != 8 && Method != 9)
         return ctUnknown;
     switch (Flags & 6) {
-    case 2: return ctMaximum;
-    case 4: return ctFast;
-    case 6: return ctSuperFast;
-    default: return ctNormal;
+    case 2:
+        return ctMaximum;
+    case 4:
+        return ctFast;
+    case 6:
+        return ctSuperFast;
+    default:
+        return ctNormal;
     }
 }
 
@@ -225,17 +235,18 @@ TLocalFile ReadLocalHeader(TStream &Stream, std::int64_t Offset, bool headerOnly
 
     if (!headerOnly && record.DataSize != 0) {
         const std::int64_t available = std::max<std::int64_t>(Stream.Size() - dataStart, 0);
-        record.CompressedData.resize(static_cast<std::size_t>(std::min<std::uint64_t>(record.DataSize, available)));
+        record.CompressedData.resize(
+            static_cast<std::size_t>(std::min<std::uint64_t>(record.DataSize, available)));
         Stream.Seek(dataStart);
-        record.CompressedData.resize(static_cast<std::size_t>(
-            std::max<std::int64_t>(Stream.Read(record.CompressedData.data(), record.CompressedData.size()), 0)));
+        record.CompressedData.resize(static_cast<std::size_t>(std::max<std::int64_t>(
+            Stream.Read(record.CompressedData.data(), record.CompressedData.size()), 0)));
     }
     return record;
 }
 
 std::string EndRecordBytes(TCentralDirectoryEnd &End, std::uint64_t Count,
-                           std::uint64_t CentralSize, std::uint64_t CentralOffset,
-                           std::uint64_t At, std::size_t CommentSize)
+                           std::uint64_t CentralSize, std::uint64_t CentralOffset, std::uint64_t At,
+                           std::size_t CommentSize)
 {
     End.EndOfCentralDirSignature = kEndRecordSignature;
     End.TotalNumberOfEntriesOnThisDisk = static_cast<std::uint16_t>(std::min(Count, kMax16));

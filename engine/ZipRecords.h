@@ -1,4 +1,5 @@
-// The ZIP records (local header, data descriptor, central header, end record), DOS dates and ReadLocalHeader.
+// The ZIP records (local header, data descriptor, central header, end record), DOS dates and
+// ReadLocalHeader.
 #pragma once
 
 #include "Streams.h"
@@ -17,7 +18,14 @@ struct EZipError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-enum TZipCompressionType : std::uint8_t { ctNormal, ctMaximum, ctFast, ctSuperFast, ctNone, ctUnknown };
+enum TZipCompressionType : std::uint8_t {
+    ctNormal,
+    ctMaximum,
+    ctFast,
+    ctSuperFast,
+    ctNone,
+    ctUnknown
+};
 enum TZipSaveMethod : std::uint8_t { FastSave, RebuildAll };
 enum TOverwriteAction : std::uint8_t { oaSkip, oaSkipAll, oaOverwrite, oaOverwriteAll };
 
@@ -162,8 +170,8 @@ std::string FindExtraField(const std::string &Extra, std::uint16_t Tag);
 // does not fit its field, the field is saturated and the ZIP64 end record and its locator, to be
 // written at At right before End, are put in front. Returns the bytes of all records, End last.
 std::string EndRecordBytes(TCentralDirectoryEnd &End, std::uint64_t Count,
-                           std::uint64_t CentralSize, std::uint64_t CentralOffset,
-                           std::uint64_t At, std::size_t CommentSize);
+                           std::uint64_t CentralSize, std::uint64_t CentralOffset, std::uint64_t At,
+                           std::size_t CommentSize);
 
 // ---- Building records
 

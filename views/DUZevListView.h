@@ -271,4 +271,3 @@ private:
 
 // The main window's ten columns: caption, width, the listing field they show, alignment.
 void AddMainWindowColumns(TZipListView &List);
-

@@ -55,7 +55,6 @@ void Generate(const fs::path &Dir)
     std::ofstream(edit / "one.txt") << "one more file\n";
 }
 
-
 // Runs a command in Folder with its output thrown away.
 TRun Run(const std::vector<std::string> &Arguments, const std::string &Folder)
 {

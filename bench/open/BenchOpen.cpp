@@ -9,7 +9,6 @@
 // Each round runs velarczip-cli list and unzip -l on the same file, one after the other, and
 // the median of the time ratios is printed with the peak memory of our listing.
 #include "../BenchSupport.h"
-
 #include "DUZev.h"
 
 #include <algorithm>
@@ -35,7 +34,8 @@ void GenerateMany(const fs::path &Dir)
     const fs::path tree = Dir / "many";
     fs::remove_all(tree);
     std::mt19937 random(101000);
-    static const char kText[] = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789\n";
+    static const char kText[] =
+        "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789\n";
     std::string data;
     for (int folder = 0; folder < 1000; ++folder) {
         char name[32];
@@ -47,7 +47,8 @@ void GenerateMany(const fs::path &Dir)
             for (char &c : data)
                 c = kText[random() % (sizeof kText - 1)];
             std::snprintf(name, sizeof name, "f%05d.txt", folder * 100 + file);
-            std::ofstream(sub / name, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+            std::ofstream(sub / name, std::ios::binary)
+                .write(data.data(), static_cast<std::streamsize>(data.size()));
         }
     }
     fs::remove(Dir / "many.zip");
@@ -60,7 +61,9 @@ std::vector<fs::path> EveryNth(const fs::path &Root, int Step)
 {
     std::vector<fs::path> all;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(Root, fs::directory_options::skip_permission_denied, ec), end;
+    for (fs::recursive_directory_iterator
+             it(Root, fs::directory_options::skip_permission_denied, ec),
+         end;
          it != end; it.increment(ec))
         if (!ec && it->is_regular_file(ec) && !it->is_symlink(ec))
             all.push_back(it->path());
@@ -103,7 +106,8 @@ void GenerateMixed(const fs::path &Dir)
     }
     std::vector<fs::path> libraries;
     for (const auto &item : fs::directory_iterator("/usr/lib/x86_64-linux-gnu"))
-        if (item.is_regular_file() && !item.is_symlink() && item.path().filename().string().find(".so") != std::string::npos)
+        if (item.is_regular_file() && !item.is_symlink()
+            && item.path().filename().string().find(".so") != std::string::npos)
             libraries.push_back(item.path());
     std::sort(libraries.begin(), libraries.end());
     constexpr std::uintmax_t kTarget = 180u << 20;
@@ -142,9 +146,11 @@ void Measure(const std::string &Name, const fs::path &Archive, int Rounds, doubl
             const auto start = std::chrono::steady_clock::now();
             TZipArchive zip;
             zip.Open(Archive.string());
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const int result[2] = {zip.IsZipFile() && !zip.HasDamagedEntries() ? zip.Entries().Count() : -1,
-                                   static_cast<int>(seconds * 1e6)};
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const int result[2] = {
+                zip.IsZipFile() && !zip.HasDamagedEntries() ? zip.Entries().Count() : -1,
+                static_cast<int>(seconds * 1e6)};
             (void)!::write(pipeEnds[1], result, sizeof result);
             std::_Exit(0);
         }
@@ -171,11 +177,12 @@ void Measure(const std::string &Name, const fs::path &Archive, int Rounds, doubl
         peakKiB = std::max(peakKiB, a.maxRssKiB);
     }
     const double ratio = Median(ratios);
-    std::printf("%-6s %7d entries  %6.1f MiB  in-process open %7.1f ms  list %7.1f ms  unzip -l %7.1f ms"
-                "  median ratio %.3f (goal <= %.2f: %s)  peak memory %.1f MiB\n",
-                Name.c_str(), entries, static_cast<double>(fs::file_size(Archive)) / (1 << 20),
-                verify.seconds * 1000, Median(ours) * 1000, Median(theirs) * 1000, ratio, Goal,
-                ratio <= Goal ? "met" : "MISSED", static_cast<double>(peakKiB) / 1024);
+    std::printf(
+        "%-6s %7d entries  %6.1f MiB  in-process open %7.1f ms  list %7.1f ms  unzip -l %7.1f ms"
+        "  median ratio %.3f (goal <= %.2f: %s)  peak memory %.1f MiB\n",
+        Name.c_str(), entries, static_cast<double>(fs::file_size(Archive)) / (1 << 20),
+        verify.seconds * 1000, Median(ours) * 1000, Median(theirs) * 1000, ratio, Goal,
+        ratio <= Goal ? "met" : "MISSED", static_cast<double>(peakKiB) / 1024);
 }
 
 } // namespace

@@ -18,7 +18,8 @@ TEST(CliList, OneLinePerEntry)
     EXPECT_EQ(run.err, "");
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "2010-01-02 03:04:06           11           13 -18% 5BC7E822  Caf\xC3\xA9/\xC3\x84rger.txt");
+    EXPECT_EQ(lines[0], "2010-01-02 03:04:06           11           13 -18% 5BC7E822  "
+                        "Caf\xC3\xA9/\xC3\x84rger.txt");
     EXPECT_EQ(lines[2], "2010-01-02 03:04:06            0            2   0% 00000000  plain.txt");
 }
 
@@ -29,9 +30,14 @@ struct ExitCase
     int status;
     const char *errorPart; // in the one line on standard error, or null for none
 };
-std::ostream &operator<<(std::ostream &os, const ExitCase &c) { return os << c.what; }
+std::ostream &operator<<(std::ostream &os, const ExitCase &c)
+{
+    return os << c.what;
+}
 
-class CliListExitTest : public testing::TestWithParam<ExitCase> {};
+class CliListExitTest : public testing::TestWithParam<ExitCase>
+{
+};
 TEST_P(CliListExitTest, ExitStatusAndMessage)
 {
     const ExitCase &c = GetParam();
@@ -46,35 +52,43 @@ TEST_P(CliListExitTest, ExitStatusAndMessage)
 }
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliListExitTest,
-    testing::Values(ExitCase{"good", Quote(DataPath("sample.zip")), 0, nullptr},
-                    ExitCase{"damaged: listed by the header scan", Quote(DataPath("comment300-small.zip")), 1, nullptr},
-                    ExitCase{"not an archive", Quote(DataPath("README")), 2, "not a ZIP archive"},
-                    ExitCase{"missing file", "/nonexistent/velarc.zip", 2, "/nonexistent/velarc.zip"},
-                    ExitCase{"no archive named", "", 2, "usage"},
-                    ExitCase{"two archives named", "a.zip b.zip", 2, "usage"},
-                    ExitCase{"json, good", "--json " + Quote(DataPath("sample.zip")), 0, nullptr},
-                    ExitCase{"json, damaged", "--json " + Quote(DataPath("comment1500-small.zip")), 1, nullptr},
-                    ExitCase{"json, not an archive", "--json " + Quote(DataPath("README")), 1, nullptr},
-                    ExitCase{"json, missing file", "--json /nonexistent/velarc.zip", 2, "not found"}),
-    [](const testing::TestParamInfo<ExitCase> &info) { return "case" + std::to_string(info.index); });
+    testing::Values(
+        ExitCase{"good", Quote(DataPath("sample.zip")), 0, nullptr},
+        ExitCase{"damaged: listed by the header scan", Quote(DataPath("comment300-small.zip")), 1,
+                 nullptr},
+        ExitCase{"not an archive", Quote(DataPath("README")), 2, "not a ZIP archive"},
+        ExitCase{"missing file", "/nonexistent/velarc.zip", 2, "/nonexistent/velarc.zip"},
+        ExitCase{"no archive named", "", 2, "usage"},
+        ExitCase{"two archives named", "a.zip b.zip", 2, "usage"},
+        ExitCase{"json, good", "--json " + Quote(DataPath("sample.zip")), 0, nullptr},
+        ExitCase{"json, damaged", "--json " + Quote(DataPath("comment1500-small.zip")), 1, nullptr},
+        ExitCase{"json, not an archive", "--json " + Quote(DataPath("README")), 1, nullptr},
+        ExitCase{"json, missing file", "--json /nonexistent/velarc.zip", 2, "not found"}),
+    [](const testing::TestParamInfo<ExitCase> &info) {
+        return "case" + std::to_string(info.index);
+    });
 
 // The JSON document read back by Python: every field of every entry.
 std::string JsonSummary(const std::string &Archive, int *Status)
 {
-    const std::string reader =
-        "import json, sys\n"
-        "d = json.load(sys.stdin)\n"
-        "print(d['file'] == sys.argv[1], d['isZip'], d['damaged'], d['readOnly'], repr(d['comment']))\n"
-        "for e in d['entries']:\n"
-        "    print(e['index'], repr(e['name']), e['nameHex'], e['folder'], e['encrypted'], e['size'], e['packed'],"
-        " e['crc'], e['method'], e['flags'], e['attributes'], e['compression'], e['date'], repr(e['comment']))\n";
+    const std::string reader = "import json, sys\n"
+                               "d = json.load(sys.stdin)\n"
+                               "print(d['file'] == sys.argv[1], d['isZip'], d['damaged'], "
+                               "d['readOnly'], repr(d['comment']))\n"
+                               "for e in d['entries']:\n"
+                               "    print(e['index'], repr(e['name']), e['nameHex'], e['folder'], "
+                               "e['encrypted'], e['size'], e['packed'],"
+                               " e['crc'], e['method'], e['flags'], e['attributes'], "
+                               "e['compression'], e['date'], repr(e['comment']))\n";
     TTempDir dir;
     WriteFileBytes(dir / "reader.py", reader);
     int listStatus = -1;
-    const std::string json = RunProgram(std::string(VELARC_CLI) + " list --json " + Quote(Archive), &listStatus);
+    const std::string json =
+        RunProgram(std::string(VELARC_CLI) + " list --json " + Quote(Archive), &listStatus);
     WriteFileBytes(dir / "out.json", json);
     *Status = listStatus;
-    return RunProgram("python3 " + Quote(dir / "reader.py") + " " + Quote(Archive) + " < " + Quote(dir / "out.json"));
+    return RunProgram("python3 " + Quote(dir / "reader.py") + " " + Quote(Archive) + " < "
+                      + Quote(dir / "out.json"));
 }
 
 TEST(CliListJson, EveryField)
@@ -82,23 +96,30 @@ TEST(CliListJson, EveryField)
     int status = -1;
     EXPECT_EQ(JsonSummary(DataPath("python-names.zip"), &status),
               "True True False False 'archive comment\\nsecond line'\n"
-              "0 'Café/Ärger.txt' 436166c3a92fc384726765722e747874 False False 11 13 5BC7E822 8 2048 32 ctNormal "
+              "0 'Café/Ärger.txt' 436166c3a92fc384726765722e747874 False False 11 13 5BC7E822 8 "
+              "2048 32 ctNormal "
               "2010-01-02T03:04:06 'entry comment'\n"
-              "1 '日本/ärger.txt' e697a5e69cac2fc3a4726765722e747874 False False 11 13 D7B27CD0 8 2048 32 ctNormal "
+              "1 '日本/ärger.txt' e697a5e69cac2fc3a4726765722e747874 False False 11 13 D7B27CD0 8 "
+              "2048 32 ctNormal "
               "2010-01-02T03:04:06 ''\n"
-              "2 'plain.txt' 706c61696e2e747874 False False 0 2 00000000 8 0 33 ctNormal 2010-01-02T03:04:06 ''\n");
+              "2 'plain.txt' 706c61696e2e747874 False False 0 2 00000000 8 0 33 ctNormal "
+              "2010-01-02T03:04:06 ''\n");
     EXPECT_EQ(status, 0);
 
     const std::vector<std::string> unix = Lines(JsonSummary(DataPath("infozip-unix.zip"), &status));
     EXPECT_EQ(status, 0);
     ASSERT_GE(unix.size(), 7u);
-    EXPECT_EQ(unix[1], "0 'docs/' 646f63732f True False 0 0 00000000 0 0 1106051088 ctUnknown 2004-03-05T14:07:10 ''");
-    EXPECT_EQ(unix[6], "5 'names/café.txt' 6e616d65732f636166822e747874 False False 6 6 EFC6418D 0 0 2175008768 "
-                       "ctUnknown 2004-03-05T14:07:10 ''");
+    EXPECT_EQ(unix[1], "0 'docs/' 646f63732f True False 0 0 00000000 0 0 1106051088 ctUnknown "
+                       "2004-03-05T14:07:10 ''");
+    EXPECT_EQ(
+        unix[6],
+        "5 'names/café.txt' 6e616d65732f636166822e747874 False False 6 6 EFC6418D 0 0 2175008768 "
+        "ctUnknown 2004-03-05T14:07:10 ''");
 
     EXPECT_EQ(JsonSummary(DataPath("README"), &status), "True False False False ''\n");
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(JsonSummary(DataPath("comment300-small.zip"), &status).substr(0, 23), "True True True False ''");
+    EXPECT_EQ(JsonSummary(DataPath("comment300-small.zip"), &status).substr(0, 23),
+              "True True True False ''");
     EXPECT_EQ(status, 1);
 }
 

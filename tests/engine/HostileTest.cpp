@@ -1,10 +1,9 @@
 // Damaged and hostile input: no crash, no hang, and no allocation beyond what the file holds.
 #include "TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <new>
 #include <random>
 
@@ -25,11 +24,26 @@ void *operator new(std::size_t Size)
         return p;
     throw std::bad_alloc();
 }
-void *operator new[](std::size_t Size) { return ::operator new(Size); }
-void operator delete(void *P) noexcept { std::free(P); }
-void operator delete[](void *P) noexcept { std::free(P); }
-void operator delete(void *P, std::size_t) noexcept { std::free(P); }
-void operator delete[](void *P, std::size_t) noexcept { std::free(P); }
+void *operator new[](std::size_t Size)
+{
+    return ::operator new(Size);
+}
+void operator delete(void *P) noexcept
+{
+    std::free(P);
+}
+void operator delete[](void *P) noexcept
+{
+    std::free(P);
+}
+void operator delete(void *P, std::size_t) noexcept
+{
+    std::free(P);
+}
+void operator delete[](void *P, std::size_t) noexcept
+{
+    std::free(P);
+}
 
 namespace {
 
@@ -53,8 +67,11 @@ TOpenResult OpenWatched(const std::string &Bytes)
     // Reading what the entries claim must stay bounded too.
     for (int i = 0; i < zip.Entries().Count(); ++i) {
         const TZipEntry &e = *zip.Entries()[i];
-        ReadLocalHeader(*zip.ArchiveStream(), static_cast<std::int64_t>(std::min<std::uint64_t>(e.LocalHeaderOffset(), INT64_MAX)),
-                        false, static_cast<std::int64_t>(std::min<std::uint64_t>(e.CompressedSize(), INT64_MAX)));
+        ReadLocalHeader(
+            *zip.ArchiveStream(),
+            static_cast<std::int64_t>(std::min<std::uint64_t>(e.LocalHeaderOffset(), INT64_MAX)),
+            false,
+            static_cast<std::int64_t>(std::min<std::uint64_t>(e.CompressedSize(), INT64_MAX)));
     }
     zip.Comment();
     zip.FileNames();
@@ -64,7 +81,8 @@ TOpenResult OpenWatched(const std::string &Bytes)
 
 TEST(Hostile, TinyFilesAreNoArchives)
 {
-    for (const std::string &prefix : {std::string(), std::string("PK\x03\x04", 4), std::string("PK\x05\x06", 4)}) {
+    for (const std::string &prefix :
+         {std::string(), std::string("PK\x03\x04", 4), std::string("PK\x05\x06", 4)}) {
         for (std::size_t size = 0; size <= 21; ++size) {
             std::string bytes = (prefix + std::string(21, '\0')).substr(0, size);
             const TOpenResult r = OpenWatched(bytes);
@@ -94,7 +112,8 @@ TEST(Hostile, RandomBytes)
 
 TEST(Hostile, EveryTruncationAndEveryByteFlip)
 {
-    for (const char *fixture : {"infozip-unix.zip", "bsdtar.zip", "python-stream.zip", "infozip-stream.zip"}) {
+    for (const char *fixture :
+         {"infozip-unix.zip", "bsdtar.zip", "python-stream.zip", "infozip-stream.zip"}) {
         const std::string good = Fixture(fixture);
         TZipArchive complete;
         OpenBytes(complete, good);

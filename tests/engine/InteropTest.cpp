@@ -17,7 +17,10 @@ std::string Hex(const std::string &Bytes)
     return out.empty() ? "-" : out;
 }
 
-std::string Quote(const std::string &Path) { return "'" + Path + "'"; }
+std::string Quote(const std::string &Path)
+{
+    return "'" + Path + "'";
+}
 
 // Our reading of an archive in the line format of zipdump.py.
 std::vector<std::string> EngineListing(TZipArchive &Zip)
@@ -34,9 +37,10 @@ std::vector<std::string> EngineListing(TZipArchive &Zip)
         const TDateTime &d = e.DateTime();
         std::ostringstream line;
         line << "E " << Hex(e.ArchiveName()) << ' ' << e.CentralRecord.GeneralPurposeBitFlag << ' '
-             << e.CentralRecord.CompressionMethod << ' ' << d.Year << ' ' << d.Month << ' ' << d.Day << ' '
-             << d.Hour << ' ' << d.Minute << ' ' << d.Second << ' ' << e.CRC() << ' ' << e.CompressedSize()
-             << ' ' << e.UncompressedSize() << ' ' << e.Attributes() << ' ' << Hex(e.EntryComment());
+             << e.CentralRecord.CompressionMethod << ' ' << d.Year << ' ' << d.Month << ' ' << d.Day
+             << ' ' << d.Hour << ' ' << d.Minute << ' ' << d.Second << ' ' << e.CRC() << ' '
+             << e.CompressedSize() << ' ' << e.UncompressedSize() << ' ' << e.Attributes() << ' '
+             << Hex(e.EntryComment());
         lines.push_back(line.str());
     }
     return lines;
@@ -45,8 +49,9 @@ std::vector<std::string> EngineListing(TZipArchive &Zip)
 std::vector<std::string> PythonListing(const std::string &Path)
 {
     int status = -1;
-    const std::string out = RunProgram("python3 " + Quote(std::string(VELARC_TEST_SOURCE) + "/zipdump.py") + ' '
-                                       + Quote(Path), &status);
+    const std::string out = RunProgram(
+        "python3 " + Quote(std::string(VELARC_TEST_SOURCE) + "/zipdump.py") + ' ' + Quote(Path),
+        &status);
     EXPECT_EQ(status, 0) << Path;
     std::vector<std::string> lines;
     std::istringstream in(out);
@@ -67,12 +72,18 @@ void ExpectSameListing(const std::string &Path, bool Damaged = false)
         ASSERT_EQ(ours[i], theirs[i]) << Path << " line " << i;
 }
 
-class InteropFixtureTest : public testing::TestWithParam<const char *> {};
-TEST_P(InteropFixtureTest, ListsAsTheWriterRecorded) { ExpectSameListing(DataPath(GetParam())); }
+class InteropFixtureTest : public testing::TestWithParam<const char *>
+{
+};
+TEST_P(InteropFixtureTest, ListsAsTheWriterRecorded)
+{
+    ExpectSameListing(DataPath(GetParam()));
+}
 INSTANTIATE_TEST_SUITE_P(Interop, InteropFixtureTest,
-                         testing::Values("sample.zip", "infozip-unix.zip", "infozip-stream.zip", "bsdtar.zip",
-                                         "7zz.zip", "junk-front.zip", "python-names.zip",
-                                         "python-stream.zip", "comment300.zip"));
+                         testing::Values("sample.zip", "infozip-unix.zip", "infozip-stream.zip",
+                                         "bsdtar.zip", "7zz.zip", "junk-front.zip",
+                                         "python-names.zip", "python-stream.zip",
+                                         "comment300.zip"));
 
 TEST(Interop, UnixModesGiveFoldersAndReadOnly)
 {
@@ -82,7 +93,8 @@ TEST(Interop, UnixModesGiveFoldersAndReadOnly)
         ASSERT_TRUE(zip.IsZipFile());
         for (int i = 0; i < zip.Entries().Count(); ++i) {
             const TZipEntry &e = *zip.Entries()[i];
-            EXPECT_EQ(e.FolderEntry(), e.ArchiveName().back() == '/') << fixture << ' ' << e.ArchiveName();
+            EXPECT_EQ(e.FolderEntry(), e.ArchiveName().back() == '/')
+                << fixture << ' ' << e.ArchiveName();
             if (e.ArchiveName() == "ro.txt") {
                 EXPECT_EQ(e.Attributes() & 0xFF, 0x01u);
             }
@@ -101,17 +113,18 @@ protected:
     static void SetUpTestSuite()
     {
         Dir = new TTempDir;
-        const std::string script =
-            "import sys, zipfile, random\n"
-            "d = sys.argv[1]\n"
-            "with zipfile.ZipFile(d + '/many.zip', 'w') as z:\n"
-            "    for i in range(101000):\n"
-            "        z.writestr(zipfile.ZipInfo('d%03d/f%06d.txt' % (i // 101, i), (2020, 1, 2, 3, 4, 6)),"
-            " b'x' * (i % 7))\n"
-            "r = random.Random(3)\n"
-            "with zipfile.ZipFile(d + '/comment1500.zip', 'w') as z:\n"
-            "    z.writestr(zipfile.ZipInfo('noise.bin', (2001, 2, 3, 4, 5, 6)), bytes(r.randrange(256) for _ in range(70000)))\n"
-            "    z.comment = bytes(65 + k % 26 for k in range(1500))\n";
+        const std::string script = "import sys, zipfile, random\n"
+                                   "d = sys.argv[1]\n"
+                                   "with zipfile.ZipFile(d + '/many.zip', 'w') as z:\n"
+                                   "    for i in range(101000):\n"
+                                   "        z.writestr(zipfile.ZipInfo('d%03d/f%06d.txt' % (i // "
+                                   "101, i), (2020, 1, 2, 3, 4, 6)),"
+                                   " b'x' * (i % 7))\n"
+                                   "r = random.Random(3)\n"
+                                   "with zipfile.ZipFile(d + '/comment1500.zip', 'w') as z:\n"
+                                   "    z.writestr(zipfile.ZipInfo('noise.bin', (2001, 2, 3, 4, 5, "
+                                   "6)), bytes(r.randrange(256) for _ in range(70000)))\n"
+                                   "    z.comment = bytes(65 + k % 26 for k in range(1500))\n";
         WriteFileBytes(*Dir / "make.py", script);
         int status = -1;
         RunProgram("python3 " + Quote(*Dir / "make.py") + ' ' + Quote(Dir->Path()), &status);
@@ -193,7 +206,8 @@ TEST(Zip64, SaturatedFieldsResolveFromTheExtraField)
     EXPECT_EQ(e.CompressedSize(), 16u);
     EXPECT_EQ(e.LocalHeaderOffset(), b[1].LocalAt);
     EXPECT_EQ(e.LocalRecord.FileName, "big.bin");
-    const TLocalFile r = ReadLocalHeader(*zip.ArchiveStream(), static_cast<std::int64_t>(e.LocalHeaderOffset()), false);
+    const TLocalFile r = ReadLocalHeader(*zip.ArchiveStream(),
+                                         static_cast<std::int64_t>(e.LocalHeaderOffset()), false);
     EXPECT_EQ(r.CompressedData, "0123456789abcdef");
     // The header scan takes the same sizes from the local extra field.
     TZipArchive scanned;

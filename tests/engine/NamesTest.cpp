@@ -8,7 +8,10 @@ struct NameCase
 {
     const char *local, *archive;
 };
-std::ostream &operator<<(std::ostream &os, const NameCase &c) { return os << c.local; }
+std::ostream &operator<<(std::ostream &os, const NameCase &c)
+{
+    return os << c.local;
+}
 constexpr NameCase kArchiveNames[] = {
     {R"(C:\docs\a.txt)", "docs/a.txt"},
     {R"(\\srv\share\dir\f.txt)", "dir/f.txt"},
@@ -19,7 +22,9 @@ constexpr NameCase kArchiveNames[] = {
     {"d:/only", "only"},
     {"", ""},
 };
-class ToArchiveNameTest : public testing::TestWithParam<NameCase> {};
+class ToArchiveNameTest : public testing::TestWithParam<NameCase>
+{
+};
 TEST_P(ToArchiveNameTest, DropsPrefixAndFlipsSlashes)
 {
     EXPECT_EQ(ToArchiveName(GetParam().local), GetParam().archive);
@@ -31,7 +36,10 @@ struct SplitCase
 {
     const char *stored, *fileName, *filePath;
 };
-std::ostream &operator<<(std::ostream &os, const SplitCase &c) { return os << c.stored; }
+std::ostream &operator<<(std::ostream &os, const SplitCase &c)
+{
+    return os << c.stored;
+}
 constexpr SplitCase kSplits[] = {
     {"docs/a.txt", "a.txt", "docs/"},
     {"docs/sub/", "", "docs/sub/"},
@@ -42,7 +50,9 @@ constexpr SplitCase kSplits[] = {
     {"names/caf\x82.txt", "caf\xC3\xA9.txt", "names/"},
     {"\xE6\x97\xA5\xE6\x9C\xAC/\xC3\xA4rger.txt", "\xC3\xA4rger.txt", "\xE6\x97\xA5\xE6\x9C\xAC/"},
 };
-class EntryNameSplitTest : public testing::TestWithParam<SplitCase> {};
+class EntryNameSplitTest : public testing::TestWithParam<SplitCase>
+{
+};
 TEST_P(EntryNameSplitTest, GivesLocalFileNameAndFolder)
 {
     EXPECT_EQ(TZipArchive::EntryFileName(GetParam().stored), GetParam().fileName);
@@ -57,17 +67,27 @@ struct DecodeCase
     std::uint16_t flags;
     const char *text;
 };
-std::ostream &operator<<(std::ostream &os, const DecodeCase &c) { return os << c.what; }
+std::ostream &operator<<(std::ostream &os, const DecodeCase &c)
+{
+    return os << c.what;
+}
 const DecodeCase kDecodes[] = {
     {"ascii", "plain/name.txt", 0, "plain/name.txt"},
-    {"utf-8 without bit 11", "\xC3\xBC" "ber", 0, "\xC3\xBC" "ber"},
+    {"utf-8 without bit 11",
+     "\xC3\xBC"
+     "ber",
+     0,
+     "\xC3\xBC"
+     "ber"},
     {"utf-8 with bit 11", "\xC3\x84rger", 0x800, "\xC3\x84rger"},
     {"cp437 e acute", "caf\x82", 0, "caf\xC3\xA9"},
     {"cp437 A umlaut and box", "\x8E\xC9", 0, "\xC3\x84\xE2\x95\x94"},
     {"cp437 nbsp", "\xFF", 0, "\xC2\xA0"},
     {"broken utf-8 with bit 11", "a\xFFz", 0x800, "a\xEF\xBF\xBDz"},
 };
-class DecodeStoredNameTest : public testing::TestWithParam<DecodeCase> {};
+class DecodeStoredNameTest : public testing::TestWithParam<DecodeCase>
+{
+};
 TEST_P(DecodeStoredNameTest, Utf8ElseCodePage437)
 {
     EXPECT_EQ(DecodeStoredName(GetParam().stored, GetParam().flags), GetParam().text);
@@ -76,16 +96,16 @@ INSTANTIATE_TEST_SUITE_P(Names, DecodeStoredNameTest, testing::ValuesIn(kDecodes
 
 TEST(CaseRules, UnicodeAwareComparisonAndLowerCase)
 {
-    EXPECT_TRUE(SameText("\xC3\x84", "\xC3\xA4"));                     // Ä ä
+    EXPECT_TRUE(SameText("\xC3\x84", "\xC3\xA4")); // Ä ä
     EXPECT_TRUE(SameText("DOCS/\xC3\x84RGER.TXT", "docs/\xC3\xA4rger.txt"));
-    EXPECT_TRUE(SameText("\xCE\xA3\xCE\x9F", "\xCF\x83\xCE\xBF"));       // ΣΟ σο
+    EXPECT_TRUE(SameText("\xCE\xA3\xCE\x9F", "\xCF\x83\xCE\xBF")); // ΣΟ σο
     EXPECT_FALSE(SameText("a.txt", "a.txd"));
     EXPECT_FALSE(SameText("abc", "ab"));
     EXPECT_FALSE(SameText("\xC3\xA4", "a"));
     EXPECT_EQ(LowerCase("\xC3\x84\xC3\x96\xC3\x9C ABC z"), "\xC3\xA4\xC3\xB6\xC3\xBC abc z");
     EXPECT_LT(CompareText("apple", "Banana"), 0);
     EXPECT_GT(CompareText("b", "A"), 0);
-    EXPECT_EQ(CompareText("\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89"), 0);   // Été éTÉ
+    EXPECT_EQ(CompareText("\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89"), 0); // Été éTÉ
 }
 
 struct MaskCase
@@ -93,7 +113,10 @@ struct MaskCase
     const char *name, *mask;
     bool matches;
 };
-std::ostream &operator<<(std::ostream &os, const MaskCase &c) { return os << c.name << " ~ " << c.mask; }
+std::ostream &operator<<(std::ostream &os, const MaskCase &c)
+{
+    return os << c.name << " ~ " << c.mask;
+}
 constexpr MaskCase kMasks[] = {
     {"a.txt", "*.txt", true},
     {"A.TXT", "*.txt", true},
@@ -116,7 +139,9 @@ constexpr MaskCase kMasks[] = {
     {"caf\xC3\xA9", "caf?", true},
     {"a.txt.bak", "*.txt", false},
 };
-class MatchesMaskTest : public testing::TestWithParam<MaskCase> {};
+class MatchesMaskTest : public testing::TestWithParam<MaskCase>
+{
+};
 TEST_P(MatchesMaskTest, MatchesWholeNameIgnoringCase)
 {
     EXPECT_EQ(MatchesMask(GetParam().name, GetParam().mask), GetParam().matches);
@@ -147,7 +172,8 @@ TEST(NewTempFileName, CreatesUniqueEmptyFilesInTheTemporaryFolder)
     const char *saved = std::getenv("TMPDIR");
     const std::string savedValue = saved ? saved : "";
     ::setenv("TMPDIR", dir.Path().c_str(), 1);
-    const std::string first = TZipArchive::NewTempFileName(), second = TZipArchive::NewTempFileName();
+    const std::string first = TZipArchive::NewTempFileName(),
+                      second = TZipArchive::NewTempFileName();
     if (saved)
         ::setenv("TMPDIR", savedValue.c_str(), 1);
     else

@@ -17,7 +17,10 @@ struct DecodeCase
     bool valid;
     TDateTime expected;
 };
-std::ostream &operator<<(std::ostream &os, const DecodeCase &c) { return os << c.what; }
+std::ostream &operator<<(std::ostream &os, const DecodeCase &c)
+{
+    return os << c.what;
+}
 const DecodeCase kDecodes[] = {
     {"ordinary", Dos(2004, 3, 5, 14, 7, 4), true, {2004, 3, 5, 14, 7, 8}},
     {"earliest", Dos(1980, 1, 1, 0, 0, 0), true, {1980, 1, 1, 0, 0, 0}},
@@ -34,7 +37,9 @@ const DecodeCase kDecodes[] = {
     {"hour 24", Dos(2004, 1, 1, 24, 0, 0), false, {}},
     {"minute 60", Dos(2004, 1, 1, 0, 60, 0), false, {}},
 };
-class DosDecodeTest : public testing::TestWithParam<DecodeCase> {};
+class DosDecodeTest : public testing::TestWithParam<DecodeCase>
+{
+};
 TEST_P(DosDecodeTest, DecodesOnlyRealDates)
 {
     const DecodeCase &c = GetParam();
@@ -54,7 +59,10 @@ struct EncodeCase
     TDateTime value;
     std::uint32_t expected;
 };
-std::ostream &operator<<(std::ostream &os, const EncodeCase &c) { return os << c.value.Year << '-' << c.value.Second; }
+std::ostream &operator<<(std::ostream &os, const EncodeCase &c)
+{
+    return os << c.value.Year << '-' << c.value.Second;
+}
 const EncodeCase kEncodes[] = {
     {{1979, 12, 31, 23, 59, 59}, 0},
     {{2108, 1, 1, 0, 0, 0}, 0},
@@ -62,7 +70,9 @@ const EncodeCase kEncodes[] = {
     {{1980, 1, 1, 0, 0, 1}, Dos(1980, 1, 1, 0, 0, 0)},
     {{2004, 3, 5, 14, 7, 9}, Dos(2004, 3, 5, 14, 7, 4)},
 };
-class DosEncodeTest : public testing::TestWithParam<EncodeCase> {};
+class DosEncodeTest : public testing::TestWithParam<EncodeCase>
+{
+};
 TEST_P(DosEncodeTest, HalvesSecondsAndKeepsTheYearRange)
 {
     EXPECT_EQ(DateTimeToDosDateTime(GetParam().value), GetParam().expected);
@@ -84,11 +94,13 @@ std::ostream &operator<<(std::ostream &os, const CompressionCase &c)
     return os << "method " << c.method << " flags " << c.flags;
 }
 const CompressionCase kCompressions[] = {
-    {8, 0, ctNormal},      {8, 2, ctMaximum},      {8, 4, ctFast},  {8, 6, ctSuperFast},
-    {9, 6, ctSuperFast},   {8, 0x809, ctNormal},   {8, 0x80F, ctSuperFast},
-    {0, 0, ctUnknown},     {0, 6, ctUnknown},      {12, 2, ctUnknown}, {14, 0, ctUnknown},
+    {8, 0, ctNormal},    {8, 2, ctMaximum},    {8, 4, ctFast},          {8, 6, ctSuperFast},
+    {9, 6, ctSuperFast}, {8, 0x809, ctNormal}, {8, 0x80F, ctSuperFast}, {0, 0, ctUnknown},
+    {0, 6, ctUnknown},   {12, 2, ctUnknown},   {14, 0, ctUnknown},
 };
-class CompressionTypeTest : public testing::TestWithParam<CompressionCase> {};
+class CompressionTypeTest : public testing::TestWithParam<CompressionCase>
+{
+};
 TEST_P(CompressionTypeTest, FollowsMethodAndFlagBits)
 {
     EXPECT_EQ(CompressionTypeOf(GetParam().method, GetParam().flags), GetParam().expected);
@@ -138,7 +150,8 @@ TEST(ReadLocalHeader, NoSignatureGivesClearedRecord)
         const TLocalFile r = ReadLocalHeader(stream, offset, false);
         EXPECT_EQ(+r.LocalFileHeaderSignature, 0u) << offset;
         EXPECT_EQ(+r.CompressedSize, 0u) << offset;
-        EXPECT_TRUE(r.FileName.empty() && r.ExtraField.empty() && r.CompressedData.empty()) << offset;
+        EXPECT_TRUE(r.FileName.empty() && r.ExtraField.empty() && r.CompressedData.empty())
+            << offset;
     }
 }
 
@@ -160,12 +173,17 @@ struct DescriptorCase
     const char *fixture;
     int entry;
 };
-std::ostream &operator<<(std::ostream &os, const DescriptorCase &c) { return os << c.fixture << '#' << c.entry; }
+std::ostream &operator<<(std::ostream &os, const DescriptorCase &c)
+{
+    return os << c.fixture << '#' << c.entry;
+}
 const DescriptorCase kDescriptors[] = {
-    {"bsdtar.zip", 2}, {"bsdtar.zip", 3}, {"python-stream.zip", 0}, {"python-stream.zip", 1},
-    {"infozip-stream.zip", 0},
+    {"bsdtar.zip", 2},        {"bsdtar.zip", 3},         {"python-stream.zip", 0},
+    {"python-stream.zip", 1}, {"infozip-stream.zip", 0},
 };
-class DescriptorTest : public testing::TestWithParam<DescriptorCase> {};
+class DescriptorTest : public testing::TestWithParam<DescriptorCase>
+{
+};
 TEST_P(DescriptorTest, SizesAndCrcComeFromTheDescriptor)
 {
     TZipArchive zip;
@@ -175,8 +193,8 @@ TEST_P(DescriptorTest, SizesAndCrcComeFromTheDescriptor)
     const TZipEntry &e = *zip.Entries()[GetParam().entry];
     ASSERT_TRUE(e.CentralRecord.GeneralPurposeBitFlag & 8);
     for (std::int64_t known : {static_cast<std::int64_t>(e.CompressedSize()), std::int64_t(-1)}) {
-        const TLocalFile r = ReadLocalHeader(*zip.ArchiveStream(), static_cast<std::int64_t>(e.LocalHeaderOffset()),
-                                             false, known);
+        const TLocalFile r = ReadLocalHeader(
+            *zip.ArchiveStream(), static_cast<std::int64_t>(e.LocalHeaderOffset()), false, known);
         EXPECT_EQ(+r.Crc32, e.CRC()) << known;
         EXPECT_EQ(r.DataSize, e.CompressedSize()) << known;
         EXPECT_EQ(r.RealUncompressedSize, e.UncompressedSize()) << known;
@@ -187,7 +205,8 @@ TEST_P(DescriptorTest, SizesAndCrcComeFromTheDescriptor)
     const std::string bytes = Fixture(GetParam().fixture);
     ASSERT_LE(next + 4, static_cast<std::int64_t>(bytes.size()));
     EXPECT_EQ(bytes.substr(static_cast<std::size_t>(next), 2), "PK");
-    EXPECT_TRUE(bytes[static_cast<std::size_t>(next) + 2] == 3 || bytes[static_cast<std::size_t>(next) + 2] == 1);
+    EXPECT_TRUE(bytes[static_cast<std::size_t>(next) + 2] == 3
+                || bytes[static_cast<std::size_t>(next) + 2] == 1);
 }
 INSTANTIATE_TEST_SUITE_P(Records, DescriptorTest, testing::ValuesIn(kDescriptors));
 

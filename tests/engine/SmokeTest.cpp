@@ -2,4 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(Crc32, OfString) { EXPECT_EQ(TZipEntries::CRC32OfString("abc"), 0x352441C2u); }
+TEST(Crc32, OfString)
+{
+    EXPECT_EQ(TZipEntries::CRC32OfString("abc"), 0x352441C2u);
+}

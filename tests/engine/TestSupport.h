@@ -16,7 +16,10 @@
 #include <sys/wait.h>
 #include <vector>
 
-inline std::string DataPath(const std::string &Name) { return std::string(VELARC_TEST_DATA) + "/" + Name; }
+inline std::string DataPath(const std::string &Name)
+{
+    return std::string(VELARC_TEST_DATA) + "/" + Name;
+}
 
 inline std::string ReadFileBytes(const std::string &Path)
 {
@@ -26,10 +29,14 @@ inline std::string ReadFileBytes(const std::string &Path)
 
 inline void WriteFileBytes(const std::string &Path, const std::string &Bytes)
 {
-    std::ofstream(Path, std::ios::binary).write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    std::ofstream(Path, std::ios::binary)
+        .write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
 }
 
-inline std::string Fixture(const std::string &Name) { return ReadFileBytes(DataPath(Name)); }
+inline std::string Fixture(const std::string &Name)
+{
+    return ReadFileBytes(DataPath(Name));
+}
 
 // Runs a shell command and gives its standard output; Status receives the exit status.
 inline std::string RunProgram(const std::string &Command, int *Status = nullptr)
@@ -54,7 +61,8 @@ class TTempDir
 public:
     TTempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velarctestXXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "velarctestXXXXXX").string();
         FPath = ::mkdtemp(pattern.data()) ? pattern : std::string();
     }
     ~TTempDir()
@@ -77,7 +85,9 @@ struct TEventLog
     void Attach(TZipArchive &Zip)
     {
         Zip.OnZipChange = [this](TZipArchive *, int ChangeType) { Changes.push_back(ChangeType); };
-        Zip.OnZipOpen = [this](TZipArchive *, int Current, int Total) { Progress.emplace_back(Current, Total); };
+        Zip.OnZipOpen = [this](TZipArchive *, int Current, int Total) {
+            Progress.emplace_back(Current, Total);
+        };
     }
 };
 
