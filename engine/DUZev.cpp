@@ -40,6 +40,24 @@ int TZipEntry::Index() const
     return -1;
 }
 
+std::string TZipEntry::Name() const
+{
+    return FCollection->Parent()->DecodeText(CentralRecord.FileName,
+                                             CentralRecord.GeneralPurposeBitFlag);
+}
+
+std::string TZipEntry::CommentText() const
+{
+    return FCollection->Parent()->DecodeText(CentralRecord.FileComment,
+                                             CentralRecord.GeneralPurposeBitFlag);
+}
+
+std::string TZipEntry::LocalName() const
+{
+    const std::string name = Name();
+    return ::EntryFilePath(name) + ::EntryFileName(name);
+}
+
 bool TZipEntry::DeriveFromCentralRecord()
 {
     const TCentralDirectoryFile &c = CentralRecord;
@@ -125,7 +143,8 @@ int TZipEntries::IndexOf(const std::string &Name) const
     const std::string wanted = ToArchiveName(Name);
     for (std::size_t i = 0; i < FItems.size(); ++i) {
         const TCentralDirectoryFile &c = FItems[i]->CentralRecord;
-        if (SameText(ToArchiveName(DecodeStoredName(c.FileName, c.GeneralPurposeBitFlag)), wanted))
+        if (SameText(ToArchiveName(FParent->DecodeText(c.FileName, c.GeneralPurposeBitFlag)),
+                     wanted))
             return static_cast<int>(i);
     }
     return -1;
@@ -185,8 +204,7 @@ const TStringList &TZipArchive::FileNames()
         FFileNames.clear();
         FFileNames.reserve(FEntries->FItems.size());
         for (const auto &entry : FEntries->FItems) {
-            const std::string &name = entry->CentralRecord.FileName;
-            FFileNames.push_back(::EntryFilePath(name) + ::EntryFileName(name));
+            FFileNames.push_back(entry->LocalName());
         }
         FNamesStale = false;
     }
@@ -204,6 +222,30 @@ const TStringList &TZipArchive::Comment()
         FCommentLines = SplitLines(bytes);
     }
     return FCommentLines;
+}
+
+std::string TZipArchive::CommentText()
+{
+    return FIsZipFile ? DecodeText(StoredComment()) : std::string();
+}
+
+void TZipArchive::SetNamesCodePage(const std::string &Id)
+{
+    if (!IsSupportedCodePage(Id))
+        throw EZipError("Codifica dei nomi sconosciuta: " + Id);
+    if (Id == FNamesCodePage)
+        return;
+    FNamesCodePage = Id;
+    // Every name is read again: the listed names and the name index both go.
+    FNamesStale = true;
+    FWrite->NamesValid = false;
+}
+
+std::string TZipArchive::DecodeText(const std::string &Bytes, std::uint16_t Flags) const
+{
+    if (FNamesCodePage == kAutoCodePage)
+        return DecodeStoredName(Bytes, Flags);
+    return DecodeNameBytes(Bytes, FNamesCodePage, Flags);
 }
 
 std::string TZipArchive::NewTempFileName()

@@ -1,6 +1,7 @@
 // The archive component TZipArchive with its entry collection TZipEntries of TZipEntry items.
 #pragma once
 
+#include "CodePages.h"
 #include "Names.h"
 #include "Streams.h"
 #include "ZipRecords.h"
@@ -50,6 +51,11 @@ public:
     TLocalFile LocalRecord;
 
     const std::string &ArchiveName() const { return CentralRecord.FileName; }
+    // The stored name and comment as text, decoded under the archive's code page for names.
+    std::string Name() const;
+    std::string CommentText() const;
+    // Name() in local form: the folder part and the file-name part joined.
+    std::string LocalName() const;
     const TDateTime &DateTime() const { return FDateTime; }
     // Sizes and the local header offset with ZIP64 values resolved.
     std::uint64_t UncompressedSize() const { return FUncompressedSize; }
@@ -245,6 +251,15 @@ public:
         FCompressionType = Value == ctUnknown ? ctNormal : Value;
     }
     const TStringList &Comment();
+    // The archive comment as text, decoded under the code page for names.
+    std::string CommentText();
+    // The code page that names and comments without the UTF-8 flag are read in (an id of
+    // SupportedCodePages(), kAutoCodePage at first). Changing it re-decodes the open archive's
+    // names; closing the archive returns to kAutoCodePage. Throws EZipError for an unknown id.
+    const std::string &NamesCodePage() const { return FNamesCodePage; }
+    void SetNamesCodePage(const std::string &Id);
+    // Stored bytes as text under NamesCodePage(); Flags is the entry's general-purpose flag.
+    std::string DecodeText(const std::string &Bytes, std::uint16_t Flags = 0) const;
     const TStringList &FileNames();
     void SetFileNames(const TStringList &) {}
     bool UseTempFiles() const { return FUseTempFiles; }
@@ -360,6 +375,7 @@ private:
     TOverwriteAction FOverwriteAction = oaSkip;
     bool FReadOnly = false;
     bool FApplyAtributes = true;
+    std::string FNamesCodePage = kAutoCodePage;
 
     std::unique_ptr<TZipEntries> FEntries;
     bool FHasDamagedEntries = false;

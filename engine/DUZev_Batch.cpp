@@ -74,9 +74,7 @@ int TZipEntries::FindName(const std::string &Name)
         state.Names.reserve(FItems.size() + FItems.size() / 2);
         state.Names.clear();
         for (std::size_t i = 0; i < FItems.size(); ++i) {
-            const TCentralDirectoryFile &c = FItems[i]->CentralRecord;
-            state.Names.emplace(NameKey(DecodeStoredName(c.FileName, c.GeneralPurposeBitFlag)),
-                                static_cast<int>(i));
+            state.Names.emplace(NameKey(FItems[i]->Name()), static_cast<int>(i));
         }
         state.NamesValid = true;
     }

@@ -298,8 +298,7 @@ TZipEntries::DecodeEntry(TZipEntry &Entry,
     if (Entry.Encrypted())
         throw EZipError("Cannot process this file: " + Entry.ArchiveName() + " ");
     if (!IsSupportedMethod(c.CompressionMethod))
-        throw EZipError("Cannot process this file: " + Entry.ArchiveName() + " (compression method "
-                        + CompressionMethodName(c.CompressionMethod) + ")");
+        throw EZipError(UnsupportedMethodText(Entry.Name(), c.CompressionMethod));
 
     std::int64_t dataStart = 0, length = 0;
     if (!LocateData(Entry, dataStart, length))
@@ -465,8 +464,7 @@ void TZipEntries::ExtractEntries(const std::vector<int> &Indexes, const std::str
     std::vector<std::pair<int, std::string>> items;
     items.reserve(Indexes.size());
     for (int index : Indexes) {
-        const std::string &stored = Items(index)->ArchiveName();
-        items.emplace_back(index, ::EntryFilePath(stored) + ::EntryFileName(stored));
+        items.emplace_back(index, Items(index)->LocalName());
     }
     ExtractEntriesAs(items, TargetFolder);
 }
@@ -496,7 +494,7 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
         // not stop the others; the run names it at its end. A file must also name a file of its
         // own: "." would be the folder it lies in.
         if (HasParentSegment(path + name) || (!entry.FolderEntry() && name == ".")) {
-            refused.push_back(entry.ArchiveName());
+            refused.push_back(entry.Name());
             continue;
         }
         if (root.empty())
@@ -506,7 +504,7 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
             checkedInside = IsInside(ResolvePath(prefix + path), root, true);
         }
         if (!checkedInside) {
-            refused.push_back(entry.ArchiveName());
+            refused.push_back(entry.Name());
             continue;
         }
         if (!path.empty() && path != createdPath) {
@@ -521,7 +519,7 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
         if (info.Found) {
             if (info.Link) {
                 if (!IsInside(ResolvePath(target), root)) {
-                    refused.push_back(entry.ArchiveName());
+                    refused.push_back(entry.Name());
                     continue;
                 }
                 exists = FileExists(target);

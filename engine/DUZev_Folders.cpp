@@ -6,7 +6,7 @@ namespace {
 // The name an entry is listed under: its folder part and file name in local form.
 std::string LocalEntryName(const TZipEntry &Entry)
 {
-    return EntryFilePath(Entry.ArchiveName()) + EntryFileName(Entry.ArchiveName());
+    return Entry.LocalName();
 }
 
 } // namespace
@@ -31,7 +31,7 @@ void TZipEntries::ExtractSelection(const std::vector<int> &Files, const TStringL
 {
     std::vector<std::pair<int, std::string>> targets;
     for (int index : Files)
-        targets.emplace_back(index, EntryFileName(Items(index)->ArchiveName()));
+        targets.emplace_back(index, EntryFileName(Items(index)->Name()));
     for (const std::string &folder : Folders) {
         const std::vector<int> under = EntriesUnder(folder);
         if (under.empty())

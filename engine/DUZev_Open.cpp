@@ -42,6 +42,7 @@ void TZipArchive::Close()
     FIsZipFile = false;
     FNamesStale = true;
     FReadOnly = false;
+    FNamesCodePage = kAutoCodePage;
     DoChange(this, zcClosed);
 }
 

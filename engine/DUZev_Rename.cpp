@@ -127,8 +127,7 @@ void TZipEntries::RenameFolder(const std::string &OldFolder, const std::string &
     const int count = Count();
     for (int i = 0; i < count; ++i) {
         TZipEntry *entry = Items(i);
-        const std::string name = DecodeStoredName(entry->CentralRecord.FileName,
-                                                  entry->CentralRecord.GeneralPurposeBitFlag);
+        const std::string name = entry->Name();
         if (name.compare(0, a.size(), a) != 0)
             continue;
         entry->Rename(b + name.substr(a.size()));

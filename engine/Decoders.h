@@ -34,6 +34,9 @@ std::unique_ptr<TDecoder> NewDecoder(std::uint16_t Method, std::uint64_t Claimed
 bool IsSupportedMethod(std::uint16_t Method);
 // The common name of a compression method ("BZip2", "PPMd", ...), "Method N" when unknown.
 std::string CompressionMethodName(std::uint16_t Method);
+// What extraction and testing say of an entry whose method is not one the engine knows:
+// "Impossibile estrarre a.bin: metodo di compressione PPMd non supportato".
+std::string UnsupportedMethodText(const std::string &EntryName, std::uint16_t Method);
 
 // Deflate64: deflate with a 64 KiB window, length code 285 carrying 16 extra bits, and distance
 // codes 30 and 31.

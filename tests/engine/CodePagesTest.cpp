@@ -3,7 +3,9 @@
 #include "CodePages.h"
 
 #include "TestSupport.h"
+#include "ZipFormat.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,7 +67,98 @@ TEST_P(CodePageCases, DecodesStoredNames)
         c.shown);
 }
 
+// The archive's own choice reads the name and both comments, finds the entry by the text shown,
+// and extraction writes the file under that text.
+TEST_P(CodePageCases, TheArchiveReadsAndExtractsUnderItsChoice)
+{
+    const CodePageCase &c = GetParam();
+    TTempDir dir;
+    TZipBuilder b;
+    b.Add(c.stored, "data").Flags(c.flags).Comment(c.stored);
+    b.Comment = c.stored;
+    WriteFileBytes(dir / "names.zip", b.Build());
+    TZipArchive zip;
+    zip.Open(dir / "names.zip");
+    ASSERT_EQ(zip.Entries().Count(), 1);
+    zip.SetNamesCodePage(c.codePage);
+    const TZipEntry &entry = *zip.Entries()[0];
+    EXPECT_EQ(entry.Name(), c.shown);
+    EXPECT_EQ(entry.CommentText(), c.shown);
+    if (c.flags == 0) { // the archive comment has no flag of its own
+        EXPECT_EQ(zip.CommentText(), c.shown);
+    }
+    const std::string local = EntryFilePath(c.shown) + EntryFileName(c.shown);
+    EXPECT_EQ(zip.FileNames().at(0), local);
+    EXPECT_EQ(zip.Entries().IndexOf(c.shown), 0);
+    std::filesystem::create_directory(dir / "out");
+    zip.ExtractAll(dir / "out");
+    EXPECT_EQ(ReadFileBytes(dir / ("out/" + local)), "data");
+}
+
 INSTANTIATE_TEST_SUITE_P(Names, CodePageCases, testing::ValuesIn(kCases));
+
+// A new choice takes effect on the open archive at once and lasts until it is closed; a rename
+// under it is written as UTF-8 with the flag, so any reader sees the new name.
+TEST(CodePages, ChoiceLastsUntilCloseAndRenamesWriteUtf8)
+{
+    TTempDir dir;
+    TZipBuilder b;
+    b.Add(kCp866, "one");
+    b.Add("plain.txt", "two");
+    WriteFileBytes(dir / "ru.zip", b.Build());
+    TZipArchive zip;
+    zip.Open(dir / "ru.zip");
+    EXPECT_EQ(zip.NamesCodePage(), kAutoCodePage);
+    EXPECT_EQ(zip.FileNames().at(0), "Åα¿óÑΓ.txt");
+    zip.SetNamesCodePage("CP866");
+    EXPECT_EQ(zip.FileNames().at(0), "Привет.txt");
+    EXPECT_EQ(zip.Entries().IndexOf("Åα¿óÑΓ.txt"), -1);
+    EXPECT_THROW(zip.SetNamesCodePage("CP9999"), EZipError);
+    EXPECT_EQ(zip.NamesCodePage(), "CP866");
+
+    zip.Rename("Привет.txt", "Пока.txt");
+    EXPECT_EQ(zip.Entries()[0]->ArchiveName(), "Пока.txt");
+    EXPECT_NE(zip.Entries()[0]->CentralRecord.GeneralPurposeBitFlag & kFlagUtf8, 0);
+
+    zip.Close();
+    EXPECT_EQ(zip.NamesCodePage(), kAutoCodePage);
+    zip.Open(dir / "ru.zip");
+    EXPECT_EQ(zip.NamesCodePage(), kAutoCodePage);
+    EXPECT_EQ(zip.FileNames(), (TStringList{"Пока.txt", "plain.txt"}));
+    EXPECT_EQ(RunProgram("cd " + dir.Path() + " && unzip -Z1 ru.zip"), "Пока.txt\nplain.txt\n");
+}
+
+// Whatever a code page makes of the bytes, no name leads out of the target folder: the
+// separators and dots of every choice are ASCII, and the trail bytes that double as a
+// backslash stay inside their character.
+TEST(CodePages, NoChoiceLetsANameOutOfTheTarget)
+{
+    const char *const hostile[] = {"..\\evil1.txt", "\x83\\..\\..\\evil2.txt",
+                                   "a/\x81\\../../evil3.txt", "\xD6\\/../evil4.txt"};
+    TTempDir dir;
+    TZipBuilder b;
+    for (const char *name : hostile)
+        b.Add(name, "x");
+    WriteFileBytes(dir / "hostile.zip", b.Build());
+    for (const TCodePage &page : SupportedCodePages()) {
+        SCOPED_TRACE(page.Id);
+        TZipArchive zip;
+        zip.Open(dir / "hostile.zip");
+        zip.SetNamesCodePage(page.Id);
+        const std::string target = dir / (std::string("t/") + page.Id);
+        std::filesystem::create_directories(target);
+        try {
+            zip.ExtractAll(target);
+        } catch (const EUnsafeNameError &) {
+        }
+        for (const auto &file : std::filesystem::recursive_directory_iterator(dir.Path())) {
+            const std::string path = file.path().string();
+            if (file.is_regular_file() && path.find("evil") != std::string::npos) {
+                EXPECT_EQ(path.rfind(target + "/", 0), 0u) << path;
+            }
+        }
+    }
+}
 
 // Every choice offered opens in iconv and turns any byte into valid text.
 TEST(CodePages, EveryChoiceDecodesEveryByte)

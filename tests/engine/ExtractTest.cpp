@@ -60,7 +60,7 @@ const ExtractCase kExtractCases[] = {
          b.Add("m98.bin", "xyz").Method(98);
          return b.Build();
      },
-     nullptr, "Cannot process this file: m98.bin (compression method PPMd)", false},
+     nullptr, "Impossibile estrarre m98.bin: metodo di compressione PPMd non supportato", false},
     {"encrypted", [] { return OneDeflated(kText, RawDeflate(kText), 1); }, nullptr,
      "Cannot process this file: f.txt ", true},
     {"wrong CRC",

@@ -319,7 +319,8 @@ TEST(Methods, UnknownMethodIsNamedInTheError)
         ExtractBytes(entry);
         ADD_FAILURE() << "no error";
     } catch (const EZipError &e) {
-        EXPECT_STREQ(e.what(), "Cannot process this file: a.bin (compression method PPMd)");
+        EXPECT_STREQ(e.what(),
+                     "Impossibile estrarre a.bin: metodo di compressione PPMd non supportato");
     }
     EXPECT_FALSE(entry.Test());
 }
