@@ -1,10 +1,26 @@
 #include "Commands.h"
 
 #include "DUZev.h"
+#include "Decoders.h"
 
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+
+bool ApplyNamesCodePage(TZipArchive &Zip, const TCliOptions &Options, const char *Command)
+{
+    if (!IsSupportedCodePage(Options.Names)) {
+        std::cerr << "velarczip-cli: " << Command << ": unknown code page \"" << Options.Names
+                  << "\"; one of:";
+        for (const TCodePage &page : SupportedCodePages())
+            std::cerr << ' ' << page.Id;
+        std::cerr << '\n';
+        return false;
+    }
+    if (Zip.IsZipFile())
+        Zip.SetNamesCodePage(Options.Names);
+    return true;
+}
 
 std::string JsonString(const std::string &Text)
 {
@@ -49,11 +65,15 @@ std::string FormatDate(int Year, int Month, int Day, int Hour, int Minute, int S
 
 namespace {
 
-const char *CompressionName(TZipCompressionType Type)
+// Deflate entries give their level; any other method is named ("BZip2", "PPMd", ...).
+std::string CompressionName(const TZipEntry &Entry)
 {
     static const char *const kNames[] = {"ctNormal",    "ctMaximum", "ctFast",
                                          "ctSuperFast", "ctNone",    "ctUnknown"};
-    return kNames[Type];
+    const std::uint16_t method = Entry.CentralRecord.CompressionMethod;
+    if (Entry.Compression() == ctUnknown && method != 0)
+        return CompressionMethodName(method);
+    return kNames[Entry.Compression()];
 }
 
 std::string Hex(const std::string &Bytes)
@@ -65,14 +85,6 @@ std::string Hex(const std::string &Bytes)
         out.push_back(kDigits[c & 15]);
     }
     return out;
-}
-
-std::string JoinLines(const TStringList &Lines)
-{
-    std::string text;
-    for (std::size_t i = 0; i < Lines.size(); ++i)
-        text += (i ? "\n" : "") + Lines[i];
-    return text;
 }
 
 constexpr std::size_t kListBlock = 64 * 1024;
@@ -125,6 +137,8 @@ int CommandList(const TCliOptions &Options)
     const std::string &file = Options.Arguments[0];
     TZipArchive zip;
     zip.Open(file);
+    if (!ApplyNamesCodePage(zip, Options, "list"))
+        return 2;
     if (!Options.Json) {
         if (!zip.IsZipFile()) {
             std::cerr << "velarczip-cli: list: \"" << file << "\" is not a ZIP archive\n";
@@ -157,7 +171,7 @@ int CommandList(const TCliOptions &Options)
             out += "% ";
             AppendHex(out, e.CRC());
             out += "  ";
-            out += DecodeStoredName(e.ArchiveName(), e.CentralRecord.GeneralPurposeBitFlag);
+            out += e.Name();
             out += '\n';
             if (out.size() >= kListBlock) {
                 std::fwrite(out.data(), 1, out.size(), stdout);
@@ -173,7 +187,7 @@ int CommandList(const TCliOptions &Options)
                       + ", \"isZip\": " + (zip.IsZipFile() ? "true" : "false") + ", \"damaged\": "
                       + (zip.IsZipFile() && zip.HasDamagedEntries() ? "true" : "false")
                       + ", \"readOnly\": " + (zip.ReadOnly() ? "true" : "false") + ",\n";
-    out += "  \"comment\": " + JsonString(DecodeStoredName(JoinLines(zip.Comment()))) + ",\n";
+    out += "  \"comment\": " + JsonString(zip.CommentText()) + ",\n";
     out += "  \"entries\": [";
     for (int i = 0; i < zip.Entries().Count(); ++i) {
         const TZipEntry &e = *zip.Entries()[i];
@@ -181,20 +195,18 @@ int CommandList(const TCliOptions &Options)
         char crc[16];
         std::snprintf(crc, sizeof crc, "%08X", e.CRC());
         out += i ? ",\n    " : "\n    ";
-        out +=
-            "{\"index\": " + std::to_string(i) + ", \"name\": "
-            + JsonString(DecodeStoredName(e.ArchiveName(), e.CentralRecord.GeneralPurposeBitFlag))
-            + ", \"nameHex\": \"" + Hex(e.ArchiveName()) + "\""
-            + ", \"folder\": " + (e.FolderEntry() ? "true" : "false")
-            + ", \"encrypted\": " + (e.Encrypted() ? "true" : "false")
-            + ", \"size\": " + std::to_string(e.UncompressedSize())
-            + ", \"packed\": " + std::to_string(e.CompressedSize()) + ", \"crc\": \"" + crc + "\""
-            + ", \"method\": " + std::to_string(e.CentralRecord.CompressionMethod)
-            + ", \"flags\": " + std::to_string(e.CentralRecord.GeneralPurposeBitFlag)
-            + ", \"attributes\": " + std::to_string(e.Attributes()) + ", \"compression\": \""
-            + CompressionName(e.Compression()) + "\"" + ", \"date\": \""
-            + FormatDate(d.Year, d.Month, d.Day, d.Hour, d.Minute, d.Second, 'T') + "\""
-            + ", \"comment\": " + JsonString(DecodeStoredName(e.EntryComment())) + "}";
+        out += "{\"index\": " + std::to_string(i) + ", \"name\": " + JsonString(e.Name())
+               + ", \"nameHex\": \"" + Hex(e.ArchiveName()) + "\""
+               + ", \"folder\": " + (e.FolderEntry() ? "true" : "false")
+               + ", \"encrypted\": " + (e.Encrypted() ? "true" : "false")
+               + ", \"size\": " + std::to_string(e.UncompressedSize())
+               + ", \"packed\": " + std::to_string(e.CompressedSize()) + ", \"crc\": \"" + crc
+               + "\"" + ", \"method\": " + std::to_string(e.CentralRecord.CompressionMethod)
+               + ", \"flags\": " + std::to_string(e.CentralRecord.GeneralPurposeBitFlag)
+               + ", \"attributes\": " + std::to_string(e.Attributes()) + ", \"compression\": \""
+               + CompressionName(e) + "\"" + ", \"date\": \""
+               + FormatDate(d.Year, d.Month, d.Day, d.Hour, d.Minute, d.Second, 'T') + "\""
+               + ", \"comment\": " + JsonString(e.CommentText()) + "}";
     }
     out += zip.Entries().Count() ? "\n  ]\n}\n" : "]\n}\n";
     std::cout << out;

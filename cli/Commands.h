@@ -14,11 +14,17 @@ struct TCliOptions
     std::string Level = "maximum";      // --level=normal|maximum|fast|superfast|none
     std::string Base;                   // add: --base DIR
     bool NoRecurse = false;             // add: --no-recurse
+    std::string Names = "auto";         // commands that read names: --names=CODEPAGE
     std::vector<std::string> Arguments; // what remains after the options
 };
 
 // Each returns the exit status: 0 success, 1 the archive has problems, 2 an error.
 int CommandList(const TCliOptions &Options);
+
+class TZipArchive;
+// Reads the open archive's names in the code page of --names; false, after saying why, when the
+// code page is not one the program knows.
+bool ApplyNamesCodePage(TZipArchive &Zip, const TCliOptions &Options, const char *Command);
 
 std::string JsonString(const std::string &Text);
 std::string FormatDate(int Year, int Month, int Day, int Hour, int Minute, int Second,

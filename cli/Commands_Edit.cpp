@@ -111,7 +111,8 @@ int CommandDelete(const TCliOptions &Options)
         return 2;
     }
     TZipArchive zip;
-    if (!Configure(zip, Options, "delete") || !OpenForEditing(zip, Options.Arguments[0], "delete"))
+    if (!Configure(zip, Options, "delete") || !OpenForEditing(zip, Options.Arguments[0], "delete")
+        || !ApplyNamesCodePage(zip, Options, "delete"))
         return 2;
     std::vector<int> indexes;
     for (std::size_t a = 1; a < Options.Arguments.size(); ++a) {
@@ -119,9 +120,7 @@ int CommandDelete(const TCliOptions &Options)
         const bool folder = !wanted.empty() && wanted.back() == '/';
         bool found = false;
         for (int i = 0; i < zip.Entries().Count(); ++i) {
-            const TCentralDirectoryFile &c = zip.Entries()[i]->CentralRecord;
-            const std::string name =
-                LowerCase(ToArchiveName(DecodeStoredName(c.FileName, c.GeneralPurposeBitFlag)));
+            const std::string name = LowerCase(ToArchiveName(zip.Entries()[i]->Name()));
             if (folder ? name.compare(0, wanted.size(), wanted) == 0 : name == wanted) {
                 indexes.push_back(i);
                 found = true;
@@ -147,7 +146,8 @@ int CommandRename(const TCliOptions &Options)
         return 2;
     }
     TZipArchive zip;
-    if (!Configure(zip, Options, "rename") || !OpenForEditing(zip, Options.Arguments[0], "rename"))
+    if (!Configure(zip, Options, "rename") || !OpenForEditing(zip, Options.Arguments[0], "rename")
+        || !ApplyNamesCodePage(zip, Options, "rename"))
         return 2;
     const std::string &from = Options.Arguments[1], &to = Options.Arguments[2];
     if (!from.empty() && from.back() == '/') {

@@ -54,9 +54,7 @@ std::vector<int> EntriesNamed(TZipArchive &Zip, const std::string &Name)
     const std::string wanted = LowerCase(ToArchiveName(Name));
     const bool folder = !wanted.empty() && wanted.back() == '/';
     for (int i = 0; i < Zip.Entries().Count(); ++i) {
-        const TCentralDirectoryFile &c = Zip.Entries()[i]->CentralRecord;
-        const std::string name =
-            LowerCase(ToArchiveName(DecodeStoredName(c.FileName, c.GeneralPurposeBitFlag)));
+        const std::string name = LowerCase(ToArchiveName(Zip.Entries()[i]->Name()));
         if (folder ? name.compare(0, wanted.size(), wanted) == 0 : name == wanted)
             found.push_back(i);
     }
@@ -72,7 +70,8 @@ int CommandTest(const TCliOptions &Options)
         return 2;
     }
     TZipArchive zip;
-    if (!OpenArchive(zip, Options.Arguments[0], "test", Options.TempFiles))
+    if (!OpenArchive(zip, Options.Arguments[0], "test", Options.TempFiles)
+        || !ApplyNamesCodePage(zip, Options, "test"))
         return 2;
     ShowProgress(zip, Options);
     int errors = 0;
@@ -87,7 +86,7 @@ int CommandTest(const TCliOptions &Options)
         }
         errors += sound ? 0 : 1;
         report += sound ? "OK " : "ERRORE ";
-        report += entry.ArchiveName();
+        report += entry.Name();
         report += '\n';
         if (report.size() >= 65536) {
             std::fwrite(report.data(), 1, report.size(), stdout);
@@ -112,7 +111,8 @@ int CommandExtract(const TCliOptions &Options)
         return 2;
     }
     TZipArchive zip;
-    if (!OpenArchive(zip, Options.Arguments[0], "extract", Options.TempFiles))
+    if (!OpenArchive(zip, Options.Arguments[0], "extract", Options.TempFiles)
+        || !ApplyNamesCodePage(zip, Options, "extract"))
         return 2;
     ShowProgress(zip, Options);
     zip.SetOverwriteAction(Options.Overwrite == "all" ? oaOverwriteAll : oaSkipAll);

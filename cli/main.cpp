@@ -13,13 +13,14 @@ namespace {
 int Usage()
 {
     std::cerr << "usage: velarczip-cli COMMAND [OPTIONS] ARGUMENTS\n"
-                 "commands: list [--json] ARCHIVE\n"
-                 "          test ARCHIVE\n"
-                 "          extract [--overwrite=skip|all] ARCHIVE FOLDER [NAME...]\n"
+                 "commands: list [--json] [--names=CODEPAGE] ARCHIVE\n"
+                 "          test [--names=CODEPAGE] ARCHIVE\n"
+                 "          extract [--overwrite=skip|all] [--names=CODEPAGE] ARCHIVE FOLDER "
+                 "[NAME...]\n"
                  "          add [--save=fast|rebuild] [--level=LEVEL] ARCHIVE PATH... [--base DIR] "
                  "[--no-recurse]\n"
-                 "          delete ARCHIVE NAME...\n"
-                 "          rename ARCHIVE OLD NEW\n"
+                 "          delete [--names=CODEPAGE] ARCHIVE NAME...\n"
+                 "          rename [--names=CODEPAGE] ARCHIVE OLD NEW\n"
                  "          mkdir ARCHIVE FOLDER\n"
                  "          create ARCHIVE\n"
                  "          repair ARCHIVE OUTPUT\n";
@@ -52,6 +53,8 @@ int main(int argc, char **argv)
             options.Base = argv[++i];
         else if (arg.rfind("--base=", 0) == 0)
             options.Base = arg.substr(7);
+        else if (arg.rfind("--names=", 0) == 0)
+            options.Names = arg.substr(8);
         else if (arg == "--no-recurse")
             options.NoRecurse = true;
         else if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
