@@ -163,6 +163,7 @@ void TForm1::CreateActions()
     // "Too&ls"
     Find1 = NewAction("Find1", "Cerca &File", QKeySequence(Qt::Key_F3));
     FixZip1 = NewAction("FixZip1", "Ripara &Zip", QKeySequence(Qt::Key_F10));
+    Codificadeinomi1 = NewAction("Codificadeinomi1", "Codifica dei nomi...", none);
     // "?"
     About1 = NewAction("About1", "&Informazioni", none);
     Controllaaggiornamenti1 = NewAction("Controllaaggiornamenti1", "Controlla aggiornamenti", none);
@@ -214,6 +215,7 @@ void TForm1::CreateActions()
     // Exit only asks the window to close, which waits for a running engine operation itself.
     Bind(N13, &TForm1::N13Click, false);
     Bind(FixZip1, &TForm1::FixZip1Click);
+    Bind(Codificadeinomi1, &TForm1::Codificadeinomi1Click);
     Bind(About1, &TForm1::About1Click);
     Bind(ToolButton1, &TForm1::NewZipArchive1Click);
     Bind(ToolButton2, &TForm1::OpenZipArchive1Click);
@@ -251,7 +253,7 @@ void TForm1::CreateMenus()
 
     ools1 = bar->addMenu("Too&ls");
     ools1->setObjectName("ools1");
-    ools1->addAction(Find1);
+    ools1->addActions({Find1, Codificadeinomi1});
     separator(ools1, "N10");
     ools1->addAction(FixZip1);
 
@@ -727,9 +729,7 @@ void TForm1::DUZevListView1Change(TZipListView *Sender, int Row, bool Selected)
     const int index = Sender->ItemData(Row);
     if (index >= 0 && index < DUZev1->Entries().Count()) {
         const TZipEntry &entry = *DUZev1->Entries()[index];
-        SetStatusText(1, " "
-                             + QString::fromStdString(DecodeStoredName(
-                                 entry.ArchiveName(), entry.CentralRecord.GeneralPurposeBitFlag)));
+        SetStatusText(1, " " + QString::fromStdString(entry.Name()));
     }
 }
 

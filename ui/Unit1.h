@@ -65,6 +65,7 @@ public:
         *AddFilesandFolderstoZip1, *SaveSelectedFileas1, *ExtractSelectedFiles1, *ExtractAllFiles1,
         *DeleteSelectedFilesfrpmZip1;
     QAction *Find1, *FixZip1, *About1, *Controllaaggiornamenti1;
+    QAction *Codificadeinomi1;
     QAction *Insertfileinselectedfolder1, *CreateFolder1, *RenameFolder1, *Deletefolder1;
     QAction *Open1, *ViewwithNotepad1, *MenuItem11, *MenuItem12, *MenuItem13, *N9, *Rename1,
         *MenuItem15, *AddFilesandFolders1, *MenuItem17, *MenuItem19, *MenuItem20, *MenuItem22;
@@ -104,6 +105,8 @@ public:
     void CloseZipArchive1Click();
     void TestZipIntegrity1Click();
     void FixZip1Click();
+    // Chooses the code page the open archive's names are read in, then lists them again.
+    void Codificadeinomi1Click();
     void N13Click();
     void About1Click();
     void Controllaaggiornamenti1Click();

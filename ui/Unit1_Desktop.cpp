@@ -33,8 +33,7 @@ const QString kUriList = QStringLiteral("text/uri-list");
 
 QString DecodedName(const TZipEntry &Entry)
 {
-    return QString::fromStdString(
-        DecodeStoredName(Entry.ArchiveName(), Entry.CentralRecord.GeneralPurposeBitFlag));
+    return QString::fromStdString(Entry.Name());
 }
 
 QByteArray ContentHash(const QString &FileName)
@@ -344,7 +343,7 @@ void TForm1::DropUrls(const QList<QUrl> &Urls, const QString &Folder)
     const TZipEntries &entries = DUZev1->Entries();
     std::unordered_set<std::string> names;
     for (int i = 0; i < entries.Count(); ++i)
-        names.insert(entries[i]->ArchiveName());
+        names.insert(entries[i]->Name());
     for (const TDropItem &item : std::as_const(items))
         if (!item.Folder && !names.insert(ToArchiveName(item.Name.toStdString())).second)
             throw EZipError("Il file esiste già dentro lo zip!");
@@ -417,12 +416,8 @@ QList<QUrl> TForm1::ExtractForDrag(const QStringList &Rows)
                 }
                 // The files land under their stored names, as extraction writes them.
                 if (place.isEmpty()) {
-                    const std::string stored = entries[i]->ArchiveName();
                     const QStringList parts =
-                        QFile::decodeName((TZipArchive::EntryFilePath(stored)
-                                           + TZipArchive::EntryFileName(stored))
-                                              .c_str())
-                            .split(kSeparator);
+                        QFile::decodeName(entries[i]->LocalName().c_str()).split(kSeparator);
                     place = parts.mid(0, depth).join(kSeparator);
                 }
             }

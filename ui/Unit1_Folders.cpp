@@ -218,8 +218,7 @@ void TForm1::DUZevListView1Edited(int Row, QString &S)
     }
     PendingRename = 1;
     RenameEntry = DUZev1->Entries()[index];
-    const std::string stored = DecodeStoredName(RenameEntry->ArchiveName(),
-                                                RenameEntry->CentralRecord.GeneralPurposeBitFlag);
+    const std::string stored = RenameEntry->Name();
     OldPath = QString::fromStdString(stored);
     const std::string local = ToLocalName(stored);
     const std::size_t cut = local.find_last_of(kPathDelim);
@@ -258,10 +257,7 @@ void TForm1::ApplyPendingRename()
     RenameEntry = nullptr;
     bool found = false;
     for (int i = 0; i < DUZev1->Entries().Count() && !found; ++i)
-        found =
-            DUZev1->Entries()[i] == entry
-            && DecodeStoredName(entry->ArchiveName(), entry->CentralRecord.GeneralPurposeBitFlag)
-                   == OldPath.toStdString();
+        found = DUZev1->Entries()[i] == entry && entry->Name() == OldPath.toStdString();
     if (!found) {
         DUZev1ZipChange(DUZev1.get(), 0);
         return;

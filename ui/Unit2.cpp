@@ -1,6 +1,7 @@
 #include "Unit2.h"
 
 #include "DUZev.h"
+#include "Decoders.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -21,11 +22,14 @@ TForm2::TForm2(QWidget *Owner)
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    StringGrid1 = new QTableWidget(1, 2, this);
+    // The third column names each entry's compression method, so an entry no method of the
+    // program can read tells why it fails.
+    StringGrid1 = new QTableWidget(1, 3, this);
     StringGrid1->setObjectName("StringGrid1");
     StringGrid1->setGeometry(0, 0, 576, 281);
-    StringGrid1->setColumnWidth(0, 480);
+    StringGrid1->setColumnWidth(0, 360);
     StringGrid1->setColumnWidth(1, 70);
+    StringGrid1->setColumnWidth(2, 125);
     StringGrid1->verticalHeader()->hide();
     StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     StringGrid1->verticalHeader()->setDefaultSectionSize(18);
@@ -57,9 +61,10 @@ int TForm2::ShowResults(TZipArchive *Archive)
 {
     StringGrid1->clearContents();
     StringGrid1->setRowCount(1);
-    StringGrid1->setHorizontalHeaderLabels({"File", "Status"});
+    StringGrid1->setHorizontalHeaderLabels({"File", "Status", "Metodo"});
     StringGrid1->setItem(0, 0, new QTableWidgetItem);
     StringGrid1->setItem(0, 1, new QTableWidgetItem);
+    StringGrid1->setItem(0, 2, new QTableWidgetItem);
     FArchive = Archive;
     return exec();
 }
@@ -88,10 +93,8 @@ void TForm2::FormActivate()
             if (i > 0)
                 StringGrid1->setRowCount(StringGrid1->rowCount() + 1);
             TZipEntry *entry = entries[i];
-            StringGrid1->setItem(
-                row - 1, 0,
-                new QTableWidgetItem(QString::fromStdString(DecodeStoredName(
-                    entry->ArchiveName(), entry->CentralRecord.GeneralPurposeBitFlag))));
+            StringGrid1->setItem(row - 1, 0,
+                                 new QTableWidgetItem(QString::fromStdString(entry->Name())));
             bool sound = false;
             try {
                 sound = entry->Test();
@@ -101,6 +104,14 @@ void TForm2::FormActivate()
             if (!sound)
                 ++FErrors;
             StringGrid1->setItem(row - 1, 1, new QTableWidgetItem(sound ? "OK" : "ERRORE"));
+            const std::uint16_t method = entry->CentralRecord.CompressionMethod;
+            const QString methodName = QString::fromStdString(CompressionMethodName(method));
+            auto *methodItem = new QTableWidgetItem(
+                IsSupportedMethod(method) ? methodName : methodName + ": non supportato");
+            if (!IsSupportedMethod(method))
+                methodItem->setToolTip(
+                    QString::fromStdString(UnsupportedMethodText(entry->Name(), method)));
+            StringGrid1->setItem(row - 1, 2, methodItem);
             StringGrid1->setCurrentCell(row - 1, 0);
             StringGrid1->repaint();
             QApplication::processEvents();
