@@ -230,15 +230,16 @@ QString BuildRow(const TZipEntry &Entry, const QString &Folder, const QString *N
 
 QString CommentOf(const TZipEntry &Entry)
 {
-    return Entry.EntryComment().empty() ? QString() : WithoutTabs(FromBytes(Entry.EntryComment()));
+    return Entry.EntryComment().empty() ? QString() : WithoutTabs(FromBytes(Entry.CommentText()));
 }
 
 } // namespace
 
 QString EntryListingRow(const TZipEntry &Entry)
 {
-    const QString name = WithoutTabs(FromBytes(EntryFileName(Entry.ArchiveName())));
-    return BuildRow(Entry, WithoutTabs(FromBytes(EntryFilePath(Entry.ArchiveName()))), &name, {},
+    const std::string text = Entry.Name();
+    const QString name = WithoutTabs(FromBytes(EntryFileName(text)));
+    return BuildRow(Entry, WithoutTabs(FromBytes(EntryFilePath(text))), &name, {},
                     CommentOf(Entry));
 }
 
@@ -265,10 +266,21 @@ void BuildListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryLi
     QString previousFolder, folder;
     std::string previousFolderBytes;
     bool havePrevious = false, haveTreeFolder = false;
+    const bool automatic = Archive.NamesCodePage() == kAutoCodePage;
 
     for (int i = 0; i < count; ++i) {
         const TZipEntry &entry = *entries[i];
-        const std::string &stored = entry.ArchiveName();
+        // Names already text (plain ASCII, or UTF-8 where the choice of code page lets it be)
+        // are used as stored; any other is decoded under the archive's code page first.
+        std::string decoded;
+        const std::string *text = &entry.ArchiveName();
+        if (!IsAscii(*text)
+            && (!automatic ? (entry.CentralRecord.GeneralPurposeBitFlag & kFlagUtf8) == 0
+                           : !IsValidUtf8(*text))) {
+            decoded = entry.Name();
+            text = &decoded;
+        }
+        const std::string &stored = *text;
         std::string_view folderBytes, nameBytes;
         std::string folderText, nameText;
         if (!SplitPlainName(stored, folderBytes, nameBytes)) {
