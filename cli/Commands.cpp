@@ -87,6 +87,14 @@ std::string Hex(const std::string &Bytes)
     return out;
 }
 
+std::string JoinLines(const TStringList &Lines)
+{
+    std::string text;
+    for (std::size_t i = 0; i < Lines.size(); ++i)
+        text += (i ? "\n" : "") + Lines[i];
+    return text;
+}
+
 constexpr std::size_t kListBlock = 64 * 1024;
 
 void AppendDigits(std::string &Out, int Value, int Width)
@@ -187,7 +195,7 @@ int CommandList(const TCliOptions &Options)
                       + ", \"isZip\": " + (zip.IsZipFile() ? "true" : "false") + ", \"damaged\": "
                       + (zip.IsZipFile() && zip.HasDamagedEntries() ? "true" : "false")
                       + ", \"readOnly\": " + (zip.ReadOnly() ? "true" : "false") + ",\n";
-    out += "  \"comment\": " + JsonString(zip.CommentText()) + ",\n";
+    out += "  \"comment\": " + JsonString(zip.DecodeText(JoinLines(zip.Comment()))) + ",\n";
     out += "  \"entries\": [";
     for (int i = 0; i < zip.Entries().Count(); ++i) {
         const TZipEntry &e = *zip.Entries()[i];
