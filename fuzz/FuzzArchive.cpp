@@ -42,15 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         return 0;
     zip.FileNames();
     zip.Comment();
-    // Each input also reads its names in one of the other code pages, picked by its size.
+    // Each input is then read in one of the other code pages, picked by its size, as a user's
+    // choice would read it: the listed names, both comments and the look-ups by name.
     const auto &pages = SupportedCodePages();
-    const std::string codePage = pages[Size % pages.size()].Id;
+    zip.SetNamesCodePage(pages[1 + Size % (pages.size() - 1)].Id);
+    zip.FileNames();
+    zip.CommentText();
     for (int i = 0; i < zip.Entries().Count(); ++i) {
         TZipEntry &entry = *zip.Entries()[i];
-        const std::uint16_t flags = entry.CentralRecord.GeneralPurposeBitFlag;
-        DecodeStoredName(entry.ArchiveName(), flags);
-        DecodeNameBytes(entry.ArchiveName(), codePage, flags);
-        DecodeNameBytes(entry.EntryComment(), codePage, flags);
+        DecodeStoredName(entry.ArchiveName(), entry.CentralRecord.GeneralPurposeBitFlag);
+        entry.CommentText();
+        zip.Entries().IndexOf(entry.Name());
         entry.Test();
         try {
             TSinkStream sink;
