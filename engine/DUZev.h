@@ -122,7 +122,10 @@ public:
     // ---- Extraction and testing
     void ExtractToStream(TZipEntry &Entry, TStream &Target);
     void ExtractToFile(TZipEntry &Entry, const std::string &FileName);
-    void WriteEntryFile(TZipEntry &Entry, const std::string &FileName);
+    // Writes Entry at FileName: a folder, a file, or a symbolic link whose target must stay
+    // inside Root (the folder of FileName when empty).
+    void WriteEntryFile(TZipEntry &Entry, const std::string &FileName,
+                        const std::string &Root = {});
     void ExtractAll(const std::string &TargetFolder);
     // ExtractAll over the entries at Indexes only (in the order given).
     void ExtractEntries(const std::vector<int> &Indexes, const std::string &TargetFolder);
@@ -179,6 +182,10 @@ private:
     TZipArchive *FParent;
     std::vector<std::unique_ptr<TZipEntry>> FItems;
     bool FParseResult = false;
+    // The mode (type bits included) and modification time of what an add from disk is reading,
+    // for the new entry's records; zero when the data come from elsewhere.
+    std::uint32_t FAddMode = 0;
+    std::int64_t FAddModified = 0;
 
     // ---- Extraction internals
     enum TDecodeResult { drComplete, drNoData, drShort };
@@ -188,6 +195,8 @@ private:
     // Where the entry's stored data start and how many bytes of them extraction reads;
     // false when no local header starts at the recorded offset.
     bool LocateData(TZipEntry &Entry, std::int64_t &DataStart, std::int64_t &Length);
+    void WriteEntryData(TZipEntry &Entry, const std::string &FileName);
+    void WriteEntryLink(TZipEntry &Entry, const std::string &FileName, const std::string &Root);
 
     // ---- Adding and removing internals
     struct TNewData;

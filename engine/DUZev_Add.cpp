@@ -9,8 +9,9 @@
 // - A write that stores fewer bytes than asked (a full disk) is an error, and the archive is
 //   put back as it was.
 // - The file ends right after the comment that is written.
-// - Names that are not plain ASCII are stored as UTF-8 with flag bit 11 set, and their
-//   central header names NTFS as the host (version made by 0x0B14).
+// - Names that are not plain ASCII are stored as UTF-8 with flag bit 11 set.
+// - Every entry is made on Unix (version made by 0x0314): its mode in the high half of the
+//   external attributes, its modification time in an extended timestamp in both records.
 // - Past 65,535 entries or 4 GiB the records get their ZIP64 forms; below, every byte is that
 //   of the plain records.
 //
@@ -126,6 +127,20 @@ std::unique_ptr<TZipEntry> TZipEntries::NewEntry(const std::string &Name, std::u
     record.Attributes = Attributes;
     record.PackedSize = Data.Packed.size();
     record.Offset = Offset;
+    // Entries are Unix-made. A file read from disk brings its own mode and time; data from
+    // elsewhere get the usual 0644 (0755 for a folder), without write permissions when
+    // read-only, and the time of their DOS date. (The folders made in front of a file from
+    // disk are not that file.)
+    const bool folder = (Attributes & kAttrFolder) != 0;
+    if (FAddMode != 0 && ((FAddMode & 0170000) == 040000) == folder) {
+        record.Mode = FAddMode;
+        record.Modified = FAddModified;
+    } else {
+        record.Mode = folder ? 040755 : 0100644;
+        if ((Attributes & kAttrReadOnly) != 0)
+            record.Mode &= ~0222u;
+        record.Modified = DateTimeToUnix(DosDateTimeToDateTime(record.DosDate));
+    }
     entry->LocalRecord = NewLocalRecord(record);
     entry->CentralRecord = NewCentralRecord(record);
     entry->FEncrypted = false;

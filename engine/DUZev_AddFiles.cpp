@@ -6,11 +6,17 @@
 //   resolution of DOS times.
 // - The mask "*.*" takes every name, as it does everywhere else in the program; other masks
 //   are matched against the full path.
-// - Only regular files are added (a pipe or a device would block or never end), a folder is
-//   not walked again inside itself through a link, and the archive's own file is left out of
-//   a batch (it would be read while it is being written).
+// - Only regular files and symbolic links are added (a pipe or a device would block or never
+//   end), and the archive's own file is left out of a batch (it would be read while it is
+//   being written).
+// - A symbolic link, met in a walk or given by name, is stored as a link entry (its target as
+//   the data, mode 0120777), as zip -y and bsdtar store it, and never followed: no loop, no
+//   second copy of a tree reached through a link. A target outside the folder being added is
+//   stored as it is; extraction decides whether it may be made.
+// - Entries keep the file's own mode and modification time to the second.
 #include "DUZev.h"
 #include "FileSystem.h"
+#include "ScopeExit.h"
 #include "WriteState.h"
 
 #include <algorithm>
@@ -23,7 +29,11 @@ struct TDiskItem
     bool Found = false;
     bool Folder = false;
     bool Regular = false;
+    bool Link = false;
     std::uint16_t Attributes = 0;
+    std::uint32_t Mode = 0; // type bits included
+    std::int64_t Modified = 0;
+    std::string LinkTarget;
     TDateTime Date;
     std::uint64_t Device = 0, Inode = 0;
 };
@@ -37,14 +47,23 @@ std::string BaseNameOf(const std::string &Path)
 TDiskItem LookUp(const std::string &Path, const std::string &Name)
 {
     TDiskItem item;
-    const TFileInfo info = PathInfo(Path);
+    TFileInfo info = LinkInfo(Path);
+    if (info.Link) {
+        if (!ReadLink(Path, item.LinkTarget))
+            return item;
+        item.Link = true;
+    } else {
+        info = PathInfo(Path);
+    }
     if (!info.Found)
         return item;
     item.Found = true;
     item.Folder = info.Folder;
     item.Regular = info.Regular;
     item.Attributes = item.Folder ? kAttrFolder : kAttrArchive;
-    if ((info.Mode & 0200) == 0)
+    item.Mode = item.Link ? 0120777 : (item.Folder ? 040000 : 0100000) | info.Mode;
+    item.Modified = info.Modified;
+    if (!item.Link && (info.Mode & 0200) == 0)
         item.Attributes |= kAttrReadOnly;
     if (!Name.empty() && Name[0] == '.' && Name != "." && Name != "..")
         item.Attributes |= kAttrHidden;
@@ -133,6 +152,13 @@ TZipEntry *TZipEntries::AddFileAs(const std::string &FileName, const std::string
     const TDiskItem item = LookUp(FileName, BaseNameOf(FileName));
     if (!item.Found)
         return nullptr;
+    FAddMode = item.Mode;
+    FAddModified = item.Modified;
+    TScopeExit forget([this] { FAddMode = 0; });
+    if (item.Link) {
+        TMemoryStream target(item.LinkTarget);
+        return AddStream(ArchiveName, item.Attributes, target, item.Date);
+    }
     TSourceFile stream(FileName);
     return AddStream(ArchiveName, item.Attributes, stream, item.Date);
 }
@@ -188,23 +214,31 @@ void TZipEntries::AddFolderItems(const std::string &Folder, const std::string &B
     const bool folderEntries = zip.FStoreFolders && zip.FStoreRelativePath;
     // The folder's own item "." comes first, as listings elsewhere give it, so the folder's
     // entry carries its own date and not that of a sub-folder listed before it.
-    if (folderEntries)
+    if (folderEntries) {
+        FAddMode = self.Mode;
+        FAddModified = self.Modified;
+        TScopeExit forget([this] { FAddMode = 0; });
         AddFolderChain(RelativeName(prefix, BaseFolder), self.Attributes, self.Date);
+    }
     for (const std::string &name : names) {
         const std::string path = prefix + name;
         const TDiskItem found = LookUp(path, name);
         if (!found.Found)
             continue;
         if (found.Folder) {
-            if (folderEntries)
+            if (folderEntries) {
+                FAddMode = found.Mode;
+                FAddModified = found.Modified;
+                TScopeExit forget([this] { FAddMode = 0; });
                 AddFolderChain(RelativeName(path + kPathDelim, BaseFolder), found.Attributes,
                                found.Date);
+            }
             const bool looping =
                 std::find(Walk.begin(), Walk.end(), std::make_pair(found.Device, found.Inode))
                 != Walk.end();
             if (Recursive && !looping)
                 AddFolderItems(path, BaseFolder, Recursive, Mask, Walk);
-        } else if (found.Regular && TFileMask(Mask).Selects(path)
+        } else if ((found.Regular || found.Link) && TFileMask(Mask).Selects(path)
                    && !IsArchiveItself(zip.ArchiveStream(), found)) {
             AddFileAs(path, RelativeName(path, BaseFolder));
         }
@@ -227,7 +261,7 @@ bool TZipEntries::AddFilesAndFolders(const TStringList &List, const std::string 
             if (item.Folder) {
                 if (name != "." && name != "..")
                     AddFolder(path, BaseFolder, Recursive, "*.*");
-            } else if (item.Regular && !IsArchiveItself(zip.ArchiveStream(), item)) {
+            } else if ((item.Regular || item.Link) && !IsArchiveItself(zip.ArchiveStream(), item)) {
                 AddFileAs(path, RelativeName(path, BaseFolder));
             }
         }

@@ -4,6 +4,7 @@
 #include "Decoders.h"
 #include "FileSystem.h"
 #include "Inflater.h"
+#include "ScopeExit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -131,20 +132,103 @@ void ForceDirectories(const std::string &Folder)
     }
 }
 
-// The DOS attributes that can be given to a file here: read-only takes the write permissions
-// away; hidden and system cannot be applied to an existing name.
-void ApplyDosAttributes(const std::string &FileName, std::uint32_t Attributes)
+// An entry made on Unix (host 3) keeps its file mode, type bits included, in the high half of
+// its external attributes.
+bool HasUnixMode(const TZipEntry &Entry)
 {
-    if ((Attributes & 0x01) == 0)
-        return;
-    const TFileInfo info = PathInfo(FileName);
-    if (info.Found)
-        SetMode(FileName, info.Mode & ~0222u);
+    return (Entry.CentralRecord.VersionMadeBy >> 8) == 3 && (Entry.Attributes() >> 16) != 0;
+}
+
+bool IsLinkEntry(const TZipEntry &Entry)
+{
+    return HasUnixMode(Entry) && ((Entry.Attributes() >> 16) & 0170000) == 0120000;
+}
+
+// The permission bits an extracted file or folder gets.
+// - Only the read, write and execute bits of a Unix mode are taken. Set-user-ID and
+//   set-group-ID on a file from an archive would hand its maker's rights, or a group's, to
+//   whoever runs it, and the sticky bit means nothing on an extracted tree: all three are
+//   dropped, as unzip does for anyone but root.
+// - The umask limits the stored bits as it limits every file the user creates, so an archive
+//   cannot make a file readable or writable by others beyond what the user allows; a private
+//   file (0600) stays private whatever the mask.
+// - Entries made elsewhere keep the DOS rule: read-only takes the write permissions away from
+//   a file; hidden and system cannot be applied to an existing name.
+std::uint32_t ExtractedMode(const TZipEntry &Entry, bool Apply, bool Folder, std::uint32_t Umask)
+{
+    if (Apply && HasUnixMode(Entry))
+        return (Entry.Attributes() >> 16) & 0777 & ~Umask;
+    std::uint32_t mode = (Folder ? 0777u : 0666u) & ~Umask;
+    if (Apply && !Folder && (Entry.Attributes() & kAttrReadOnly) != 0)
+        mode &= ~0222u;
+    return mode;
+}
+
+// The entry's modification time in Unix seconds: that of its extended timestamp when it has
+// one (UTC, to the second), else its DOS date-time read as local time; false when neither
+// gives a time.
+bool EntryModified(const TZipEntry &Entry, std::int64_t &Seconds)
+{
+    const std::string stamp = FindExtraField(Entry.CentralRecord.ExtraField, kExtendedTimestampTag);
+    const auto *p = reinterpret_cast<const unsigned char *>(stamp.data());
+    if (stamp.size() >= 5 && (p[0] & 1) != 0) {
+        Seconds = static_cast<std::int64_t>(ReadLE(p + 1, 4));
+        return true;
+    }
+    TDateTime date;
+    if (!TryDosDateTimeToDateTime(Entry.CentralRecord.LastModFileTimeDate, date))
+        return false;
+    Seconds = DateTimeToUnix(date);
+    return true;
+}
+
+std::string FolderOf(const std::string &FileName)
+{
+    const std::size_t slash = FileName.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : FileName.substr(0, slash);
+}
+
+// A new name in the folder of FileName, for writing beside it and renaming over it; the file
+// is created empty, readable and writable by its owner only.
+std::string TempNameBeside(const std::string &FileName)
+{
+    const std::string folder = FolderOf(FileName);
+    const std::string temp =
+        CreateUniqueFile((folder == "/" ? folder : folder + "/") + ".velarczip-XXXXXX");
+    if (temp.empty())
+        throw EStreamError("Cannot create file \"" + FileName + "\": " + ErrorText());
+    return temp;
+}
+
+// Path with "." and ".." segments taken away as written; ".." at the root stays at the root.
+std::string CollapseDots(const std::string &Path)
+{
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= Path.size()) {
+        std::size_t slash = Path.find('/', at);
+        if (slash == std::string::npos)
+            slash = Path.size();
+        const std::string part = Path.substr(at, slash - at);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = slash + 1;
+    }
+    std::string result;
+    for (const std::string &part : parts)
+        result += "/" + part;
+    return result.empty() ? "/" : result;
 }
 
 // The absolute path with every existing part resolved through its links; the parts that do not
-// exist yet are appended as written. Empty when an existing part cannot be resolved (a dangling
-// link, say).
+// exist yet follow as written, their "." and ".." taken as written too (no link can stand
+// among them). Empty when an existing part cannot be resolved (a dangling link, say).
 std::string ResolvePath(const std::string &Path)
 {
     std::string absolute = Path;
@@ -163,7 +247,7 @@ std::string ResolvePath(const std::string &Path)
             if (result.empty())
                 return {};
             if (!rest.empty())
-                result += (result == "/" ? "" : "/") + rest;
+                result = CollapseDots(result + "/" + rest);
             return result;
         }
         const std::size_t slash = existing.rfind('/');
@@ -187,12 +271,37 @@ bool IsInside(const std::string &Resolved, const std::string &Root, bool OrSame 
            && Resolved[Root.size()] == '/';
 }
 
-std::string RefusedMessage(const std::vector<std::string> &Names)
+// Where a link's target leads, resolved from the link's own folder.
+std::string LinkDestination(const std::string &LinkName, const std::string &Target)
 {
-    std::string text = Names.size() == 1 ? "Cannot extract " : "Cannot extract these entries: ";
-    for (std::size_t i = 0; i < Names.size(); ++i)
-        text += (i ? ", \"" : "\"") + Names[i] + "\"";
-    return text + ": the name leads outside the target folder";
+    return ResolvePath(Target[0] == '/' ? Target : FolderOf(LinkName) + "/" + Target);
+}
+
+constexpr const char *kOutsideName = "the name leads outside the target folder";
+constexpr const char *kOutsideLink = "the link leads outside the target folder";
+
+struct TProblem
+{
+    std::string Name, Reason;
+};
+
+// One message for every entry a run left out or could not write, in the order met.
+std::string ProblemsMessage(const std::vector<TProblem> &Problems)
+{
+    const bool sameReason = std::all_of(Problems.begin(), Problems.end(), [&](const TProblem &p) {
+        return p.Reason == Problems.front().Reason;
+    });
+    if (sameReason) {
+        std::string text =
+            Problems.size() == 1 ? "Cannot extract " : "Cannot extract these entries: ";
+        for (std::size_t i = 0; i < Problems.size(); ++i)
+            text += (i ? ", \"" : "\"") + Problems[i].Name + "\"";
+        return text + ": " + Problems.front().Reason;
+    }
+    std::string text = "Cannot extract these entries:";
+    for (const TProblem &p : Problems)
+        text += "\n\"" + p.Name + "\": " + p.Reason;
+    return text;
 }
 
 } // namespace
@@ -422,18 +531,108 @@ bool TZipEntries::Test(TZipEntry &Entry)
     }
 }
 
-void TZipEntries::WriteEntryFile(TZipEntry &Entry, const std::string &FileName)
+void TZipEntries::WriteEntryFile(TZipEntry &Entry, const std::string &FileName,
+                                 const std::string &Root)
 {
     if (Entry.FolderEntry()) {
         ForceDirectories(FileName);
+        if (HasUnixMode(Entry) && FParent->FApplyAtributes)
+            SetMode(FileName, ExtractedMode(Entry, true, true, CurrentUmask()));
+        std::int64_t seconds = 0;
+        if (EntryModified(Entry, seconds))
+            SetModified(FileName, seconds);
         return;
     }
-    {
-        TFileStream file(FileName, fmCreate);
-        ExtractToStream(Entry, file);
+    if (IsLinkEntry(Entry)) {
+        WriteEntryLink(Entry, FileName, Root.empty() ? ResolvePath(FolderOf(FileName)) : Root);
+        return;
     }
-    if (FParent->FApplyAtributes)
-        ApplyDosAttributes(FileName, Entry.Attributes());
+    WriteEntryData(Entry, FileName);
+}
+
+void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
+{
+    // The data go to a new file beside the target, which is renamed over it once complete: an
+    // existing link or hard link at the name is replaced, never written through, and an error
+    // or a kill leaves the old file or none, not half of the new one.
+    const std::string temp = TempNameBeside(FileName);
+    TScopeExit removeTemp([&] { RemoveFile(temp); });
+    std::uint32_t crc = 0;
+    std::int64_t written = 0;
+    TDecodeResult result = drNoData;
+    std::string failure;
+    {
+        TFileStream file(temp, fmCreate);
+        try {
+            result = DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
+                file.WriteBuffer(Data, static_cast<std::int64_t>(Size));
+                crc = UpdateCrc32(crc, Data, Size);
+                written += static_cast<std::int64_t>(Size);
+            });
+        } catch (const std::exception &e) {
+            if (written == 0)
+                throw; // nothing came: whatever stands at the name stays
+            failure = e.what();
+        }
+    }
+    // Every entry is checked as Test checks it. Bytes that did come are kept all the same:
+    // they may be all the user has of the file.
+    if (failure.empty()) {
+        if (result == drShort)
+            failure = "the data end before the entry's size";
+        else if (crc != Entry.CRC())
+            failure = result == drNoData ? "the entry's data cannot be found"
+                                         : "the data fail their CRC-32 check";
+    }
+    if (!failure.empty() && written == 0)
+        throw EZipError(failure);
+    // The mode is set last, on the complete file: a mode without the owner's own read or
+    // write permission does not stop the writing.
+    SetMode(temp, ExtractedMode(Entry, FParent->FApplyAtributes, false, CurrentUmask()));
+    std::int64_t seconds = 0;
+    if (EntryModified(Entry, seconds))
+        SetModified(temp, seconds);
+    if (!RenameFile(temp, FileName))
+        throw EStreamError("Cannot create file \"" + FileName + "\": " + ErrorText());
+    removeTemp.Release();
+    if (!failure.empty())
+        throw EZipError(failure);
+}
+
+void TZipEntries::WriteEntryLink(TZipEntry &Entry, const std::string &FileName,
+                                 const std::string &Root)
+{
+    // A link's target is a path, so a few KiB at most; a bigger claim is no link.
+    constexpr std::uint64_t kMaxTarget = 4095;
+    if (Entry.UncompressedSize() > kMaxTarget)
+        throw EZipError("the link's target is too long");
+    std::string target;
+    std::uint32_t crc = 0;
+    const TDecodeResult result =
+        DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
+            target.append(reinterpret_cast<const char *>(Data), Size);
+            crc = UpdateCrc32(crc, Data, Size);
+        });
+    if (result != drComplete || crc != Entry.CRC())
+        throw EZipError("the data fail their CRC-32 check");
+    if (target.empty() || target.find('\0') != std::string::npos)
+        throw EZipError("the link has no target");
+    // The target is resolved from the link's own folder through what stands on disk now,
+    // links made earlier included: a link that would lead out of the target folder is never
+    // made, as a name with ".." is never written. An absolute target counts by where it leads.
+    if (!IsInside(LinkDestination(FileName, target), Root, true))
+        throw EUnsafeNameError(kOutsideLink);
+    const std::string temp = TempNameBeside(FileName);
+    RemoveFile(temp);
+    if (!MakeLink(target, temp))
+        throw EStreamError("Cannot create link \"" + FileName + "\": " + ErrorText());
+    TScopeExit removeTemp([&] { RemoveFile(temp); });
+    std::int64_t seconds = 0;
+    if (EntryModified(Entry, seconds))
+        SetModified(temp, seconds);
+    if (!RenameFile(temp, FileName))
+        throw EStreamError("Cannot create link \"" + FileName + "\": " + ErrorText());
+    removeTemp.Release();
 }
 
 void TZipEntries::ExtractToFile(TZipEntry &Entry, const std::string &FileName)
@@ -481,10 +680,20 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
     std::string root; // the target folder with its links resolved, found once
     std::string checkedPath, createdPath;
     bool checkedInside = false;
-    std::vector<std::string> refused;
+    std::vector<TProblem> refused, failed;
+    // Folders get their mode and time once everything inside them is written; the links made
+    // are looked at again at the end.
+    std::vector<std::pair<std::string, TZipEntry *>> folders;
+    std::vector<std::pair<std::string, TZipEntry *>> links;
 
     for (const auto &[index, localName] : Targets) {
         TZipEntry &entry = *Items(index);
+        const std::string &stored = entry.ArchiveName();
+        // A name ending in a separator is a folder whatever its attributes say: a .jar's
+        // "META-INF/" carries none.
+        const bool folderEntry =
+            entry.FolderEntry()
+            || (!stored.empty() && (stored.back() == '/' || stored.back() == '\\'));
         const std::size_t cut = localName.rfind('/');
         const std::string path =
             cut == std::string::npos ? std::string() : localName.substr(0, cut + 1);
@@ -492,9 +701,9 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
         // A stored name is a claim like any other: it may not lead out of the target, neither
         // through ".." nor through a link that already stands inside it. A refused entry does
         // not stop the others; the run names it at its end. A file must also name a file of its
-        // own: "." would be the folder it lies in.
-        if (HasParentSegment(path + name) || (!entry.FolderEntry() && name == ".")) {
-            refused.push_back(entry.Name());
+        // own: "." or nothing would be the folder it lies in.
+        if (HasParentSegment(path + name) || (!folderEntry && (name == "." || name.empty()))) {
+            refused.push_back({entry.Name(), kOutsideName});
             continue;
         }
         if (root.empty())
@@ -504,40 +713,88 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
             checkedInside = IsInside(ResolvePath(prefix + path), root, true);
         }
         if (!checkedInside) {
-            refused.push_back(entry.Name());
+            refused.push_back({entry.Name(), kOutsideName});
             continue;
         }
-        if (!path.empty() && path != createdPath) {
-            ForceDirectories(prefix + path);
-            createdPath = path;
-        }
-        std::string target = prefix + path + name;
-        // One look at the target tells whether a file is there and whether it is a link that
-        // leads out of the folder.
-        const TFileInfo info = LinkInfo(target);
-        bool exists = false;
-        if (info.Found) {
-            if (info.Link) {
-                if (!IsInside(ResolvePath(target), root)) {
-                    refused.push_back(entry.Name());
-                    continue;
-                }
-                exists = FileExists(target);
-            } else {
-                exists = !info.Folder;
+        // Whatever goes wrong with one entry is reported with the others at the end, and the
+        // rest are still extracted.
+        try {
+            if (!path.empty() && path != createdPath) {
+                createdPath.clear();
+                ForceDirectories(prefix + path);
+                createdPath = path;
             }
+            std::string target = prefix + path + name;
+            if (folderEntry) {
+                if (!name.empty())
+                    ForceDirectories(target);
+                std::string made = target;
+                while (made.size() > prefix.size() && made.back() == '/')
+                    made.pop_back();
+                if (made.size() > prefix.size())
+                    folders.emplace_back(made, &entry);
+                continue;
+            }
+            // One look at the target tells whether a file is there and whether it is a link
+            // that leads out of the folder.
+            const TFileInfo info = LinkInfo(target);
+            bool exists = false;
+            if (info.Found) {
+                if (info.Link) {
+                    if (!IsInside(ResolvePath(target), root)) {
+                        refused.push_back({entry.Name(), kOutsideName});
+                        continue;
+                    }
+                    exists = FileExists(target);
+                } else {
+                    exists = !info.Folder;
+                }
+            }
+            if (exists && action != oaSkipAll && action != oaOverwriteAll && zip.OnOverwriteFile)
+                zip.OnOverwriteFile(&zip, target, action);
+            if (!exists || action == oaOverwrite || action == oaOverwriteAll) {
+                if (IsLinkEntry(entry)) {
+                    // A new link changes where the paths of later entries lead.
+                    checkedPath.clear();
+                    checkedInside = false;
+                    createdPath.clear();
+                    links.emplace_back(target, &entry);
+                }
+                WriteEntryFile(entry, target, root);
+            }
+        } catch (const EUnsafeNameError &e) {
+            refused.push_back({entry.Name(), e.what()});
+        } catch (const std::exception &e) {
+            failed.push_back({entry.Name(), e.what()});
         }
-        if (!exists) {
-            WriteEntryFile(entry, target);
-            continue;
-        }
-        if (action != oaSkipAll && action != oaOverwriteAll && zip.OnOverwriteFile)
-            zip.OnOverwriteFile(&zip, target, action);
-        if (action == oaOverwrite || action == oaOverwriteAll)
-            WriteEntryFile(entry, target);
     }
-    if (!refused.empty())
-        throw EUnsafeNameError(RefusedMessage(refused));
+    // A link made early may have been checked before a later one changed what its target
+    // passes through; one that now leads out is taken away again.
+    for (const auto &[target, entry] : links) {
+        std::string held;
+        if (ReadLink(target, held) && !IsInside(LinkDestination(target, held), root, true)) {
+            RemoveFile(target);
+            refused.push_back({entry->ArchiveName(), kOutsideLink});
+        }
+    }
+    std::stable_sort(folders.begin(), folders.end(), [](const auto &a, const auto &b) {
+        return std::count(a.first.begin(), a.first.end(), '/')
+               > std::count(b.first.begin(), b.first.end(), '/');
+    });
+    const std::uint32_t umask = CurrentUmask();
+    for (const auto &[target, entry] : folders) {
+        std::int64_t seconds = 0;
+        if (EntryModified(*entry, seconds))
+            SetModified(target, seconds);
+        if (HasUnixMode(*entry) && zip.FApplyAtributes)
+            SetMode(target, ExtractedMode(*entry, true, true, umask));
+    }
+    if (failed.empty() && refused.empty())
+        return;
+    if (failed.empty())
+        throw EUnsafeNameError(ProblemsMessage(refused));
+    failed.insert(failed.end(), refused.begin(), refused.end());
+    throw EZipError(ProblemsMessage(failed));
 }
 
 // ---------------------------------------------------------------- TZipArchive

@@ -232,7 +232,10 @@ bool TZipEntries::ScanLocalHeaders(TStream &Stream)
         auto entry = std::make_unique<TZipEntry>(this);
         TCentralDirectoryFile &c = entry->CentralRecord;
         c.CentralFileHeaderSignature = kCentralFileSignature;
-        c.VersionMadeBy = 20;
+        // The local header names no host. Info-ZIP's unzip converts the names of an MS-DOS host
+        // from the OEM code page even when bit 11 marks them UTF-8; an NTFS host keeps the same
+        // attribute meaning without that.
+        c.VersionMadeBy = (local.GeneralPurposeBitFlag & kFlagUtf8) != 0 ? 0x0B14 : 20;
         c.VersionNeededToExtract = local.VersionNeededToExtract;
         c.GeneralPurposeBitFlag = local.GeneralPurposeBitFlag;
         c.CompressionMethod = local.CompressionMethod;

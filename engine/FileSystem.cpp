@@ -174,6 +174,41 @@ bool SetMode(const std::string &Path, std::uint32_t Mode)
     return ::chmod(Path.c_str(), static_cast<mode_t>(Mode)) == 0;
 }
 
+bool SetModified(const std::string &Path, std::int64_t Seconds)
+{
+    struct timespec times[2]{};
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(Seconds);
+    return ::utimensat(AT_FDCWD, Path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool MakeLink(const std::string &Target, const std::string &Path)
+{
+    return ::symlink(Target.c_str(), Path.c_str()) == 0;
+}
+
+bool ReadLink(const std::string &Path, std::string &Target)
+{
+    std::string buffer(4096, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(Path.c_str(), buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            Target.assign(buffer.data(), static_cast<std::size_t>(n));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::uint32_t CurrentUmask()
+{
+    // The mask can only be read by setting it; it is put back at once.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return static_cast<std::uint32_t>(mask);
+}
+
 void SyncFolder(const std::string &Folder)
 {
     const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -49,6 +49,14 @@ bool RenameFile(const std::string &From, const std::string &To);
 bool RemoveFile(const std::string &FileName);
 bool MakeFolder(const std::string &Folder);
 bool SetMode(const std::string &Path, std::uint32_t Mode);
+// Sets the access and modification times of Path (of a link itself, not what it points to).
+bool SetModified(const std::string &Path, std::int64_t Seconds);
+// Makes a symbolic link at Path holding Target.
+bool MakeLink(const std::string &Target, const std::string &Path);
+// The target a symbolic link holds; false when Path is no link or cannot be read.
+bool ReadLink(const std::string &Path, std::string &Target);
+// The process's file-creation mask.
+std::uint32_t CurrentUmask();
 // Flushes a folder's list of names, so a rename in it survives a crash.
 void SyncFolder(const std::string &Folder);
 // Creates a new file from Pattern, whose last six characters are XXXXXX; its name, or empty.

@@ -291,6 +291,19 @@ std::uint16_t NameFlags(const std::string &Name)
     return !plainAscii && IsValidUtf8(Name) ? kFlagUtf8 : 0;
 }
 
+namespace {
+
+// The extended timestamp with the modification time alone, the same in both records.
+void AppendTimestamp(std::string &Extra, std::int64_t Modified)
+{
+    AppendLE(Extra, kExtendedTimestampTag, 2);
+    AppendLE(Extra, 5, 2);
+    AppendLE(Extra, 1, 1);
+    AppendLE(Extra, static_cast<std::uint32_t>(std::clamp<std::int64_t>(Modified, 0, kMax32)), 4);
+}
+
+} // namespace
+
 TLocalFile NewLocalRecord(const TNewRecord &New)
 {
     const bool wideSizes = New.Size >= kMax32 || New.PackedSize >= kMax32;
@@ -312,6 +325,7 @@ TLocalFile NewLocalRecord(const TNewRecord &New)
         AppendLE(l.ExtraField, New.Size, 8);
         AppendLE(l.ExtraField, New.PackedSize, 8);
     }
+    AppendTimestamp(l.ExtraField, New.Modified);
     l.ExtraFieldLength = static_cast<std::uint16_t>(l.ExtraField.size());
     l.DataSize = New.PackedSize;
     l.RealUncompressedSize = New.Size;
@@ -323,9 +337,11 @@ TCentralDirectoryFile NewCentralRecord(const TNewRecord &New)
     const std::uint16_t flags = NameFlags(New.Name);
     TCentralDirectoryFile c;
     c.CentralFileHeaderSignature = kCentralFileSignature;
-    // Info-ZIP's unzip converts the names of an MS-DOS host from the OEM code page even when
-    // bit 11 marks them UTF-8; an NTFS host keeps the same attribute meaning without that.
-    c.VersionMadeBy = flags ? 0x0B14 : 20;
+    // Made on Unix, as Info-ZIP's zip writes on Linux: the mode in the high half of the
+    // attributes is read by unzip, bsdtar, 7-Zip and Python alike, and unzip takes names with
+    // bit 11 as UTF-8 from this host (from an MS-DOS host it would convert them from the OEM
+    // code page all the same).
+    c.VersionMadeBy = 0x0314;
     c.VersionNeededToExtract =
         New.Size >= kMax32 || New.PackedSize >= kMax32 || New.Offset >= kMax32 ? 45 : 20;
     c.GeneralPurposeBitFlag = flags;
@@ -348,8 +364,10 @@ TCentralDirectoryFile NewCentralRecord(const TNewRecord &New)
         AppendLE(c.ExtraField, zip64.size(), 2);
         c.ExtraField += zip64;
     }
+    AppendTimestamp(c.ExtraField, New.Modified);
     c.ExtraFieldLength = static_cast<std::uint16_t>(c.ExtraField.size());
-    c.ExternalFileAttributes = New.Attributes;
+    c.ExternalFileAttributes =
+        New.Mode != 0 ? (New.Mode << 16) | (New.Attributes & 0xFFFF) : New.Attributes;
     c.RelativeOffsetOfLocalHeader = Saturate32(New.Offset);
     return c;
 }

@@ -36,6 +36,7 @@ constexpr std::uint32_t kDataDescriptorSignature = 0x08074B50;
 constexpr std::uint32_t kZip64EndRecordSignature = 0x06064B50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
 constexpr std::uint16_t kZip64ExtraTag = 0x0001;
+constexpr std::uint16_t kExtendedTimestampTag = 0x5455; // modification time, Unix seconds
 
 #pragma pack(push, 1)
 struct TLocalFileFixed
@@ -186,6 +187,11 @@ struct TNewRecord
     std::uint64_t Size = 0; // uncompressed
     std::uint64_t PackedSize = 0;
     std::uint64_t Offset = 0; // of the local header
+    // The Unix file mode, type bits included (0100644, 040755, 0120777), kept in the high half
+    // of the external attributes; the modification time in Unix seconds, kept in the extended
+    // timestamp of both records.
+    std::uint32_t Mode = 0;
+    std::int64_t Modified = 0;
 };
 
 // Bit 11 for a name that is UTF-8 and not plain ASCII, so other tools show it correctly.

@@ -83,6 +83,20 @@ TEST(CliExtract, RefusedNameIsReportedAndTheRestExtracted)
     EXPECT_FALSE(std::filesystem::exists(dir / "escape.txt"));
 }
 
+TEST(CliExtract, EntryFailingItsCheckIsNamedOnStandardErrorAndKept)
+{
+    TTempDir dir;
+    TZipBuilder b;
+    b.Add("bad.txt", "damaged").Central.Crc = 1;
+    b.Add("fine.txt", "fine");
+    WriteFileBytes(dir / "bad.zip", b.Build());
+    const TRun run = Cli("extract " + Quote(dir / "bad.zip") + " " + Quote(dir / "out"), true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("\"bad.txt\""), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFileBytes(dir / "out/bad.txt"), "damaged");
+    EXPECT_EQ(ReadFileBytes(dir / "out/fine.txt"), "fine");
+}
+
 TEST(CliCreate, WritesAnEmptyArchive)
 {
     TTempDir dir;

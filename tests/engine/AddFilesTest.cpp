@@ -47,7 +47,7 @@ TEST(AddFile, StoresTheRelativeNameWithItsFolderAndAttributes)
     ASSERT_NE(entry, nullptr);
     const std::string stored = ToArchiveName(dir / "data/f.txt");
     EXPECT_EQ(entry->ArchiveName(), stored);
-    EXPECT_EQ(entry->Attributes(), 0x21u); // archive and read-only
+    EXPECT_EQ(entry->Attributes() & 0xFFFF, 0x21u); // archive and read-only
     EXPECT_EQ(entry->DateTime(), DateTimeFromUnix(1100000000));
     EXPECT_EQ(added, std::vector<std::string>{dir / "data/f.txt"});
     EXPECT_GE(zip.Entries().IndexOf(ToArchiveName(dir / "data/")), 0);
@@ -107,11 +107,11 @@ TEST(AddFilesAndFolders, WalksTheTreeAndTakesNamesWithoutADot)
                                         "top/README", "top/a.txt", "top/sub/", "top/sub/b.c",
                                         "top/sub/deep/", "top/sub/deep/LICENSE"}));
     const TZipEntry &top = *zip.Entries()[zip.Entries().IndexOf("top/")];
-    EXPECT_EQ(top.Attributes(), 0x10u);
+    EXPECT_EQ(top.Attributes() & 0xFFFF, 0x10u);
     TDateTime topDate = DateTimeFromUnix(st.st_mtime);
     topDate.Second -= topDate.Second % 2;
     EXPECT_EQ(top.DateTime(), topDate);
-    EXPECT_EQ(zip.Entries()[zip.Entries().IndexOf("top/.hidden")]->Attributes(), 0x22u);
+    EXPECT_EQ(zip.Entries()[zip.Entries().IndexOf("top/.hidden")]->Attributes() & 0xFFFF, 0x22u);
     const auto read = PythonRead(dir / "a.zip");
     EXPECT_EQ(read.at("top/sub/deep/LICENSE"), "free");
     EXPECT_EQ(read.at("top/Makefile"), "all:\n");
@@ -176,7 +176,12 @@ TEST(AddFolder, ALinkBackUpTheTreeIsNotWalkedForever)
     TZipArchive zip;
     OpenBytes(zip, TZipBuilder().Build());
     zip.Entries().AddFolder(dir / "top", dir.Path(), true, "*.*");
-    EXPECT_GE(zip.Entries().IndexOf("top/sub/loop/"), 0);
+    // The link is stored as a link, never followed.
+    const int link = zip.Entries().IndexOf("top/sub/loop");
+    ASSERT_GE(link, 0);
+    EXPECT_EQ(zip.Entries()[link]->Attributes() >> 16, 0120777u);
+    EXPECT_EQ(ExtractBytes(*zip.Entries()[link]), dir / "top");
+    EXPECT_LT(zip.Entries().IndexOf("top/sub/loop/"), 0);
     EXPECT_LT(zip.Entries().IndexOf("top/sub/loop/a.txt"), 0);
 }
 

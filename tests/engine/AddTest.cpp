@@ -38,7 +38,8 @@ TEST(AddStreamFastSave, GrowsByTheNewRecordsAndWritesTheirFields)
     TZipEntry *entry = AddText(zip, "second.txt", text, 0x21, Date(2004, 5, 6, 7, 8, 11));
     const std::string bytes = ReadFileBytes(dir / "a.zip");
     const std::int64_t c = static_cast<std::int64_t>(entry->CompressedSize());
-    EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), before + 76 + 2 * 10 + c);
+    // Both records carry a 9-byte extended timestamp.
+    EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), before + 76 + 2 * 10 + 2 * 9 + c);
     EXPECT_EQ(RawDeflate(text, 9).size(), static_cast<std::size_t>(c));
     EXPECT_EQ(entry->DateTime(), Date(2004, 5, 6, 7, 8, 11)); // as given, before the DOS rounding
 
@@ -50,21 +51,29 @@ TEST(AddStreamFastSave, GrowsByTheNewRecordsAndWritesTheirFields)
     const TZipEntry &e = *back.Entries()[1];
     const TCentralDirectoryFile &cr = e.CentralRecord;
     const TLocalFile &lr = e.LocalRecord;
-    EXPECT_EQ(cr.VersionMadeBy, 20);
+    EXPECT_EQ(cr.VersionMadeBy, 0x0314); // made on Unix
     EXPECT_EQ(cr.VersionNeededToExtract, 20);
     EXPECT_EQ(cr.GeneralPurposeBitFlag, 0);
     EXPECT_EQ(cr.CompressionMethod, 8);
     EXPECT_EQ(cr.Crc32, TZipEntries::CRC32OfString(text));
     EXPECT_EQ(cr.CompressedSize, static_cast<std::uint32_t>(c));
     EXPECT_EQ(cr.UncompressedSize, text.size());
-    EXPECT_EQ(cr.ExtraFieldLength + cr.FileCommentLength + cr.DiskNumberStart
-                  + cr.InternalFileAttributes,
-              0);
-    EXPECT_EQ(cr.ExternalFileAttributes, 0x21u);
-    EXPECT_EQ(e.LocalHeaderOffset(), 30u + 9 + back.Entries()[0]->CompressedSize());
+    EXPECT_EQ(cr.FileCommentLength + cr.DiskNumberStart + cr.InternalFileAttributes, 0);
+    // The time of the DOS date (local time) in UTC; the mode of a read-only file.
+    const std::string stamp = std::string("\x55\x54\x05\x00\x01", 5) + [&] {
+        std::string t;
+        const auto seconds = static_cast<std::uint32_t>(DateTimeToUnix(Date(2004, 5, 6, 7, 8, 10)));
+        for (int i = 0; i < 4; ++i)
+            t += static_cast<char>((seconds >> (8 * i)) & 0xFF);
+        return t;
+    }();
+    EXPECT_EQ(cr.ExtraField, stamp);
+    EXPECT_EQ(lr.ExtraField, stamp);
+    EXPECT_EQ(cr.ExternalFileAttributes, (0100444u << 16) | 0x21u);
+    EXPECT_EQ(e.LocalHeaderOffset(), 30u + 9 + 9 + back.Entries()[0]->CompressedSize());
     EXPECT_EQ(lr.VersionNeededToExtract, 20);
     EXPECT_EQ(lr.Fixed().LastModFileTimeDate, cr.LastModFileTimeDate);
-    EXPECT_EQ(lr.ExtraFieldLength, 0);
+    EXPECT_EQ(lr.ExtraFieldLength, 9);
     EXPECT_EQ(e.DateTime(), Date(2004, 5, 6, 7, 8, 10));
     EXPECT_EQ(e.Compression(), ctNormal);
     EXPECT_EQ(ExtractBytes(*back.Entries()[1]), text);
@@ -163,7 +172,7 @@ TEST_P(AddedNames, FolderChainAndPrefixes)
             const TZipEntry &e = *zip.Entries()[i];
             names.push_back(e.ArchiveName());
             if (i + 1 < zip.Entries().Count()) {
-                EXPECT_EQ(e.Attributes(), 16u);
+                EXPECT_EQ(e.Attributes(), (040755u << 16) | 16u);
                 EXPECT_TRUE(e.FolderEntry());
                 EXPECT_EQ(e.DateTime().Year, Now().Year);
             }

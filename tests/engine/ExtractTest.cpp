@@ -199,7 +199,7 @@ mode_t ModeOf(const std::string &Path)
     return st.st_mode & 07777;
 }
 
-TEST(ExtractFile, AppliesReadOnlyAndMakesFoldersAndEmptiesCutShortFiles)
+TEST(ExtractFile, AppliesReadOnlyAndMakesFoldersAndKeepsWhatCameOfCutShortFiles)
 {
     TTempDir dir;
     TZipBuilder b;
@@ -230,9 +230,12 @@ TEST(ExtractFile, AppliesReadOnlyAndMakesFoldersAndEmptiesCutShortFiles)
     EXPECT_EQ(::stat((dir / "x/y/docs").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 
-    zip.Entries()[3]->ExtractToFile(dir / "short.txt");
-    EXPECT_EQ(::stat((dir / "short.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 0);
+    // The bytes that came are kept, and the entry is reported.
+    EXPECT_THROW(zip.Entries()[3]->ExtractToFile(dir / "short.txt"), EZipError);
+    const std::string kept = ReadFileBytes(dir / "short.txt");
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_LT(kept.size(), kText.size());
+    EXPECT_EQ(kept, kText.substr(0, kept.size()));
 }
 
 // Three entries; a.txt and c.txt exist in the target already.
@@ -310,7 +313,7 @@ TEST(ExtractFile, HandlerMayChooseAnotherName)
     EXPECT_EQ(ReadFileBytes(dir / "renamed.txt"), "new");
 }
 
-TEST(ExtractAll, BuildsTheTreeAndStopsAtTheFirstFailure)
+TEST(ExtractAll, BuildsTheTreeAndTakesANameEndingInASlashForAFolder)
 {
     TTempDir dir;
     TZipBuilder b;
@@ -318,15 +321,16 @@ TEST(ExtractAll, BuildsTheTreeAndStopsAtTheFirstFailure)
     b.Add("empty/", "").Attributes(0x10);
     b.Add("top.txt", "top");
     b.Add("notafolder/", ""); // a name like a folder, without the folder attribute
-    b.Add("after.txt", "never");
+    b.Add("after.txt", "after");
     TZipArchive zip;
     OpenBytes(zip, b.Build());
     zip.SetOverwriteAction(oaSkip);
-    EXPECT_THROW(zip.ExtractAll(dir.Path()), EStreamError);
+    zip.ExtractAll(dir.Path());
     EXPECT_EQ(ReadFileBytes(dir / "a/b/c.txt"), "deep");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "empty"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "notafolder"));
     EXPECT_EQ(ReadFileBytes(dir / "top.txt"), "top");
-    EXPECT_FALSE(std::filesystem::exists(dir / "after.txt"));
+    EXPECT_EQ(ReadFileBytes(dir / "after.txt"), "after");
 }
 
 TEST(ExtractAll, RefusesNamesLeadingOutsideAndGoesOnWithTheOthers)

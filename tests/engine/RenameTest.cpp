@@ -109,7 +109,7 @@ TEST(CreateFolder, AddsTheMissingLevelsOnly)
     EXPECT_EQ(Names(zip), (std::vector<std::string>{"x/", "x/y/", "x/y/z/"}));
     EXPECT_EQ(log.Changes, (std::vector<int>{2, 2}));
     EXPECT_EQ(zip.Entries()[0]->CentralRecord.LastModFileTimeDate, xDate);
-    EXPECT_EQ(zip.Entries()[2]->Attributes(), 16u);
+    EXPECT_EQ(zip.Entries()[2]->Attributes() & 0xFFFF, 16u);
     EXPECT_EQ(zip.Entries()[2]->DateTime(), Date(2002, 3, 4));
     log.Changes.clear();
     zip.CreateFolder("x/y/", Now());

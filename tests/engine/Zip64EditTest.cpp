@@ -96,7 +96,8 @@ TEST(Zip64Edit, AddsPastFourGibibytesGetZip64Offsets)
     ASSERT_FALSE(zip.HasDamagedEntries());
     TZipEntry *first = AddText(zip, "before.txt", RandomBytes(1000, 4));
     EXPECT_EQ(first->LocalHeaderOffset(), central);
-    EXPECT_EQ(first->CentralRecord.ExtraFieldLength, 0);
+    // No ZIP64 field below the limit: the extended timestamp alone.
+    EXPECT_EQ(first->CentralRecord.ExtraFieldLength, 9);
     EXPECT_TRUE(zip.IsZip64()); // the central directory starts past 4 GiB
     TZipEntry *entry = AddText(zip, "after.txt", "past the limit");
     EXPECT_GT(entry->LocalHeaderOffset(), 0xFFFFFFFFu);
