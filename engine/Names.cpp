@@ -20,12 +20,11 @@ bool IsAscii(const std::string &Text)
     return true;
 }
 
-// Decodes UTF-8 into code points; a byte that starts no valid sequence stands for itself
-// through U+FFFD so that nothing is lost silently in comparisons.
-std::u32string Utf8ToCodePoints(const std::string &Text, bool *Valid = nullptr)
+// Decodes UTF-8 into code points handed to Put; a byte that starts no valid sequence stands for
+// itself through U+FFFD so that nothing is lost silently in comparisons. False when one did.
+template <class TPut> bool DecodeUtf8(const std::string &Text, TPut &&Put)
 {
-    std::u32string out;
-    out.reserve(Text.size());
+    bool valid = true;
     const auto *s = reinterpret_cast<const unsigned char *>(Text.data());
     const std::size_t n = Text.size();
     for (std::size_t i = 0; i < n;) {
@@ -44,9 +43,8 @@ std::u32string Utf8ToCodePoints(const std::string &Text, bool *Valid = nullptr)
             extra = 3;
             cp = c & 0x07;
         } else {
-            out.push_back(kReplacement);
-            if (Valid)
-                *Valid = false;
+            Put(kReplacement);
+            valid = false;
             ++i;
             continue;
         }
@@ -62,15 +60,22 @@ std::u32string Utf8ToCodePoints(const std::string &Text, bool *Valid = nullptr)
                 || (cp >= 0xD800 && cp <= 0xDFFF)))
             ok = false;
         if (!ok) {
-            out.push_back(kReplacement);
-            if (Valid)
-                *Valid = false;
+            Put(kReplacement);
+            valid = false;
             ++i;
             continue;
         }
-        out.push_back(cp);
+        Put(cp);
         i += extra + 1;
     }
+    return valid;
+}
+
+std::u32string Utf8ToCodePoints(const std::string &Text)
+{
+    std::u32string out;
+    out.reserve(Text.size());
+    DecodeUtf8(Text, [&](char32_t cp) { out.push_back(cp); });
     return out;
 }
 
@@ -211,9 +216,8 @@ bool IsValidUtf8(const std::string &Bytes)
 {
     if (IsAscii(Bytes))
         return true;
-    bool valid = true;
-    Utf8ToCodePoints(Bytes, &valid);
-    return valid;
+    // Only the verdict is wanted: long names are checked without a copy of their code points.
+    return DecodeUtf8(Bytes, [](char32_t) {});
 }
 
 std::string Cp437ToUtf8(const std::string &Bytes)
@@ -230,9 +234,10 @@ std::string DecodeStoredName(const std::string &Bytes, std::uint16_t Flags)
     if (IsValidUtf8(Bytes))
         return Bytes;
     if (Flags & 0x800) {
+        // Each byte that is not UTF-8 becomes the three bytes of U+FFFD, no more.
         std::string out;
-        for (char32_t cp : Utf8ToCodePoints(Bytes))
-            AppendUtf8(out, cp);
+        out.reserve(Bytes.size() * 3);
+        DecodeUtf8(Bytes, [&](char32_t cp) { AppendUtf8(out, cp); });
         return out;
     }
     return Cp437ToUtf8(Bytes);

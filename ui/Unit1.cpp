@@ -253,9 +253,9 @@ void TForm1::CreateMenus()
 
     ools1 = bar->addMenu("Too&ls");
     ools1->setObjectName("ools1");
-    ools1->addActions({Find1, Codificadeinomi1});
+    ools1->addAction(Find1);
     separator(ools1, "N10");
-    ools1->addAction(FixZip1);
+    ools1->addActions({FixZip1, Codificadeinomi1});
 
     N12 = bar->addMenu("?");
     N12->setObjectName("N12");

@@ -1,6 +1,7 @@
 // The test results window on real archives.
 #include "DUZev.h"
 #include "Unit2.h"
+#include "ZipBuilder.h"
 #include "ZipFixture.h"
 
 #include <QLabel>
@@ -18,6 +19,7 @@ private slots:
     void rowsAndSummary_data();
     void rowsAndSummary();
     void closePressedDuringTheRunWaitsForTheEnd();
+    void eachRowNamesItsMethod();
 };
 
 void tst_Unit2::rowsAndSummary_data()
@@ -114,6 +116,41 @@ void tst_Unit2::closePressedDuringTheRunWaitsForTheEnd()
     QCOMPARE(form.StringGrid1->rowCount(), 20);
     QCOMPARE(form.StringGrid1->item(19, 1)->text(), QString("OK"));
     QCOMPARE(form.Errors(), 0);
+}
+
+// The method column names every entry's method; one the program cannot read says so, and its
+// tip gives the whole message.
+void tst_Unit2::eachRowNamesItsMethod()
+{
+    TZipBuilder b;
+    b.Add("a.txt", "alpha");
+    b.Add("b.bin", "xyz").Method(98);
+    b.Add("c.bin", "xyz").Method(12);
+    const std::string bytes = b.Build();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("m.zip");
+    QVERIFY(WriteFile(path, QByteArray::fromStdString(bytes)));
+    TZipArchive archive;
+    archive.Open(path.toStdString());
+    QVERIFY(archive.IsZipFile());
+
+    TForm2 form;
+    QStringList shown;
+    QString tip;
+    QTimer::singleShot(0, &form, [&] {
+        QTRY_VERIFY(form.StaticText1->isVisible());
+        QCOMPARE(form.StringGrid1->horizontalHeaderItem(2)->text(), QString("Metodo"));
+        for (int row = 0; row < form.StringGrid1->rowCount(); ++row)
+            shown << form.StringGrid1->item(row, 1)->text() + "\t"
+                         + form.StringGrid1->item(row, 2)->text();
+        tip = form.StringGrid1->item(1, 2)->toolTip();
+        form.Button1->click();
+    });
+    form.ShowResults(&archive);
+    // c.bin claims bzip2 but holds no bzip2 stream: known method, damaged data.
+    QCOMPARE(shown, (QStringList{"OK\tStored", "ERRORE\tPPMd: non supportato", "ERRORE\tBZip2"}));
+    QCOMPARE(tip,
+             QString("Impossibile estrarre b.bin: metodo di compressione PPMd non supportato"));
 }
 
 QTEST_MAIN(tst_Unit2)

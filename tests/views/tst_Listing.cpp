@@ -18,6 +18,8 @@ private slots:
     void treeListing_data();
     void treeListing();
     void rebuildFillsBothViewsAndCloseEmptiesThem();
+    void namesInTheArchivesCodePage_data();
+    void namesInTheArchivesCodePage();
 };
 
 namespace {
@@ -199,6 +201,74 @@ void tst_Listing::rebuildFillsBothViewsAndCloseEmptiesThem()
     QCOMPARE(list.ItemCount(), 0);
     list.SetFilterWildcard("*.txt");
     QCOMPARE(list.ItemCount(), 0);
+}
+
+void tst_Listing::namesInTheArchivesCodePage_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // a folder and a file of that name, and the comment
+    QTest::addColumn<QString>("codePage");
+    QTest::addColumn<QString>("folderShown");
+    QTest::addColumn<QString>("nameShown");
+    QTest::addColumn<QString>("commentShown");
+    const QByteArray cp866 = "\x8F\xE0\xA8\xA2\xA5\xE2", cp1252 = "Caf\xE9";
+    const QByteArray sjis = "\x83\x5C", gbk = "\xD6\xD0\xCE\xC4"; // ソ: its trail byte is "\\"
+    QTest::newRow("CP866") << cp866 << "CP866"
+                           << "Привет/"
+                           << "Привет"
+                           << "Привет";
+    QTest::newRow("CP866 automatic") << cp866 << "auto"
+                                     << "Åα¿óÑΓ/"
+                                     << "Åα¿óÑΓ"
+                                     << "Åα¿óÑΓ";
+    QTest::newRow("CP1252") << cp1252 << "CP1252"
+                            << "Café/"
+                            << "Café"
+                            << "Café";
+    QTest::newRow("CP1252 as GBK") << cp1252 << "GBK"
+                                   << "Caf\uFFFD/"
+                                   << "Caf\uFFFD"
+                                   << "Caf\uFFFD";
+    QTest::newRow("Shift_JIS") << sjis << "SHIFT_JIS"
+                               << "ソ/"
+                               << "ソ"
+                               << "ソ";
+    // Read byte by byte, the trail byte is a backslash, a separator: the name ends in one and
+    // lists as a folder.
+    QTest::newRow("Shift_JIS automatic") << sjis << "auto"
+                                         << "â/â/" << QString() << "â\\";
+    QTest::newRow("GBK") << gbk << "GBK"
+                         << "中文/"
+                         << "中文"
+                         << "中文";
+    QTest::newRow("GBK as KOI8-R") << gbk << "KOI8-R"
+                                   << "жпнд/"
+                                   << "жпнд"
+                                   << "жпнд";
+}
+
+// The listing shows names and comments as the archive's code page reads them.
+void tst_Listing::namesInTheArchivesCodePage()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, codePage);
+    QFETCH(QString, folderShown);
+    QFETCH(QString, nameShown);
+    QFETCH(QString, commentShown);
+    TZipArchive archive;
+    const QByteArray name = stored + "/" + stored;
+    TEntryFields fields{name.constData()};
+    fields.Comment = stored.constData();
+    AddEntry(archive, fields);
+    archive.SetNamesCodePage(codePage.toStdString());
+    TListing entries, tree;
+    BuildListings(archive, false, entries, tree);
+    QCOMPARE(entries.Count(), 1);
+    const QStringList row = entries.Strings[0].split('\t');
+    QCOMPARE(row.value(0), folderShown + "=" + nameShown);
+    QCOMPARE(row.value(1), folderShown);
+    QCOMPARE(row.value(6), commentShown);
+    QCOMPARE(tree.Strings, QStringList{folderShown});
+    QCOMPARE(EntryListingRow(*archive.Entries()[0]), entries.Strings[0]);
 }
 
 QTEST_MAIN(tst_Listing)
