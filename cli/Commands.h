@@ -14,6 +14,8 @@ struct TCliOptions
     std::string Level = "maximum";      // --level=normal|maximum|fast|superfast|none
     std::string Base;                   // add: --base DIR
     bool NoRecurse = false;             // add: --no-recurse
+    std::string PasswordFile;           // --password-file FILE
+    std::string Encryption;             // add: --encryption=aes256|zipcrypto
     std::vector<std::string> Arguments; // what remains after the options
 };
 

@@ -14,10 +14,12 @@ int Usage()
 {
     std::cerr << "usage: velarczip-cli COMMAND [OPTIONS] ARGUMENTS\n"
                  "commands: list [--json] ARCHIVE\n"
-                 "          test ARCHIVE\n"
-                 "          extract [--overwrite=skip|all] ARCHIVE FOLDER [NAME...]\n"
+                 "          test [--password-file FILE] ARCHIVE\n"
+                 "          extract [--overwrite=skip|all] [--password-file FILE] ARCHIVE FOLDER "
+                 "[NAME...]\n"
                  "          add [--save=fast|rebuild] [--level=LEVEL] ARCHIVE PATH... [--base DIR] "
                  "[--no-recurse]\n"
+                 "                    [--password-file FILE] [--encryption=aes256|zipcrypto]\n"
                  "          delete ARCHIVE NAME...\n"
                  "          rename ARCHIVE OLD NEW\n"
                  "          mkdir ARCHIVE FOLDER\n"
@@ -52,6 +54,12 @@ int main(int argc, char **argv)
             options.Base = argv[++i];
         else if (arg.rfind("--base=", 0) == 0)
             options.Base = arg.substr(7);
+        else if (arg == "--password-file" && i + 1 < argc)
+            options.PasswordFile = argv[++i];
+        else if (arg.rfind("--password-file=", 0) == 0)
+            options.PasswordFile = arg.substr(16);
+        else if (arg.rfind("--encryption=", 0) == 0)
+            options.Encryption = arg.substr(13);
         else if (arg == "--no-recurse")
             options.NoRecurse = true;
         else if (arg.rfind("--", 0) == 0 && arg.size() > 2) {

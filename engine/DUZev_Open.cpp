@@ -42,7 +42,26 @@ void TZipArchive::Close()
     FIsZipFile = false;
     FNamesStale = true;
     FReadOnly = false;
+    ClearPassword();
+    FReadPassword.Clear();
     DoChange(this, zcClosed);
+}
+
+void TZipArchive::SetPassword(const TPassword &Password, TEncryptionKind Kind)
+{
+    if (Password.Empty() || Kind == ekNone) {
+        ClearPassword();
+        return;
+    }
+    FAddPassword = Password;
+    FAddEncryption = Kind;
+    FReadPassword = Password;
+}
+
+void TZipArchive::ClearPassword()
+{
+    FAddPassword.Clear();
+    FAddEncryption = ekNone;
 }
 
 void TZipEntries::ParseZip(TStream &Stream)
