@@ -42,7 +42,8 @@ struct EUnsafeNameError : EZipError
 // extraction goes on with the other entries and raises it at its end, naming those left out.
 struct EPasswordSkipped : EZipError
 {
-    using EZipError::EZipError;
+    explicit EPasswordSkipped(std::vector<std::string> Skipped);
+    std::vector<std::string> Names;
 };
 
 // What testing an entry found: sound, damaged, or not verified (an encrypted entry whose

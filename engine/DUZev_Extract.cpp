@@ -217,14 +217,6 @@ private:
     std::int64_t FDone = 0;
 };
 
-std::string SkippedMessage(const std::vector<std::string> &Names)
-{
-    std::string text = Names.size() == 1 ? "Skipped " : "Skipped these entries: ";
-    for (std::size_t i = 0; i < Names.size(); ++i)
-        text += (i ? ", \"" : "\"") + Names[i] + "\"";
-    return text + ": no password that opens " + (Names.size() == 1 ? "it" : "them") + " was given";
-}
-
 std::string RefusedMessage(const std::vector<std::string> &Names)
 {
     std::string text = Names.size() == 1 ? "Cannot extract " : "Cannot extract these entries: ";
@@ -233,9 +225,23 @@ std::string RefusedMessage(const std::vector<std::string> &Names)
     return text + ": the name leads outside the target folder";
 }
 
+std::string SkippedMessage(const std::vector<std::string> &Names)
+{
+    std::string text = Names.size() == 1 ? "Skipped " : "Skipped these entries: ";
+    for (std::size_t i = 0; i < Names.size(); ++i)
+        text += (i ? ", \"" : "\"") + Names[i] + "\"";
+    return text + ": no password that opens " + (Names.size() == 1 ? "it" : "them") + " was given";
+}
+
 } // namespace
 
+EPasswordSkipped::EPasswordSkipped(std::vector<std::string> Skipped)
+    : EZipError(SkippedMessage(Skipped))
+    , Names(std::move(Skipped))
+{}
+
 bool HasParentSegment(const std::string &LocalPath)
+
 {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= LocalPath.size(); ++i) {
@@ -381,7 +387,7 @@ void TZipEntries::RequirePassword(TZipEntry &Entry)
     TDecryptingReader reader(*FParent->FArchiveStream, dataStart,
                              static_cast<std::uint64_t>(length), CipherOf(Entry));
     if (!Unlock(Entry, reader, true))
-        throw EPasswordSkipped(SkippedMessage({Entry.ArchiveName()}));
+        throw EPasswordSkipped({Entry.ArchiveName()});
 }
 
 TZipEntries::TDecodeResult
@@ -413,7 +419,7 @@ TZipEntries::DecodeEntry(TZipEntry &Entry,
         reader = std::make_unique<TDecryptingReader>(*source, dataStart,
                                                      static_cast<std::uint64_t>(length), cipher);
         if (!Unlock(Entry, *reader, Ask))
-            throw EPasswordSkipped(SkippedMessage({Entry.ArchiveName()}));
+            throw EPasswordSkipped({Entry.ArchiveName()});
         decrypted = std::make_unique<TDecryptedStream>(*reader);
         source = decrypted.get();
         dataStart = 0;
@@ -713,7 +719,7 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
     if (!refused.empty())
         throw EUnsafeNameError(RefusedMessage(refused));
     if (!skipped.empty())
-        throw EPasswordSkipped(SkippedMessage(skipped));
+        throw EPasswordSkipped(skipped);
 }
 
 // ---------------------------------------------------------------- TZipArchive
