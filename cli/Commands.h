@@ -15,6 +15,8 @@ struct TCliOptions
     std::string Base;                   // add: --base DIR
     bool NoRecurse = false;             // add: --no-recurse
     std::string Names = "auto";         // commands that read names: --names=CODEPAGE
+    std::string PasswordFile;           // --password-file FILE
+    std::string Encryption;             // add: --encryption=aes256|zipcrypto
     std::vector<std::string> Arguments; // what remains after the options
 };
 

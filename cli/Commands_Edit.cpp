@@ -1,6 +1,7 @@
 #include "Commands_Edit.h"
 
 #include "DUZev.h"
+#include "Passwords.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -91,7 +92,7 @@ int CommandAdd(const TCliOptions &Options)
         TFileStream created(file, fmCreate);
         TZipArchive::CreateZip(created);
     }
-    if (!OpenForEditing(zip, file, "add"))
+    if (!OpenForEditing(zip, file, "add") || !SetUpPasswords(zip, Options, true))
         return 2;
     TStringList paths(Options.Arguments.begin() + 1, Options.Arguments.end());
     for (const std::string &path : paths)

@@ -1,6 +1,7 @@
 #include "Commands_Extract.h"
 
 #include "DUZev.h"
+#include "Passwords.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -71,21 +72,22 @@ int CommandTest(const TCliOptions &Options)
     }
     TZipArchive zip;
     if (!OpenArchive(zip, Options.Arguments[0], "test", Options.TempFiles)
-        || !ApplyNamesCodePage(zip, Options, "test"))
+        || !ApplyNamesCodePage(zip, Options, "test") || !SetUpPasswords(zip, Options, false))
         return 2;
     ShowProgress(zip, Options);
-    int errors = 0;
+    int errors = 0, unverified = 0;
     // The report is gathered in blocks: an archive may hold a hundred thousand entries.
     std::string report;
     for (int i = 0; i < zip.Entries().Count(); ++i) {
         TZipEntry &entry = *zip.Entries()[i];
-        bool sound = false;
+        TTestResult result = trDamaged;
         try {
-            sound = entry.Test();
+            result = entry.Verify();
         } catch (const std::exception &) {
         }
-        errors += sound ? 0 : 1;
-        report += sound ? "OK " : "ERRORE ";
+        errors += result == trDamaged ? 1 : 0;
+        unverified += result == trNotVerified ? 1 : 0;
+        report += result == trSound ? "OK " : result == trDamaged ? "ERRORE " : "NON VERIFICATO ";
         report += entry.Name();
         report += '\n';
         if (report.size() >= 65536) {
@@ -93,13 +95,15 @@ int CommandTest(const TCliOptions &Options)
             report.clear();
         }
     }
-    if (errors == 0)
+    if (errors == 0 && unverified == 0)
         report += "File Zip senza errori.\n";
-    else
+    else if (errors != 0)
         report += std::to_string(errors) + " errori trovati nel file Zip.\n";
+    if (unverified != 0)
+        report += UnverifiedText(unverified) + "\n";
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::fflush(stdout);
-    return errors != 0 || zip.HasDamagedEntries() ? 1 : 0;
+    return errors != 0 || unverified != 0 || zip.HasDamagedEntries() ? 1 : 0;
 }
 
 int CommandExtract(const TCliOptions &Options)
@@ -112,7 +116,7 @@ int CommandExtract(const TCliOptions &Options)
     }
     TZipArchive zip;
     if (!OpenArchive(zip, Options.Arguments[0], "extract", Options.TempFiles)
-        || !ApplyNamesCodePage(zip, Options, "extract"))
+        || !ApplyNamesCodePage(zip, Options, "extract") || !SetUpPasswords(zip, Options, false))
         return 2;
     ShowProgress(zip, Options);
     zip.SetOverwriteAction(Options.Overwrite == "all" ? oaOverwriteAll : oaSkipAll);
@@ -166,7 +170,8 @@ int CommandRepair(const TCliOptions &Options)
         return 2;
     }
     TZipArchive zip;
-    if (!OpenArchive(zip, source, "repair", Options.TempFiles))
+    if (!OpenArchive(zip, source, "repair", Options.TempFiles)
+        || !SetUpPasswords(zip, Options, false))
         return 2;
     ShowProgress(zip, Options);
     {

@@ -12,18 +12,20 @@ namespace {
 
 int Usage()
 {
-    std::cerr << "usage: velarczip-cli COMMAND [OPTIONS] ARGUMENTS\n"
-                 "commands: list [--json] [--names=CODEPAGE] ARCHIVE\n"
-                 "          test [--names=CODEPAGE] ARCHIVE\n"
-                 "          extract [--overwrite=skip|all] [--names=CODEPAGE] ARCHIVE FOLDER "
-                 "[NAME...]\n"
-                 "          add [--save=fast|rebuild] [--level=LEVEL] ARCHIVE PATH... [--base DIR] "
-                 "[--no-recurse]\n"
-                 "          delete [--names=CODEPAGE] ARCHIVE NAME...\n"
-                 "          rename [--names=CODEPAGE] ARCHIVE OLD NEW\n"
-                 "          mkdir ARCHIVE FOLDER\n"
-                 "          create ARCHIVE\n"
-                 "          repair ARCHIVE OUTPUT\n";
+    std::cerr
+        << "usage: velarczip-cli COMMAND [OPTIONS] ARGUMENTS\n"
+           "commands: list [--json] [--names=CODEPAGE] ARCHIVE\n"
+           "          test [--names=CODEPAGE] [--password-file FILE] ARCHIVE\n"
+           "          extract [--overwrite=skip|all] [--names=CODEPAGE] [--password-file FILE]\n"
+           "                  ARCHIVE FOLDER [NAME...]\n"
+           "          add [--save=fast|rebuild] [--level=LEVEL] ARCHIVE PATH... [--base DIR] "
+           "[--no-recurse]\n"
+           "                    [--password-file FILE] [--encryption=aes256|zipcrypto]\n"
+           "          delete [--names=CODEPAGE] ARCHIVE NAME...\n"
+           "          rename [--names=CODEPAGE] ARCHIVE OLD NEW\n"
+           "          mkdir ARCHIVE FOLDER\n"
+           "          create ARCHIVE\n"
+           "          repair ARCHIVE OUTPUT\n";
     return 2;
 }
 
@@ -55,6 +57,12 @@ int main(int argc, char **argv)
             options.Base = arg.substr(7);
         else if (arg.rfind("--names=", 0) == 0)
             options.Names = arg.substr(8);
+        else if (arg == "--password-file" && i + 1 < argc)
+            options.PasswordFile = argv[++i];
+        else if (arg.rfind("--password-file=", 0) == 0)
+            options.PasswordFile = arg.substr(16);
+        else if (arg.rfind("--encryption=", 0) == 0)
+            options.Encryption = arg.substr(13);
         else if (arg == "--no-recurse")
             options.NoRecurse = true;
         else if (arg.rfind("--", 0) == 0 && arg.size() > 2) {

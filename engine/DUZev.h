@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CodePages.h"
+#include "Crypto.h"
 #include "Names.h"
 #include "Streams.h"
 #include "ZipRecords.h"
@@ -37,6 +38,24 @@ struct EUnsafeNameError : EZipError
 {
     using EZipError::EZipError;
 };
+
+// Raised when an encrypted entry is left out because no password for it was given; an
+// extraction goes on with the other entries and raises it at its end, naming those left out.
+struct EPasswordSkipped : EZipError
+{
+    explicit EPasswordSkipped(std::vector<std::string> Skipped);
+    std::vector<std::string> Names;
+};
+
+// What testing an entry found: sound, damaged, or not verified (an encrypted entry whose
+// password was not given).
+enum TTestResult : std::uint8_t { trSound, trDamaged, trNotVerified };
+// The test's line for Count entries not verified, shared by the test window and the command line.
+inline std::string UnverifiedText(int Count)
+{
+    return Count == 1 ? "1 file non verificato: password non fornita."
+                      : std::to_string(Count) + " file non verificati: password non fornita.";
+}
 
 class TZipEntry
 {
@@ -79,6 +98,8 @@ public:
     void ExtractToFile(const std::string &FileName);
     void ExtractToStream(TStream &Target);
     bool Test();
+    // Test with its three answers; Ask: whether a missing password is asked for.
+    TTestResult Verify(bool Ask = true);
     std::int64_t GetCompressedData(TStream &Target);
 
     // ---- Renaming (forwards to the collection)
@@ -135,6 +156,7 @@ public:
                           const std::string &TargetFolder);
     std::int64_t GetCompressedData(TZipEntry &Entry, TStream &Target);
     bool Test(TZipEntry &Entry);
+    TTestResult Verify(TZipEntry &Entry, bool Ask);
 
     // ---- Adding, removing and renaming entries
     TZipEntry *AddStream(const std::string &ArchiveName, std::uint16_t Attributes, TStream &Stream,
@@ -190,13 +212,29 @@ private:
     // ---- Extraction internals
     enum TDecodeResult { drComplete, drNoData, drShort };
     // Passes the entry's uncompressed bytes to Sink block by block.
+    // An encrypted entry's password is asked for when Ask; without one it raises
+    // EPasswordSkipped.
     TDecodeResult DecodeEntry(TZipEntry &Entry,
-                              const std::function<void(const unsigned char *, std::size_t)> &Sink);
+                              const std::function<void(const unsigned char *, std::size_t)> &Sink,
+                              bool Ask = true);
+    // The decode loop over Length stored bytes of Method at DataStart in Stream.
+    TDecodeResult DecodeData(std::uint16_t Method, TStream &Stream, std::int64_t DataStart,
+                             std::int64_t Length, std::int64_t Total,
+                             const std::function<void(const unsigned char *, std::size_t)> &Sink);
     // Where the entry's stored data start and how many bytes of them extraction reads;
     // false when no local header starts at the recorded offset.
     bool LocateData(TZipEntry &Entry, std::int64_t &DataStart, std::int64_t &Length);
     void WriteEntryData(TZipEntry &Entry, const std::string &FileName);
     void WriteEntryLink(TZipEntry &Entry, const std::string &FileName, const std::string &Root);
+    // The encryption of an entry, from its headers.
+    TEntryCipher CipherOf(TZipEntry &Entry);
+    // Gives Reader a password that passes its check: the last good one, else what OnPassword
+    // gives when Ask (asked again, naming the entry, while the check fails). False when the
+    // user cancels or no password can be asked for.
+    bool Unlock(TZipEntry &Entry, TDecryptingReader &Reader, bool Ask);
+    // Asks for the password of an encrypted entry before its file is created; raises
+    // EPasswordSkipped when none is given.
+    void RequirePassword(TZipEntry &Entry);
 
     // ---- Adding and removing internals
     struct TNewData;
@@ -295,6 +333,20 @@ public:
     std::function<void(TZipArchive *Sender, int Current, int Total)> OnRemoveItems;
     std::function<void(TZipArchive *Sender, std::string &FileName, TOverwriteAction &Action)>
         OnOverwriteFile;
+    // Asked for the password of EntryName when an encrypted entry is met and the last good
+    // password does not open it; asked again while the password given fails the entry's check.
+    // Cancel leaves the entry out.
+    std::function<void(TZipArchive *Sender, const std::string &EntryName, TPassword &Password,
+                       bool &Cancel)>
+        OnPassword;
+
+    // ---- Passwords
+    // Every later addition is encrypted with Password (AES-256 unless Kind says ZipCrypto),
+    // until ClearPassword or Close. The password is also tried first when reading.
+    void SetPassword(const TPassword &Password, TEncryptionKind Kind = ekAes);
+    void ClearPassword();
+    // How additions are encrypted now: ekNone without a password.
+    TEncryptionKind AddEncryption() const { return FAddEncryption; }
 
     TZipEntries &Entries() { return *FEntries; }
     const TZipEntries &Entries() const { return *FEntries; }
@@ -410,4 +462,10 @@ private:
     // ---- Writing state: batches, the central directory a batch of additions keeps back, the
     // deflater and the name index.
     std::unique_ptr<TZipWriteState> FWrite;
+
+    // ---- Passwords: the last one that opened an entry, and the one additions are encrypted
+    // with. Both are wiped when the archive closes.
+    TPassword FReadPassword;
+    TPassword FAddPassword;
+    TEncryptionKind FAddEncryption = ekNone;
 };

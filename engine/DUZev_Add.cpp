@@ -22,6 +22,7 @@
 // record comes last. Until the cut the old archive opens; after it the new one does, with the
 // new entry reported damaged until its header stands.
 #include "Crc32.h"
+#include "Crypto.h"
 #include "DUZev.h"
 #include "ScopeExit.h"
 #include "WriteState.h"
@@ -46,6 +47,7 @@ struct TZipEntries::TNewData : TNewRecord
 {
     std::string Plain;
     std::string Packed;
+    TEncryptionKind Encryption = ekNone;
 
     void Read(TStream &Stream)
     {
@@ -87,8 +89,45 @@ struct TZipEntries::TNewData : TNewRecord
                 Zip.OnCompressFile(&Zip, static_cast<std::int64_t>(Deflater.TotalIn()),
                                    Zip.FProgressTotal);
         }
+        Encrypt(Zip);
+    }
+
+    // With a password set for the archive the compressed data are encrypted: the encryption
+    // header in front, the authentication code (AES) behind. An empty entry has nothing to hide
+    // and stays plain, as folders do.
+    void Encrypt(TZipArchive &Zip)
+    {
+        if (Zip.FAddEncryption == ekNone || Size == 0)
+            return;
+        std::unique_ptr<TEntryEncrypter> encrypter;
+        if (Zip.FAddEncryption == ekAes)
+            encrypter = std::make_unique<TAesEncrypter>(Zip.FAddPassword, as256);
+        else
+            encrypter = std::make_unique<TZipCryptoEncrypter>(Zip.FAddPassword,
+                                                              ZipCryptoCheckByte(0, Crc, DosDate));
+        encrypter->Encrypt(reinterpret_cast<unsigned char *>(Packed.data()), Packed.size());
+        Packed = encrypter->Header() + Packed + encrypter->Trailer();
+        Encryption = Zip.FAddEncryption;
     }
 };
+
+namespace {
+
+// Marks a new entry's headers encrypted. AES (AE-2) names method 99, keeps the real method in
+// its extra field and leaves the CRC at 0: the authentication code alone checks the data.
+template <typename TRecord> void MarkEncrypted(TRecord &Record, TEncryptionKind Kind)
+{
+    Record.GeneralPurposeBitFlag |= kEncryptedFlag;
+    if (Kind != ekAes)
+        return;
+    Record.ExtraField += AesExtraField({avAE2, as256, Record.CompressionMethod});
+    Record.ExtraFieldLength = static_cast<std::uint16_t>(Record.ExtraField.size());
+    Record.CompressionMethod = kAesMethod;
+    Record.Crc32 = 0;
+    Record.VersionNeededToExtract = std::max<std::uint16_t>(Record.VersionNeededToExtract, 51);
+}
+
+} // namespace
 
 // ---------------------------------------------------------------- names
 
@@ -143,7 +182,11 @@ std::unique_ptr<TZipEntry> TZipEntries::NewEntry(const std::string &Name, std::u
     }
     entry->LocalRecord = NewLocalRecord(record);
     entry->CentralRecord = NewCentralRecord(record);
-    entry->FEncrypted = false;
+    entry->FEncrypted = Data.Encryption != ekNone;
+    if (entry->FEncrypted) {
+        MarkEncrypted(entry->LocalRecord, Data.Encryption);
+        MarkEncrypted(entry->CentralRecord, Data.Encryption);
+    }
     entry->FFolderEntry = (Attributes & kAttrFolder) != 0;
     entry->FCompression =
         CompressionTypeOf(record.Method, entry->CentralRecord.GeneralPurposeBitFlag);

@@ -271,6 +271,36 @@ bool IsInside(const std::string &Resolved, const std::string &Root, bool OrSame 
            && Resolved[Root.size()] == '/';
 }
 
+// The decrypted data of an encrypted entry, read in order as a stream: what the decode loop
+// reads in place of the archive.
+class TDecryptedStream : public TStream
+{
+public:
+    explicit TDecryptedStream(TDecryptingReader &Reader)
+        : FReader(Reader)
+    {}
+    std::int64_t Read(void *Buffer, std::int64_t Count) override
+    {
+        if (FPosition != FDone)
+            throw EStreamError("Encrypted data can only be read in order");
+        const std::size_t got =
+            FReader.Read(static_cast<unsigned char *>(Buffer), static_cast<std::size_t>(Count));
+        FDone += static_cast<std::int64_t>(got);
+        FPosition = FDone;
+        return static_cast<std::int64_t>(got);
+    }
+    std::int64_t Write(const void *, std::int64_t) override
+    {
+        throw EStreamError("Stream write error");
+    }
+    std::int64_t Size() override { return FDone + static_cast<std::int64_t>(FReader.Remaining()); }
+    void SetSize(std::int64_t) override { throw EStreamError("Stream write error"); }
+
+private:
+    TDecryptingReader &FReader;
+    std::int64_t FDone = 0;
+};
+
 // Where a link's target leads, resolved from the link's own folder.
 std::string LinkDestination(const std::string &LinkName, const std::string &Target)
 {
@@ -304,9 +334,23 @@ std::string ProblemsMessage(const std::vector<TProblem> &Problems)
     return text;
 }
 
+std::string SkippedMessage(const std::vector<std::string> &Names)
+{
+    std::string text = Names.size() == 1 ? "Skipped " : "Skipped these entries: ";
+    for (std::size_t i = 0; i < Names.size(); ++i)
+        text += (i ? ", \"" : "\"") + Names[i] + "\"";
+    return text + ": no password that opens " + (Names.size() == 1 ? "it" : "them") + " was given";
+}
+
 } // namespace
 
+EPasswordSkipped::EPasswordSkipped(std::vector<std::string> Skipped)
+    : EZipError(SkippedMessage(Skipped))
+    , Names(std::move(Skipped))
+{}
+
 bool HasParentSegment(const std::string &LocalPath)
+
 {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= LocalPath.size(); ++i) {
@@ -334,6 +378,11 @@ void TZipEntry::ExtractToStream(TStream &Target)
 bool TZipEntry::Test()
 {
     return FCollection->Test(*this);
+}
+
+TTestResult TZipEntry::Verify(bool Ask)
+{
+    return FCollection->Verify(*this, Ask);
 }
 
 std::int64_t TZipEntry::GetCompressedData(TStream &Target)
@@ -398,29 +447,125 @@ std::int64_t TZipEntries::GetCompressedData(TZipEntry &Entry, TStream &Target)
     return written;
 }
 
+TEntryCipher TZipEntries::CipherOf(TZipEntry &Entry)
+{
+    const TCentralDirectoryFile &c = Entry.CentralRecord;
+    // ZipCrypto's check byte comes from the local header's flags, CRC and time, as unzip takes
+    // it; the AES field is looked up in the central header first.
+    std::uint16_t flags = c.GeneralPurposeBitFlag;
+    std::uint32_t crc = c.Crc32, time = c.LastModFileTimeDate;
+    std::string extra = c.ExtraField;
+    if (TStream *stream = FParent->FArchiveStream.get()) {
+        const TLocalFile local = ReadLocalHeader(*stream, ClampToInt64(Entry.LocalHeaderOffset()),
+                                                 true, ClampToInt64(Entry.CompressedSize()));
+        if (local.LocalFileHeaderSignature == kLocalFileSignature) {
+            flags = static_cast<std::uint16_t>(local.GeneralPurposeBitFlag | kEncryptedFlag);
+            crc = (local.GeneralPurposeBitFlag & kFlagDataDescriptor) ? crc : local.Crc32;
+            time = local.LastModFileTimeDate;
+            extra += local.ExtraField;
+        }
+    }
+    return DescribeCipher(flags, c.CompressionMethod, extra, crc, time);
+}
+
+bool TZipEntries::Unlock(TZipEntry &Entry, TDecryptingReader &Reader, bool Ask)
+{
+    TZipArchive &zip = *FParent;
+    if (!zip.FReadPassword.Empty() && Reader.SetPassword(zip.FReadPassword))
+        return true;
+    if (!Ask || !zip.OnPassword)
+        return false;
+    for (;;) {
+        TPassword given;
+        bool cancel = false;
+        zip.OnPassword(&zip, Entry.ArchiveName(), given, cancel);
+        if (cancel)
+            return false;
+        if (Reader.SetPassword(given)) {
+            zip.FReadPassword = std::move(given);
+            return true;
+        }
+    }
+}
+
+void TZipEntries::RequirePassword(TZipEntry &Entry)
+{
+    std::int64_t dataStart = 0, length = 0;
+    if (!Entry.Encrypted() || !LocateData(Entry, dataStart, length))
+        return;
+    TDecryptingReader reader(*FParent->FArchiveStream, dataStart,
+                             static_cast<std::uint64_t>(length), CipherOf(Entry));
+    if (!Unlock(Entry, reader, true))
+        throw EPasswordSkipped({Entry.ArchiveName()});
+}
+
 TZipEntries::TDecodeResult
 TZipEntries::DecodeEntry(TZipEntry &Entry,
-                         const std::function<void(const unsigned char *, std::size_t)> &Sink)
+                         const std::function<void(const unsigned char *, std::size_t)> &Output,
+                         bool Ask)
 {
     TZipArchive &zip = *FParent;
     const TCentralDirectoryFile &c = Entry.CentralRecord;
-    if (Entry.Encrypted())
-        throw EZipError("Cannot process this file: " + Entry.ArchiveName() + " ");
-    if (!IsSupportedMethod(c.CompressionMethod))
-        throw EZipError(UnsupportedMethodText(Entry.Name(), c.CompressionMethod));
+    const TEntryCipher cipher = Entry.Encrypted() ? CipherOf(Entry) : TEntryCipher{};
+    const std::uint16_t method = cipher.Kind == ekNone ? c.CompressionMethod : cipher.Method;
+    if (!IsSupportedMethod(method))
+        throw EZipError(UnsupportedMethodText(Entry.Name(), method));
 
     std::int64_t dataStart = 0, length = 0;
     if (!LocateData(Entry, dataStart, length))
         return drNoData;
-    TStream &stream = *zip.FArchiveStream;
     const std::int64_t total = ClampToInt64(Entry.UncompressedSize());
+
+    // An encrypted entry is read through its decrypter, and its CRC (ZipCrypto, AE-1) and
+    // authentication code (AES) are checked once the data have passed.
+    std::unique_ptr<TDecryptingReader> reader;
+    std::unique_ptr<TDecryptedStream> decrypted;
+    std::uint32_t crc = 0;
+    std::function<void(const unsigned char *, std::size_t)> Sink = Output;
+    TStream *source = zip.FArchiveStream.get();
+    if (cipher.Kind != ekNone) {
+        reader = std::make_unique<TDecryptingReader>(*source, dataStart,
+                                                     static_cast<std::uint64_t>(length), cipher);
+        if (!Unlock(Entry, *reader, Ask))
+            throw EPasswordSkipped({Entry.ArchiveName()});
+        decrypted = std::make_unique<TDecryptedStream>(*reader);
+        source = decrypted.get();
+        dataStart = 0;
+        length = ClampToInt64(reader->Remaining());
+        Sink = [&](const unsigned char *Data, std::size_t Size) {
+            crc = UpdateCrc32(crc, Data, Size);
+            Output(Data, Size);
+        };
+    }
+    const TDecodeResult result = DecodeData(method, *source, dataStart, length, total, Sink);
+    if (reader) {
+        // The authentication code covers every stored byte, also those the decoder left.
+        unsigned char rest[4096];
+        while (reader->Remaining() > 0 && reader->Read(rest, sizeof rest) > 0) {
+        }
+        const bool sound =
+            result != drShort && reader->Authentic() && (!cipher.CrcChecked() || crc == c.Crc32);
+        if (!sound)
+            throw EZipError("The data of \"" + Entry.ArchiveName()
+                            + "\" do not match their check: the password is wrong or the data "
+                              "are damaged");
+    }
+    return result;
+}
+
+TZipEntries::TDecodeResult
+TZipEntries::DecodeData(std::uint16_t Method, TStream &stream, std::int64_t dataStart,
+                        std::int64_t length, std::int64_t total,
+                        const std::function<void(const unsigned char *, std::size_t)> &Sink)
+{
+    TZipArchive &zip = *FParent;
     zip.FProgressTotal = total;
 
     const TExtractLease lease;
     TExtractState &state = *lease;
     std::vector<unsigned char> &out = state.Out;
     Grow(out, std::min<std::int64_t>(kOutputBlock, std::max<std::int64_t>(total, 4096)));
-    if (c.CompressionMethod == 0) {
+    if (Method == 0) {
         if (total == 0 || length == 0)
             return drNoData; // no stored bytes at all: nothing to write, as for a missing header
         // Checked before anything is written, so a short stored entry leaves the target alone.
@@ -437,9 +582,9 @@ TZipEntries::DecodeEntry(TZipEntry &Entry,
         }
         return drComplete;
     }
-    if (c.CompressionMethod != 8) {
+    if (Method != 8) {
         const std::unique_ptr<TDecoder> decoder =
-            NewDecoder(c.CompressionMethod, static_cast<std::uint64_t>(total));
+            NewDecoder(Method, static_cast<std::uint64_t>(total));
         const bool complete = DecodeBlocks(
             *decoder, stream, dataStart, length, total, state,
             [&](std::int64_t Current) { zip.DecompressProgress(Current); }, Sink);
@@ -498,36 +643,54 @@ void TZipEntries::ExtractToStream(TZipEntry &Entry, TStream &Target)
 {
     const std::int64_t start = Target.Position();
     const std::int64_t sizeBefore = Target.Size();
-    const TDecodeResult result =
-        DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
-            Target.WriteBuffer(Data, static_cast<std::int64_t>(Size));
-        });
-    // Bytes are written as they come, so data that end early are taken back: the target
-    // receives nothing. (A target written in the middle gets its old length back; the bytes
-    // overwritten there cannot be.)
-    if (result == drShort) {
+    // Bytes are written as they come, so data that end early or fail their check are taken
+    // back: the target receives nothing. (A target written in the middle gets its old length
+    // back; the bytes overwritten there cannot be.)
+    const auto takeBack = [&] {
         Target.SetSize(std::max(start, sizeBefore));
         Target.Seek(start);
+    };
+    TDecodeResult result = drComplete;
+    try {
+        result = DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
+            Target.WriteBuffer(Data, static_cast<std::int64_t>(Size));
+        });
+    } catch (const EZipError &) {
+        if (Entry.Encrypted())
+            takeBack();
+        throw;
     }
+    if (result == drShort)
+        takeBack();
 }
 
 bool TZipEntries::Test(TZipEntry &Entry)
 {
-    if (Entry.Encrypted())
-        return true;
+    return Verify(Entry, true) == trSound;
+}
+
+TTestResult TZipEntries::Verify(TZipEntry &Entry, bool Ask)
+{
     // The CRC-32 is computed as the data pass: nothing is kept, so an entry of any size is
     // tested in a few blocks of memory and no temporary file is needed.
     try {
         std::uint32_t crc = 0;
-        const TDecodeResult result =
-            DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
+        const TDecodeResult result = DecodeEntry(
+            Entry,
+            [&](const unsigned char *Data, std::size_t Size) {
                 crc = UpdateCrc32(crc, Data, Size);
-            });
+            },
+            Ask);
+        // The decode checked an encrypted entry's data itself (AE-2 stores no CRC).
+        if (Entry.Encrypted() && result == drComplete)
+            return trSound;
         if (result != drComplete)
             crc = 0; // nothing extracted: the CRC-32 of no bytes
-        return crc == Entry.CRC();
+        return crc == Entry.CRC() ? trSound : trDamaged;
+    } catch (const EPasswordSkipped &) {
+        return trNotVerified;
     } catch (const std::exception &) {
-        return false;
+        return trDamaged;
     }
 }
 
@@ -547,7 +710,17 @@ void TZipEntries::WriteEntryFile(TZipEntry &Entry, const std::string &FileName,
         WriteEntryLink(Entry, FileName, Root.empty() ? ResolvePath(FolderOf(FileName)) : Root);
         return;
     }
-    WriteEntryData(Entry, FileName);
+    // The password is settled before the file is created, so a skipped entry leaves no file;
+    // an encrypted entry whose data fail their check leaves none either.
+    RequirePassword(Entry);
+    const bool existed = Entry.Encrypted() && LinkInfo(FileName).Found;
+    try {
+        WriteEntryData(Entry, FileName);
+    } catch (const EZipError &) {
+        if (Entry.Encrypted() && !existed)
+            RemoveFile(FileName);
+        throw;
+    }
 }
 
 void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
@@ -580,7 +753,8 @@ void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
     if (failure.empty()) {
         if (result == drShort)
             failure = "the data end before the entry's size";
-        else if (crc != Entry.CRC())
+        // The decode checked an encrypted entry's data itself (AE-2 stores no CRC).
+        else if (crc != Entry.CRC() && !(Entry.Encrypted() && result == drComplete))
             failure = result == drNoData ? "the entry's data cannot be found"
                                          : "the data fail their CRC-32 check";
     }
@@ -613,7 +787,7 @@ void TZipEntries::WriteEntryLink(TZipEntry &Entry, const std::string &FileName,
             target.append(reinterpret_cast<const char *>(Data), Size);
             crc = UpdateCrc32(crc, Data, Size);
         });
-    if (result != drComplete || crc != Entry.CRC())
+    if (result != drComplete || (crc != Entry.CRC() && !Entry.Encrypted()))
         throw EZipError("the data fail their CRC-32 check");
     if (target.empty() || target.find('\0') != std::string::npos)
         throw EZipError("the link has no target");
@@ -685,6 +859,7 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
     // are looked at again at the end.
     std::vector<std::pair<std::string, TZipEntry *>> folders;
     std::vector<std::pair<std::string, TZipEntry *>> links;
+    std::vector<std::string> skipped; // encrypted entries left without their password
 
     for (const auto &[index, localName] : Targets) {
         TZipEntry &entry = *Items(index);
@@ -762,6 +937,8 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
                 }
                 WriteEntryFile(entry, target, root);
             }
+        } catch (const EPasswordSkipped &) {
+            skipped.push_back(entry.Name());
         } catch (const EUnsafeNameError &e) {
             refused.push_back({entry.Name(), e.what()});
         } catch (const std::exception &e) {
@@ -789,8 +966,11 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
         if (HasUnixMode(*entry) && zip.FApplyAtributes)
             SetMode(target, ExtractedMode(*entry, true, true, umask));
     }
-    if (failed.empty() && refused.empty())
+    if (failed.empty() && refused.empty()) {
+        if (!skipped.empty())
+            throw EPasswordSkipped(skipped);
         return;
+    }
     if (failed.empty())
         throw EUnsafeNameError(ProblemsMessage(refused));
     failed.insert(failed.end(), refused.begin(), refused.end());

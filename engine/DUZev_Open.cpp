@@ -43,7 +43,26 @@ void TZipArchive::Close()
     FNamesStale = true;
     FReadOnly = false;
     FNamesCodePage = kAutoCodePage;
+    ClearPassword();
+    FReadPassword.Clear();
     DoChange(this, zcClosed);
+}
+
+void TZipArchive::SetPassword(const TPassword &Password, TEncryptionKind Kind)
+{
+    if (Password.Empty() || Kind == ekNone) {
+        ClearPassword();
+        return;
+    }
+    FAddPassword = Password;
+    FAddEncryption = Kind;
+    FReadPassword = Password;
+}
+
+void TZipArchive::ClearPassword()
+{
+    FAddPassword.Clear();
+    FAddEncryption = ekNone;
 }
 
 void TZipEntries::ParseZip(TStream &Stream)

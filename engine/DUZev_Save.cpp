@@ -285,7 +285,8 @@ void TZipArchive::RepairToStream(TStream &Dest)
                                   ClampToInt64(entry.CompressedSize()))
                 : TLocalFile{};
         const bool keep = entry.CentralRecord.CentralFileHeaderSignature == kCentralFileSignature
-                          && local.LocalFileHeaderSignature == kLocalFileSignature && entry.Test();
+                          && local.LocalFileHeaderSignature == kLocalFileSignature
+                          && entry.Verify(false) != trDamaged;
         if (keep) {
             FRebuildOffsets[k++] = static_cast<std::uint64_t>(Dest.Position());
             CopyLocalRecord(entry, Dest);

@@ -1,5 +1,6 @@
 // Opens arbitrary bytes as an archive and runs every reading and writing path over them:
-// listing, testing, extracting and repairing, all in memory.
+// listing, testing, extracting (encrypted entries with a fixed password) and repairing, all in
+// memory.
 #include "CodePages.h"
 #include "DUZev.h"
 
@@ -40,6 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         std::make_unique<TMemoryStream>(std::string(reinterpret_cast<const char *>(Data), Size)));
     if (!zip.IsZipFile())
         return 0;
+    // Encrypted entries are read with a fixed password, given once per entry: a second question
+    // for the same entry is cancelled.
+    std::string asked;
+    zip.OnPassword = [&asked](TZipArchive *, const std::string &EntryName, TPassword &Password,
+                              bool &Cancel) {
+        Cancel = EntryName == asked;
+        asked = EntryName;
+        Password = TPassword("fuzz");
+    };
     zip.FileNames();
     zip.Comment();
     // Each input is then read in one of the other code pages, picked by its size, as a user's

@@ -21,6 +21,10 @@ for method in BZip2 LZMA XZ Deflate64; do
     (cd t && 7zz a -tzip -mm="$method" -bd -bso0 "$out/7zz-$method.zip" d)
 done
 (cd t && zip -q -X -Z bzip2 -r "$out/infozip-bzip2.zip" d)
+# Encrypted entries, with the password the fuzz target gives ("fuzz").
+(cd t && zip -q -X -P fuzz -r "$out/infozip-zipcrypto.zip" d)
+(cd t && 7zz a -tzip -bd -bso0 -pfuzz -mem=AES256 "$out/7zz-aes256.zip" d)
+(cd t && 7zz a -tzip -bd -bso0 -pfuzz -mem=AES128 -mx0 "$out/7zz-aes128-stored.zip" d)
 # A name in code page 866 with no UTF-8 flag, as Russian Windows tools write it.
 mkdir cp866 && printf 'privet\n' > cp866/$'\x8f\xe0\xa8\xa2\xa5\xe2.txt'
 (cd cp866 && zip -q -X "$out/infozip-cp866.zip" ./*)

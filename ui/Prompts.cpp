@@ -1,5 +1,6 @@
 #include "Prompts.h"
 
+#include "PasswordDialog.h"
 #include "Unit5.h"
 
 #include <QDesktopServices>
@@ -73,4 +74,15 @@ bool TDialogPrompts::StartTextEditor(QWidget *, const QString &FileName)
             return QProcess::startDetached(program, {FileName});
     }
     return false;
+}
+
+bool TDialogPrompts::AskPassword(QWidget *Parent, const QString &Caption, const QString &Text,
+                                 bool ChooseEncryption, TPassword &Password, TEncryptionKind &Kind)
+{
+    TPasswordDialog dialog(Parent, Caption, Text, ChooseEncryption);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    Password = dialog.TakePassword();
+    Kind = dialog.Encryption();
+    return true;
 }

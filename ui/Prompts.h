@@ -3,6 +3,7 @@
 // in the answers a user would give and launch nothing.
 #pragma once
 
+#include "Crypto.h"
 #include "ZipRecords.h"
 
 #include <QMessageBox>
@@ -43,6 +44,10 @@ public:
     virtual bool OpenDocument(QWidget *Parent, const QString &FileName) = 0;
     // Starts the desktop's plain-text editor on a file.
     virtual bool StartTextEditor(QWidget *Parent, const QString &FileName) = 0;
+    // The password dialog, owned by Parent; false when the user cancels. With
+    // ChooseEncryption the user also picks how additions are encrypted (Kind).
+    virtual bool AskPassword(QWidget *Parent, const QString &Caption, const QString &Text,
+                             bool ChooseEncryption, TPassword &Password, TEncryptionKind &Kind) = 0;
 };
 
 // The real dialogs of the desktop.
@@ -58,4 +63,6 @@ public:
     TOverwriteAction AskOverwrite(QWidget *Parent, const QString &FileName) override;
     bool OpenDocument(QWidget *Parent, const QString &FileName) override;
     bool StartTextEditor(QWidget *Parent, const QString &FileName) override;
+    bool AskPassword(QWidget *Parent, const QString &Caption, const QString &Text,
+                     bool ChooseEncryption, TPassword &Password, TEncryptionKind &Kind) override;
 };

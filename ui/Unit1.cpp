@@ -164,6 +164,7 @@ void TForm1::CreateActions()
     Find1 = NewAction("Find1", "Cerca &File", QKeySequence(Qt::Key_F3));
     FixZip1 = NewAction("FixZip1", "Ripara &Zip", QKeySequence(Qt::Key_F10));
     Codificadeinomi1 = NewAction("Codificadeinomi1", "Codifica dei nomi...", none);
+    SetPassword1 = NewAction("SetPassword1", "Imposta password...", none);
     // "?"
     About1 = NewAction("About1", "&Informazioni", none);
     Controllaaggiornamenti1 = NewAction("Controllaaggiornamenti1", "Controlla aggiornamenti", none);
@@ -250,6 +251,8 @@ void TForm1::CreateMenus()
     File2->addActions({ExtractSelectedFiles1, ExtractAllFiles1});
     separator(File2, "N4");
     File2->addAction(DeleteSelectedFilesfrpmZip1);
+    separator(File2, "N14");
+    File2->addAction(SetPassword1);
 
     ools1 = bar->addMenu("Too&ls");
     ools1->setObjectName("ools1");
@@ -463,6 +466,10 @@ void TForm1::CreateStatusBar()
         }
         StatusBar1->addWidget(FStatusPanels[i], i);
     }
+    PasswordMark = new QLabel(StatusBar1);
+    PasswordMark->setObjectName("PasswordMark");
+    PasswordMark->hide();
+    StatusBar1->addPermanentWidget(PasswordMark);
     setStatusBar(StatusBar1);
 }
 
@@ -540,6 +547,7 @@ void TForm1::SetUpComponents()
     BindExtractCommands();
     BindFindCommands();
     BindEditCommands();
+    BindPasswordCommands();
 }
 
 void TForm1::FormCreate()
@@ -593,6 +601,9 @@ bool TForm1::RunHandler(const std::function<void()> &Body)
     try {
         Body();
         return true;
+    } catch (const EPasswordSkipped &skipped) {
+        FPrompts->Message(this, QMessageBox::Warning, kApplicationTitle, SkippedText(skipped),
+                          QMessageBox::Ok);
     } catch (const std::exception &error) {
         FPrompts->Message(this, QMessageBox::Critical, kApplicationTitle,
                           QString::fromUtf8(error.what()), QMessageBox::Ok);
@@ -711,6 +722,7 @@ void TForm1::DUZev1AddItem(TZipArchive *, const std::string &ItemName)
 void TForm1::DUZev1ZipChange(TZipArchive *Sender, int)
 {
     RebuildArchiveViews(*Sender, DUZevTreeView1, DUZevListView1);
+    UpdatePasswordMark();
 }
 
 void TForm1::DUZevTreeView1Change(QTreeWidgetItem *Node)

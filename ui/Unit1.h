@@ -66,6 +66,7 @@ public:
         *DeleteSelectedFilesfrpmZip1;
     QAction *Find1, *FixZip1, *About1, *Controllaaggiornamenti1;
     QAction *Codificadeinomi1;
+    QAction *SetPassword1 = nullptr; // "Imposta password..."
     QAction *Insertfileinselectedfolder1, *CreateFolder1, *RenameFolder1, *Deletefolder1;
     QAction *Open1, *ViewwithNotepad1, *MenuItem11, *MenuItem12, *MenuItem13, *N9, *Rename1,
         *MenuItem15, *AddFilesandFolders1, *MenuItem17, *MenuItem19, *MenuItem20, *MenuItem22;
@@ -160,7 +161,19 @@ public:
     // removed with the window.
     QString TempCopyFolder();
 
+    // Passwords: "Imposta password...", the question for an entry's password, and the status
+    // bar's mark of encrypted additions.
+    void SetPassword1Click();
+    void DUZev1Password(TZipArchive *Sender, const std::string &EntryName, TPassword &Password,
+                        bool &Cancel);
+    void UpdatePasswordMark();
+    // The window's text for entries left out without their password.
+    static QString SkippedText(const EPasswordSkipped &Skipped);
+    QLabel *PasswordMark = nullptr;
+
 private:
+    void BindPasswordCommands();
+    QString FPasswordAsked; // the entry the last password was asked for, until it is cancelled
     void BindExtractCommands();
     // Extracts the entry to a temporary copy under FileName; a name that is no plain file name
     // (".." say) is refused with an error naming the entry.

@@ -95,6 +95,8 @@ QString TForm1::MakeTempCopy(TZipEntry &Entry, const QString &FileName, bool Cat
                 extract();
             } catch (const EUnsafeNameError &) {
                 throw; // a name that leads elsewhere is no failure to extract
+            } catch (const EPasswordSkipped &) {
+                throw; // nor is a password the user did not give
             } catch (const std::exception &) {
                 FPrompts->Message(this, QMessageBox::Warning, QStringLiteral("Stop"),
                                   QStringLiteral("Impossibile estrarre il file selezionato!"),

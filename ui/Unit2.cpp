@@ -86,6 +86,7 @@ void TForm2::FormActivate()
     FTested = true;
     FRunning = true;
     FErrors = 0;
+    int unverified = 0;
     if (FArchive) {
         TZipEntries &entries = FArchive->Entries();
         for (int i = 0; i < entries.Count(); ++i) {
@@ -95,15 +96,20 @@ void TForm2::FormActivate()
             TZipEntry *entry = entries[i];
             StringGrid1->setItem(row - 1, 0,
                                  new QTableWidgetItem(QString::fromStdString(entry->Name())));
-            bool sound = false;
+            TTestResult result = trDamaged;
             try {
-                sound = entry->Test();
+                result = entry->Verify();
             } catch (...) {
-                sound = false;
+                result = trDamaged;
             }
-            if (!sound)
+            if (result == trDamaged)
                 ++FErrors;
-            StringGrid1->setItem(row - 1, 1, new QTableWidgetItem(sound ? "OK" : "ERRORE"));
+            if (result == trNotVerified)
+                ++unverified;
+            StringGrid1->setItem(row - 1, 1,
+                                 new QTableWidgetItem(result == trSound     ? "OK"
+                                                      : result == trDamaged ? "ERRORE"
+                                                                            : "NON VERIFICATO"));
             const std::uint16_t method = entry->CentralRecord.CompressionMethod;
             const QString methodName = QString::fromStdString(CompressionMethodName(method));
             auto *methodItem = new QTableWidgetItem(
@@ -120,11 +126,17 @@ void TForm2::FormActivate()
     if (auto *form1 = qobject_cast<TForm1 *>(parentWidget()))
         form1->ResetProgress();
     QPalette palette = StaticText1->palette();
-    if (FErrors == 0) {
+    if (FErrors == 0 && unverified == 0) {
         StaticText1->setText("File Zip senza errori.");
         palette.setColor(QPalette::WindowText, QColor(0, 128, 128));
+    } else if (FErrors == 0) {
+        StaticText1->setText(QString::fromStdString(UnverifiedText(unverified)));
+        palette.setColor(QPalette::WindowText, QColor(160, 96, 0));
     } else {
-        StaticText1->setText(QString::number(FErrors) + " errori trovati nel file Zip.");
+        QString text = QString::number(FErrors) + " errori trovati nel file Zip.";
+        if (unverified != 0)
+            text += " " + QString::fromStdString(UnverifiedText(unverified));
+        StaticText1->setText(text);
         palette.setColor(QPalette::WindowText, Qt::red);
     }
     StaticText1->setPalette(palette);

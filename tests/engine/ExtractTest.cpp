@@ -61,8 +61,9 @@ const ExtractCase kExtractCases[] = {
          return b.Build();
      },
      nullptr, "Impossibile estrarre m98.bin: metodo di compressione PPMd non supportato", false},
-    {"encrypted", [] { return OneDeflated(kText, RawDeflate(kText), 1); }, nullptr,
-     "Cannot process this file: f.txt ", true},
+    // Without a password an encrypted entry is left out, and it is not verified either.
+    {"encrypted, no password", [] { return OneDeflated(kText, RawDeflate(kText), 1); }, nullptr,
+     "Skipped \"f.txt\"", false},
     {"wrong CRC",
      [] {
          TZipBuilder b;

@@ -15,6 +15,8 @@ public:
     QStringList folders;                        // one per folder browse; "" cancels it
     QList<TOverwriteAction> overwriteAnswers;
     QList<bool> openAnswers; // one per hand-over to another program; accepted when none is left
+    QStringList passwords;   // one per password dialog; a null string cancels it
+    QList<TEncryptionKind> encryptionAnswers; // one per dialog that offers the choice
 
     QStringList browseStarts;    // the folder each folder browse started in
     QStringList browseCaptions;  // and its caption
@@ -26,6 +28,7 @@ public:
     QStringList captionsAsked;
     QStringList textsAsked;
     QList<QMessageBox::Icon> iconsAsked;
+    QStringList passwordTexts; // the text of each password dialog
 
     QStringList FileNames(QWidget *, const TFileDialog &Dialog) override
     {
@@ -60,6 +63,18 @@ public:
     bool StartTextEditor(QWidget *, const QString &FileName) override
     {
         editorFiles.append(FileName);
+        return true;
+    }
+    bool AskPassword(QWidget *, const QString &, const QString &Text, bool ChooseEncryption,
+                     TPassword &Password, TEncryptionKind &Kind) override
+    {
+        passwordTexts.append(Text);
+        const QString answer = passwords.isEmpty() ? QString() : passwords.takeFirst();
+        if (answer.isNull())
+            return false;
+        Password = TPassword(answer.toStdString());
+        Kind = ChooseEncryption && !encryptionAnswers.isEmpty() ? encryptionAnswers.takeFirst()
+                                                                : ekAes;
         return true;
     }
 };

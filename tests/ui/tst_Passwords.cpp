@@ -1,0 +1,197 @@
+// Passwords in the window: the questions go through the prompt interface, the password set
+// for the archive encrypts later additions, and the test window tells unverified entries.
+#include "ScriptedPrompts.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// Runs a program in Folder; true when it ends with status 0.
+bool Run(const QString &Folder, const QString &Program, const QStringList &Arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(Folder);
+    process.start(Program, Arguments);
+    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+void WriteText(const QString &Path, const QByteArray &Text)
+{
+    QFile file(Path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(Text);
+}
+
+QByteArray ReadText(const QString &Path)
+{
+    QFile file(Path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class tst_Passwords : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void extractAllAsksThroughThePrompts_data();
+    void extractAllAsksThroughThePrompts();
+    void passwordSetForTheArchiveEncryptsLaterAdds_data();
+    void passwordSetForTheArchiveEncryptsLaterAdds();
+    void testWindowTellsUnverifiedEntries();
+
+private:
+    std::unique_ptr<QTemporaryDir> FDir;
+    QString Path(const QString &Name) const { return FDir->filePath(Name); }
+    // a.txt and b.txt under "uno" (AES-256), c.txt under "due" (ZipCrypto).
+    QString TwoPasswordArchive()
+    {
+        for (const char *name : {"a.txt", "b.txt", "c.txt"})
+            WriteText(Path(name), QByteArray("contenuto di ") + name);
+        if (!Run(
+                FDir->path(), "7zz",
+                {"a", "-tzip", "-bso0", "-bsp0", "-puno", "-mem=AES256", "z.zip", "a.txt", "b.txt"})
+            || !Run(FDir->path(), "7zz",
+                    {"a", "-tzip", "-bso0", "-bsp0", "-pdue", "-mem=ZipCrypto", "z.zip", "c.txt"}))
+            return {};
+        return Path("z.zip");
+    }
+};
+
+void tst_Passwords::init()
+{
+    FDir = std::make_unique<QTemporaryDir>();
+}
+
+void tst_Passwords::extractAllAsksThroughThePrompts_data()
+{
+    QTest::addColumn<QStringList>("answers"); // a null string cancels
+    QTest::addColumn<QStringList>("asked");   // the entry each question named, "!" when wrong
+    QTest::addColumn<QStringList>("extracted");
+    QTest::newRow("right first time") << QStringList{"uno", "due"} << QStringList{"a.txt", "c.txt"}
+                                      << QStringList{"a.txt", "b.txt", "c.txt"};
+    QTest::newRow("wrong then right")
+        << QStringList{"tre", "uno", "due"} << QStringList{"a.txt", "!a.txt", "c.txt"}
+        << QStringList{"a.txt", "b.txt", "c.txt"};
+    QTest::newRow("cancel") << QStringList{QString(), "uno", QString()}
+                            << QStringList{"a.txt", "b.txt", "c.txt"} << QStringList{"b.txt"};
+}
+
+// Several entries under one password are asked for once, two passwords twice; a wrong one is
+// asked for again naming the entry, and a cancelled entry is left out with a message while the
+// others come out.
+void tst_Passwords::extractAllAsksThroughThePrompts()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, extracted);
+    const QString archive = TwoPasswordArchive();
+    QVERIFY(!archive.isEmpty());
+    const QString out = Path("out");
+    QDir().mkpath(out);
+
+    TScriptedPrompts prompts;
+    TForm1 form(&prompts);
+    prompts.fileNames = {archive};
+    form.OpenZipArchive1->trigger();
+    QVERIFY(form.DUZev1->IsZipFile());
+    prompts.folders = {out};
+    prompts.passwords = answers;
+    form.ExtractAllFiles1->trigger();
+
+    QCOMPARE(prompts.passwordTexts.size(), asked.size());
+    for (int i = 0; i < asked.size(); ++i) {
+        const bool wrong = asked[i].startsWith('!');
+        const QString name = wrong ? asked[i].mid(1) : asked[i];
+        QVERIFY2(prompts.passwordTexts[i].contains("\"" + name + "\""),
+                 qPrintable(prompts.passwordTexts[i]));
+        QCOMPARE(prompts.passwordTexts[i].contains("errata"), wrong);
+    }
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+        const bool wanted = extracted.contains(name);
+        QCOMPARE(QFile::exists(out + "/" + name), wanted);
+        if (wanted)
+            QCOMPARE(ReadText(out + "/" + name), QByteArray("contenuto di ") + name);
+    }
+    const bool skipped = extracted.size() < 3;
+    QCOMPARE(prompts.textsAsked.size(), skipped ? 1 : 0);
+    if (skipped)
+        QVERIFY(prompts.textsAsked[0].contains("manca la password"));
+}
+
+void tst_Passwords::passwordSetForTheArchiveEncryptsLaterAdds_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("mark");
+    QTest::newRow("aes") << int(ekAes) << "Cifratura AES-256";
+    QTest::newRow("zipcrypto") << int(ekZipCrypto) << "Cifratura ZipCrypto (debole)";
+}
+
+// "Imposta password..." makes every later add encrypted, shows a mark in the status bar, and
+// ends with the archive; 7zz then needs the password.
+void tst_Passwords::passwordSetForTheArchiveEncryptsLaterAdds()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, mark);
+    const QString archive = Path("w.zip");
+    WriteText(archive, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+    WriteText(Path("p.txt"), QByteArray(5000, 'p'));
+
+    TScriptedPrompts prompts;
+    TForm1 form(&prompts);
+    prompts.fileNames = {archive};
+    form.OpenZipArchive1->trigger();
+    QVERIFY(form.DUZev1->IsZipFile());
+    QVERIFY(form.PasswordMark->isHidden());
+    prompts.passwords = {"segreta"};
+    prompts.encryptionAnswers = {TEncryptionKind(kind)};
+    form.SetPassword1->trigger();
+    QVERIFY(!form.PasswordMark->isHidden());
+    QCOMPARE(form.PasswordMark->text(), mark);
+    prompts.fileNames = {Path("p.txt")};
+    form.AddFiletoZip1->trigger();
+    QVERIFY(form.DUZev1->Entries()[form.DUZev1->Entries().Count() - 1]->Encrypted());
+
+    form.CloseZipArchive1->trigger();
+    QVERIFY(form.PasswordMark->isHidden());
+    QCOMPARE(form.DUZev1->AddEncryption(), ekNone);
+    QVERIFY(Run(FDir->path(), "7zz", {"t", "-psegreta", archive}));
+    QVERIFY(!Run(FDir->path(), "7zz", {"t", "-pnope", archive}));
+}
+
+void tst_Passwords::testWindowTellsUnverifiedEntries()
+{
+    WriteText(Path("a.txt"), "alpha");
+    QVERIFY(Run(FDir->path(), "zip", {"-q", "-P", "pw", "z.zip", "a.txt"}));
+    TZipArchive archive;
+    archive.Open(Path("z.zip").toStdString());
+    archive.OnPassword = [](TZipArchive *, const std::string &, TPassword &, bool &Cancel) {
+        Cancel = true;
+    };
+    TForm2 form;
+    QString row, summary;
+    QTimer::singleShot(0, &form, [&] {
+        QTRY_VERIFY(form.StaticText1->isVisible());
+        row = form.StringGrid1->item(0, 1)->text();
+        summary = form.StaticText1->text();
+        QTest::keyClick(&form, Qt::Key_Escape);
+    });
+    form.ShowResults(&archive);
+    QCOMPARE(row, QString("NON VERIFICATO"));
+    QCOMPARE(summary, QString("1 file non verificato: password non fornita."));
+}
+
+QTEST_MAIN(tst_Passwords)
+#include "tst_Passwords.moc"

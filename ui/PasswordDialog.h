@@ -1,0 +1,28 @@
+// The password dialog: a masked field with "Mostra password" and, when a password is set for
+// the additions, the choice of encryption.
+#pragma once
+
+#include "Crypto.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+
+class TPasswordDialog : public QDialog
+{
+public:
+    // ChooseEncryption adds the encryption choice (AES-256, or ZipCrypto marked weak).
+    TPasswordDialog(QWidget *Parent, const QString &Caption, const QString &Text,
+                    bool ChooseEncryption);
+    ~TPasswordDialog() override;
+
+    // What was typed, taken out of the field, which is cleared.
+    TPassword TakePassword();
+    TEncryptionKind Encryption() const;
+
+    QLineEdit *Edit1 = nullptr;
+    QCheckBox *CheckBox1 = nullptr;
+    QComboBox *ComboBox1 = nullptr;
+};
