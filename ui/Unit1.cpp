@@ -4,6 +4,7 @@
 #include "DUZevListView.h"
 #include "DUZevTreeView.h"
 #include "Listing.h"
+#include "Messages.h"
 #include "ScopeExit.h"
 
 #include <QAction>
@@ -593,7 +594,7 @@ bool TForm1::RunHandler(const std::function<void()> &Body)
         return true;
     } catch (const std::exception &error) {
         FPrompts->Message(this, QMessageBox::Critical, kApplicationTitle,
-                          QString::fromUtf8(error.what()), QMessageBox::Ok);
+                          ItalianMessage(QString::fromUtf8(error.what())), QMessageBox::Ok);
     } catch (...) {
         FPrompts->Message(this, QMessageBox::Critical, kApplicationTitle,
                           QStringLiteral("Errore sconosciuto"), QMessageBox::Ok);

@@ -153,6 +153,10 @@ public:
     void ExtractAllFiles1Click();
     void DUZev1OverwriteFile(TZipArchive *Sender, std::string &FileName, TOverwriteAction &Action);
     QString BrowseForFolder(const QString &Title, int Flags);
+    // Shows Folder ("" the top level) in the list and selects it in the tree.
+    void ShowFolder(const QString &Folder);
+    // Backspace in the list: the folder above the one shown, as the ".." row does.
+    void GoUpFolder();
     // The program's private folder of temporary copies (owner-only), made on first use and
     // removed with the window.
     QString TempCopyFolder();
