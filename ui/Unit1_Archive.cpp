@@ -55,7 +55,6 @@ void TForm1::NewZipArchive1Click()
     SetStatusText(1, QString());
     WriteArchiveFile(names.first(), [this](TStream &Stream) { DUZev1->CreateZip(Stream); });
     DUZev1->Open(names.first().toStdString());
-    SetEditingCommandsEnabled(!DUZev1->ReadOnly());
     SetArchiveCaption(names.first());
 }
 

@@ -234,7 +234,7 @@ void tst_Unit1::readOnlyArchiveDisablesEditingUntilNextOpen()
     QCOMPARE(QString::fromStdString(form.DUZev1->FileName()), Path("new.zip"));
     QVERIFY(!form.EditingCommandsEnabled());
     editingState();
-    QCOMPARE(form.windowTitle(), "Velarc Zip   " + readOnly); // New leaves the caption
+    QCOMPARE(form.windowTitle(), "Velarc Zip   " + Path("new.zip"));
 
     form.OpenZipArchive1->trigger();
     QVERIFY(!form.DUZev1->ReadOnly());
@@ -274,14 +274,18 @@ void tst_Unit1::damagedArchiveAsksFileCorrotto()
     TForm1 form(&prompts);
     form.OpenZipArchive1->trigger();
 
-    QCOMPARE(prompts.captionsAsked, QStringList{"File corrotto"});
-    QCOMPARE(prompts.textsAsked,
-             QStringList{"Questo Zip potrebbe essere danneggiato!\nVuoi aprirlo comunque?"});
+    QCOMPARE(prompts.captionsAsked.first(), QString("File corrotto"));
+    QCOMPARE(prompts.textsAsked.first(),
+             QString("Questo Zip potrebbe essere danneggiato!\nVuoi aprirlo comunque?"));
     QCOMPARE(prompts.iconsAsked.first(), QMessageBox::Question);
     QCOMPARE(form.DUZev1->IsZipFile(), open);
-    const bool accepted = answer == QMessageBox::Yes;
-    // Declining leaves the caption as it was; Yes names the file even when nothing is open.
-    QCOMPARE(form.windowTitle(), accepted ? "Velarc Zip   " + path : QString("Velarc Zip"));
+    // Yes with nothing to list says so in a second message and names no file in the caption.
+    const bool emptyHanded = answer == QMessageBox::Yes && !open;
+    QCOMPARE(prompts.textsAsked.size(), emptyHanded ? 2 : 1);
+    if (emptyHanded)
+        QCOMPARE(prompts.textsAsked.last(),
+                 QString("Il file \"%1\" non è un archivio ZIP.").arg(path));
+    QCOMPARE(form.windowTitle(), open ? "Velarc Zip   " + path : QString("Velarc Zip"));
     if (open) {
         QVERIFY(form.EditingCommandsEnabled());
         QCOMPARE(form.DUZevTreeView1->currentItem(), form.DUZevTreeView1->RootNode());
@@ -357,11 +361,14 @@ void tst_Unit1::newAndCloseKeepCaptionRules()
     QVERIFY(!QFile::exists(Path("fresh.zip")));
 
     form.OpenZipArchive1->trigger();
+    form.SetStatusText(1, " leggimi.txt");
     form.NewZipArchive1->trigger();
     QVERIFY(form.DUZev1->IsZipFile());
     QCOMPARE(form.DUZev1->Entries().Count(), 0);
     QCOMPARE(form.DUZevListView1->ItemCount(), 0);
-    QCOMPARE(form.windowTitle(), "Velarc Zip   " + source);
+    // The caption names the new archive; nothing said about the old one stays.
+    QCOMPARE(form.windowTitle(), "Velarc Zip   " + Path("fresh.zip"));
+    QCOMPARE(form.StatusText(1), QString());
     QCOMPARE(prompts.dialogsShown.last().FileName, QString()); // as the user left it
 
     form.CloseZipArchive1->trigger();
@@ -443,7 +450,10 @@ void tst_Unit1::failedCommandShowsTheErrorBox()
     form.NewZipArchive1->trigger();
     QCOMPARE(prompts.captionsAsked, QStringList{kApplicationTitle});
     QCOMPARE(prompts.iconsAsked, QList<QMessageBox::Icon>{QMessageBox::Critical});
-    QVERIFY(!prompts.textsAsked.first().isEmpty());
+    // The engine's message comes in the window's language, the system's error text too.
+    QCOMPARE(prompts.textsAsked.first(),
+             QString("Impossibile creare il file \"%1\": file o cartella inesistente")
+                 .arg(Path("no/such/folder/new.zip")));
     // The archive open before New stays closed; the window works on.
     QVERIFY(!form.DUZev1->IsZipFile());
     QVERIFY(!form.Busy());

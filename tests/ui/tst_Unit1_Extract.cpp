@@ -455,6 +455,10 @@ void tst_Unit1_Extract::hostileNamesStayInsideTheChosenFolder()
     QVERIFY(!QFile::exists(Path("box/escape.txt")));
     QVERIFY(!QFile::exists(Path("escape.txt")));
     QCOMPARE(prompts.captionsAsked, QStringList{kApplicationTitle});
+    QVERIFY2(prompts.textsAsked.first().startsWith("Impossibile estrarre questi elementi: "),
+             qPrintable(prompts.textsAsked.first()));
+    QVERIFY(prompts.textsAsked.first().endsWith(
+        ": i nomi portano fuori dalla cartella di destinazione"));
     for (const char *name : {"evil/..", "evil/../../escape.txt", "link/x.txt"})
         QVERIFY2(prompts.textsAsked.first().contains(QString("\"%1\"").arg(name)),
                  qPrintable(prompts.textsAsked.first()));
@@ -466,7 +470,8 @@ void tst_Unit1_Extract::hostileNamesStayInsideTheChosenFolder()
     Select(*form->DUZevListView1, {{"..", false}});
     form->Open1->trigger();
     QVERIFY(prompts.documentsOpened.isEmpty());
-    QVERIFY(prompts.textsAsked.last().contains("\"evil/..\""));
+    QCOMPARE(prompts.textsAsked.last(), QString("Impossibile estrarre \"evil/..\": il nome porta "
+                                                "fuori dalla cartella di destinazione"));
 }
 
 // An archive written by Info-ZIP's zip (deflated text, a stored random block, an empty file,
