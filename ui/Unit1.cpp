@@ -21,6 +21,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -462,6 +463,9 @@ void TForm1::CreateStatusBar()
         }
         StatusBar1->addWidget(FStatusPanels[i], i);
     }
+    FStatusPanels[2] = new QLabel(StatusBar1);
+    FStatusPanels[2]->setObjectName("StatusPanel2");
+    StatusBar1->addPermanentWidget(FStatusPanels[2]);
     setStatusBar(StatusBar1);
 }
 
@@ -710,6 +714,76 @@ void TForm1::DUZev1AddItem(TZipArchive *, const std::string &ItemName)
 void TForm1::DUZev1ZipChange(TZipArchive *Sender, int)
 {
     RebuildArchiveViews(*Sender, DUZevTreeView1, DUZevListView1);
+    ShowArchiveSummary();
+}
+
+void TForm1::ShowArchiveSummaryLater()
+{
+    if (FSummaryPending)
+        return;
+    FSummaryPending = true;
+    QTimer::singleShot(0, this, [this] { ShowArchiveSummary(); });
+}
+
+void TForm1::ShowArchiveSummary()
+{
+    FSummaryPending = false;
+    if (!DUZev1->IsZipFile()) {
+        SetStatusText(2, QString());
+        return;
+    }
+    const QLocale italian(QLocale::Italian);
+    // Sizes as the desktop's file managers give them: bytes, then KB, MB, ... of 1024.
+    auto size = [&](std::uint64_t Bytes) {
+        if (Bytes < 1024)
+            return QStringLiteral("%1 byte").arg(Bytes);
+        double value = static_cast<double>(Bytes) / 1024;
+        int unit = 0;
+        while (value >= 1024 && unit < 4) {
+            value /= 1024;
+            ++unit;
+        }
+        static const char *const kUnits[] = {"KB", "MB", "GB", "TB", "PB"};
+        return italian.toString(value, 'f', 1) + QChar(' ') + QLatin1String(kUnits[unit]);
+    };
+    const TZipEntries &entries = DUZev1->Entries();
+    int files = 0;
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < entries.Count(); ++i) {
+        if (entries[i]->FolderEntry())
+            continue;
+        ++files;
+        bytes += entries[i]->UncompressedSize();
+    }
+    QString text = QStringLiteral("%1 file, %2").arg(files).arg(size(bytes));
+    // The selection: its file rows, and every file under its folder rows.
+    const TZipListView &list = *DUZevListView1;
+    std::vector<int> chosen;
+    for (int row : list.SelectedRows()) {
+        const QString caption = list.ItemCaption(row);
+        if (!list.IsFolderRow(row)) {
+            chosen.push_back(list.ItemData(row));
+        } else if (caption != QStringLiteral("..")) {
+            const std::vector<int> under = entries.EntriesUnder(
+                (list.FilterFolder() + caption + QChar(kPathDelim)).toStdString());
+            chosen.insert(chosen.end(), under.begin(), under.end());
+        }
+    }
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    int selectedFiles = 0;
+    std::uint64_t selectedBytes = 0;
+    for (int index : chosen) {
+        if (index < 0 || index >= entries.Count() || entries[index]->FolderEntry())
+            continue;
+        ++selectedFiles;
+        selectedBytes += entries[index]->UncompressedSize();
+    }
+    if (!list.SelectedRows().isEmpty())
+        text =
+            QStringLiteral("Selezionati %1 file, %2 - ").arg(selectedFiles).arg(size(selectedBytes))
+            + text;
+    SetStatusText(2, QStringLiteral(" %1 ").arg(text));
 }
 
 void TForm1::DUZevTreeView1Change(QTreeWidgetItem *Node)
@@ -719,6 +793,7 @@ void TForm1::DUZevTreeView1Change(QTreeWidgetItem *Node)
 
 void TForm1::DUZevListView1Change(TZipListView *Sender, int Row, bool Selected)
 {
+    ShowArchiveSummaryLater();
     if (Row < 0 || !Selected)
         return;
     if (Sender->IsFolderRow(Row)) {

@@ -121,7 +121,8 @@ public:
     void DUZevTreeView1Change(QTreeWidgetItem *Node);
     void DUZevListView1Change(TZipListView *Sender, int Row, bool Selected);
 
-    // The status bar's panels: 0 lies under the progress bar, 1 carries every message.
+    // The status bar's panels: 0 lies under the progress bar, 1 carries every message, 2 the
+    // number and size of the archive's files (and of the selected ones).
     QString StatusText(int Panel) const;
     void SetStatusText(int Panel, const QString &Text);
 
@@ -279,6 +280,11 @@ private:
     void Bind(QAction *Action, void (TForm1::*Handler)(), bool UsesEngine = true);
     void SetEditingCommandsEnabled(bool Enabled);
     void ProgressStep(std::int64_t Current, std::int64_t Total);
+    // Brings panel 2 up to date; a change of the selection asks for it once the events of the
+    // change are over, however many rows it touched.
+    void ShowArchiveSummary();
+    void ShowArchiveSummaryLater();
+    bool FSummaryPending = false;
     // Shows the dialog and remembers the choice; empty when the user cancels.
     QStringList ExecuteDialog(TFileDialog &Dialog);
     // Creates Target anew and writes into it; refuses the open archive's own file.
@@ -289,7 +295,7 @@ private:
     std::unique_ptr<TPrompts> FOwnPrompts;
     std::function<void()> FUpdateCheck;
     TPrompts *FPrompts;
-    QLabel *FStatusPanels[2] = {nullptr, nullptr};
+    QLabel *FStatusPanels[3] = {nullptr, nullptr, nullptr};
     QSplitter *Splitter1 = nullptr;
     bool FEditingEnabled = true;
     bool FBusy = false;

@@ -487,11 +487,17 @@ void tst_Unit1::secondCommandIsRefusedWhileTheEngineWorks()
 
 void tst_Unit1::selectedRowShowsOnTheStatusBar()
 {
-    const QString source = WriteZip("rows.zip", {{"first.txt", "1"}, {"docs/b.txt", "22"}});
+    const QString source = WriteZip(
+        "rows.zip", {{"first.txt", QByteArray(1000, '1')}, {"docs/b.txt", QByteArray(2048, '2')}});
     TScriptedPrompts prompts;
-    prompts.fileNames = {source};
+    prompts.fileNames = {source, source};
     TForm1 form(&prompts);
+    form.SetStatusText(2, "stale");
     form.OpenZipArchive1->trigger();
+    // The open archive's files and their size, then the selection's too (a folder row counts
+    // the files under it).
+    const QString all = "2 file, 3,0 KB";
+    QCOMPARE(form.StatusText(2), " " + all + " ");
     TZipListView &list = *form.DUZevListView1;
     QCOMPARE(list.ItemCount(), 2); // docs, first.txt
     int fileRow = -1, folderRow = -1;
@@ -500,9 +506,16 @@ void tst_Unit1::selectedRowShowsOnTheStatusBar()
     QCOMPARE(list.ItemData(fileRow), 0); // the archive's first entry
     list.SetItemSelected(fileRow, true);
     QCOMPARE(form.StatusText(1), QString(" first.txt"));
+    QTRY_COMPARE(form.StatusText(2), " Selezionati 1 file, 1000 byte - " + all + " ");
     list.ClearSelection();
     list.SetItemSelected(folderRow, true);
     QCOMPARE(form.StatusText(1), QString(" docs"));
+    QTRY_COMPARE(form.StatusText(2), " Selezionati 1 file, 2,0 KB - " + all + " ");
+    list.SetItemSelected(fileRow, true);
+    QTRY_COMPARE(form.StatusText(2), " Selezionati 2 file, 3,0 KB - " + all + " ");
+    form.CloseZipArchive1->trigger();
+    QCOMPARE(form.StatusText(2), QString());
+    form.OpenZipArchive1->trigger();
 
     form.DUZevTreeView1->SelectFolder("docs/");
     QCOMPARE(list.ItemCount(), 2); // "..", b.txt
@@ -561,7 +574,8 @@ void tst_Unit1::aboutBoxNamesTheProgram()
         QWidget *box = QApplication::activeModalWidget();
         QVERIFY(box);
         title = box->windowTitle();
-        for (const char *name : {"ProgramName", "Description", "Owner", "Email", "WebLink"})
+        for (const char *name :
+             {"ProgramName", "Description", "Owner", "Email", "WebLink", "Version"})
             texts << box->findChild<QLabel *>(name)->text();
         QTest::keyClick(box, Qt::Key_Escape);
     });
@@ -571,6 +585,7 @@ void tst_Unit1::aboutBoxNamesTheProgram()
     QVERIFY(texts[1].contains("ZIP"));
     QVERIFY(texts[3].contains("mailto:"));
     QVERIFY(texts[4].contains("http"));
+    QCOMPARE(texts[5], QString("Versione 1.0.0.3"));
 }
 
 // Not a check: leaves a picture of the window with an archive open next to the test output
