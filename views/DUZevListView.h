@@ -208,7 +208,7 @@ private:
 
     struct TKeyGroup
     {
-        QString Key; // first spelling met
+        QString Key; // the folder part, exactly as stored
         QString Folded;
         int FirstRow;
         std::vector<int> Rows;

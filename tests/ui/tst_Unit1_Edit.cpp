@@ -395,13 +395,17 @@ void tst_Unit1_Edit::delWithTheTreeFocusedDeletesTheFolder()
     QVERIFY(w.PassesUnzipTest());
 }
 
-// Docs/ and docs/ are two folders here; the views show them as one, in the spelling met first,
-// and deleting that folder takes the entries of that exact spelling only.
+// Docs/ and docs/ are two folders here: the tree shows two nodes, the list two rows, and
+// deleting one takes the entries of that exact spelling only.
 void tst_Unit1_Edit::deletingAFolderTakesItsExactNameOnly()
 {
     const QList<TFixtureEntry> entries{
         {"docs/a.txt", "a"}, {"Docs/b.txt", "b"}, {"readme.txt", "r"}};
     TOpenWindow list(WriteZip("case-list.zip", entries));
+    QCOMPARE(list.Tree().RootNode()->childCount(), 2);
+    QCOMPARE(list.Captions(), (QStringList{"docs", "Docs", "readme.txt"}));
+    list.Tree().SelectFolder("Docs/");
+    QCOMPARE(list.Captions(), (QStringList{"..", "b.txt"}));
     list.SelectRows("", {"docs"});
     list.Prompts.answers = {QMessageBox::Yes};
     list.List().setFocus();
