@@ -80,8 +80,15 @@ TForm1::TForm1(TPrompts *Prompts, QWidget *parent)
     setObjectName("Form1");
     setWindowTitle(kMainCaption);
     resize(736, 551);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    // A large scale factor or a small screen: the window, title bar included, stays on it.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        const int frame = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+        resize(std::min(width(), available.width() - 8),
+               std::min(height(), available.height() - frame));
+        const QPoint centred = available.center() - rect().center();
+        move(std::max(centred.x(), available.left()), std::max(centred.y(), available.top()));
+    }
 
     CreateActions();
     CreateMenus();
@@ -714,6 +721,8 @@ void TForm1::DUZev1AddItem(TZipArchive *, const std::string &ItemName)
 void TForm1::DUZev1ZipChange(TZipArchive *Sender, int)
 {
     RebuildArchiveViews(*Sender, DUZevTreeView1, DUZevListView1);
+    // Name, date and sizes show whole at the desktop's font, whatever it is.
+    DUZevListView1->FitLeadingColumns(4, 320);
     ShowArchiveSummary();
 }
 

@@ -324,5 +324,7 @@ void TZipListView::Reload()
         AssignIcons();
     if (FAutoSizeColumns && !FItems.empty())
         FitColumns();
+    if (FViewStyle != vsReport)
+        LayOutIconView();
     FHeader->viewport()->update();
 }

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +44,7 @@ private slots:
     void temporaryCopiesDeletedAtExit();
     void aboutBoxNamesTheProgram();
     void screenshotWithArchiveOpen();
+    void iconStylesShowWholeNames();
 
 private:
     static QList<TFixtureEntry> ThreeEntries()
@@ -615,6 +617,60 @@ void tst_Unit1::screenshotWithArchiveOpen()
         QStringLiteral("Form1-%1.png").arg(QGuiApplication::platformName()));
     QVERIFY(form.grab().save(shot));
     qInfo("screenshot: %s", qPrintable(shot));
+}
+
+// Every style lays its cells out from the captions: a short name shows whole in each, the first
+// time the style is chosen. Under X the pictures are left in the build folder to be looked at,
+// at the scale the run was given (QT_SCALE_FACTOR), and the window fits the screen.
+void tst_Unit1::iconStylesShowWholeNames()
+{
+    const QString source = WriteZip("icone.zip", {{"documenti/", ""},
+                                                  {"una lettera piuttosto lunga.txt", "l"},
+                                                  {"fatture del 2004.csv", "f"},
+                                                  {"leggimi.txt", "Velarc Zip"},
+                                                  {"programma.exe", "p"}});
+    TScriptedPrompts prompts;
+    prompts.fileNames = {source};
+    TForm1 form(&prompts);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (const QScreen *screen = form.screen())
+        QVERIFY2(screen->availableGeometry().contains(form.geometry()),
+                 qPrintable(QString("%1x%2 on %3x%4")
+                                .arg(form.width())
+                                .arg(form.height())
+                                .arg(screen->availableGeometry().width())
+                                .arg(screen->availableGeometry().height())));
+    form.OpenZipArchive1->trigger();
+    TZipListView &list = *form.DUZevListView1;
+    for (QAction *style : {form.LargeIcons1, form.SmallIcons1, form.List1}) {
+        style->trigger();
+        QTest::qWait(50);
+        QAbstractItemView *view = list.ItemView();
+        const QFontMetrics metrics(view->font());
+        for (int row = 0; row < list.ItemCount(); ++row) {
+            const QString caption = list.ItemCaption(row);
+            const QRect cell = view->visualRect(view->model()->index(row, 0));
+            // Large icons may wrap a name onto two lines; the others keep it on one.
+            const int needed = style == form.LargeIcons1
+                                   ? metrics.horizontalAdvance(caption) / 2
+                                   : metrics.horizontalAdvance(caption) + view->iconSize().width();
+            QVERIFY2(cell.width() >= needed && cell.height() >= metrics.height(),
+                     qPrintable(QString("%1 \"%2\": %3x%4")
+                                    .arg(style->objectName(), caption)
+                                    .arg(cell.width())
+                                    .arg(cell.height())));
+        }
+        if (QGuiApplication::platformName() == "xcb") {
+            const QString shot = QDir::current().filePath(
+                QStringLiteral("Form1-%1-x%2.png")
+                    .arg(style->objectName())
+                    .arg(qgetenv("QT_SCALE_FACTOR").isEmpty() ? QByteArray("1")
+                                                              : qgetenv("QT_SCALE_FACTOR")));
+            QVERIFY(form.grab().save(shot));
+            qInfo("screenshot: %s", qPrintable(shot));
+        }
+    }
 }
 
 QTEST_MAIN(tst_Unit1)
