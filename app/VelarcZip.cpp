@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -90,7 +91,6 @@ int main(int argc, char *argv[])
     DescribeProgram(parser);
     parser.process(application);
     QuitOnTerminate(application);
-    QApplication::setApplicationDisplayName(kApplicationTitle);
     QGuiApplication::setDesktopFileName(QStringLiteral("velarczip"));
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("velarczip"), QIcon(QStringLiteral(":/velarczip.png"))));
@@ -102,15 +102,18 @@ int main(int argc, char *argv[])
         QApplication::installTranslator(&qtTexts);
 
     TForm1 Form1;
+    Form1.show();
 #ifdef VELARC_WITH_UPDATE
     // The update window reads the version through the version window, so that one comes first.
-    // Creating the update window runs the first check; the main window shows once it has ended.
+    // Creating the update window runs the first check, which waits for the server in the
+    // message loop: it starts once the main window is on screen, which stays usable meanwhile.
     TForm_FileVersion Form_FileVersion;
-    Tform_checkupdate_interno form_checkupdate_interno(&Form_FileVersion);
-    Form1.SetUpdateCheck(
-        [&form_checkupdate_interno] { form_checkupdate_interno.btn_UpdateClick(); });
+    std::unique_ptr<Tform_checkupdate_interno> form_checkupdate_interno;
+    QTimer::singleShot(0, &Form1, [&] {
+        form_checkupdate_interno = std::make_unique<Tform_checkupdate_interno>(&Form_FileVersion);
+        Form1.SetUpdateCheck([&] { form_checkupdate_interno->btn_UpdateClick(); });
+    });
 #endif
-    Form1.show();
     QStringList files = parser.positionalArguments();
     // A launcher may hand over the file's address instead of its path.
     if (!files.isEmpty() && files.first().startsWith(QStringLiteral("file:")))

@@ -24,6 +24,12 @@ TAboutDlg::TAboutDlg(QWidget *Owner)
     name->setAlignment(Qt::AlignCenter);
     column->addWidget(name);
 
+    auto *version =
+        new QLabel(QStringLiteral("Versione %1").arg(QStringLiteral(VELARC_VERSION)), this);
+    version->setObjectName("Version");
+    version->setAlignment(Qt::AlignCenter);
+    column->addWidget(version);
+
     auto *description =
         new QLabel("Velarc Zip è un semplice gestore di archivi compressi ZIP.", this);
     description->setObjectName("Description");

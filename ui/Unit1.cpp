@@ -4,6 +4,7 @@
 #include "DUZevListView.h"
 #include "DUZevTreeView.h"
 #include "Listing.h"
+#include "Messages.h"
 #include "ScopeExit.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -78,8 +80,15 @@ TForm1::TForm1(TPrompts *Prompts, QWidget *parent)
     setObjectName("Form1");
     setWindowTitle(kMainCaption);
     resize(736, 551);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    // A large scale factor or a small screen: the window, title bar included, stays on it.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        const int frame = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+        resize(std::min(width(), available.width() - 8),
+               std::min(height(), available.height() - frame));
+        const QPoint centred = available.center() - rect().center();
+        move(std::max(centred.x(), available.left()), std::max(centred.y(), available.top()));
+    }
 
     CreateActions();
     CreateMenus();
@@ -470,6 +479,9 @@ void TForm1::CreateStatusBar()
     PasswordMark->setObjectName("PasswordMark");
     PasswordMark->hide();
     StatusBar1->addPermanentWidget(PasswordMark);
+    FStatusPanels[2] = new QLabel(StatusBar1);
+    FStatusPanels[2]->setObjectName("StatusPanel2");
+    StatusBar1->addPermanentWidget(FStatusPanels[2]);
     setStatusBar(StatusBar1);
 }
 
@@ -606,7 +618,7 @@ bool TForm1::RunHandler(const std::function<void()> &Body)
                           QMessageBox::Ok);
     } catch (const std::exception &error) {
         FPrompts->Message(this, QMessageBox::Critical, kApplicationTitle,
-                          QString::fromUtf8(error.what()), QMessageBox::Ok);
+                          ItalianMessage(QString::fromUtf8(error.what())), QMessageBox::Ok);
     } catch (...) {
         FPrompts->Message(this, QMessageBox::Critical, kApplicationTitle,
                           QStringLiteral("Errore sconosciuto"), QMessageBox::Ok);
@@ -723,6 +735,78 @@ void TForm1::DUZev1ZipChange(TZipArchive *Sender, int)
 {
     RebuildArchiveViews(*Sender, DUZevTreeView1, DUZevListView1);
     UpdatePasswordMark();
+    // Name, date and sizes show whole at the desktop's font, whatever it is.
+    DUZevListView1->FitLeadingColumns(4, 320);
+    ShowArchiveSummary();
+}
+
+void TForm1::ShowArchiveSummaryLater()
+{
+    if (FSummaryPending)
+        return;
+    FSummaryPending = true;
+    QTimer::singleShot(0, this, [this] { ShowArchiveSummary(); });
+}
+
+void TForm1::ShowArchiveSummary()
+{
+    FSummaryPending = false;
+    if (!DUZev1->IsZipFile()) {
+        SetStatusText(2, QString());
+        return;
+    }
+    const QLocale italian(QLocale::Italian);
+    // Sizes as the desktop's file managers give them: bytes, then KB, MB, ... of 1024.
+    auto size = [&](std::uint64_t Bytes) {
+        if (Bytes < 1024)
+            return QStringLiteral("%1 byte").arg(Bytes);
+        double value = static_cast<double>(Bytes) / 1024;
+        int unit = 0;
+        while (value >= 1024 && unit < 4) {
+            value /= 1024;
+            ++unit;
+        }
+        static const char *const kUnits[] = {"KB", "MB", "GB", "TB", "PB"};
+        return italian.toString(value, 'f', 1) + QChar(' ') + QLatin1String(kUnits[unit]);
+    };
+    const TZipEntries &entries = DUZev1->Entries();
+    int files = 0;
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < entries.Count(); ++i) {
+        if (entries[i]->FolderEntry())
+            continue;
+        ++files;
+        bytes += entries[i]->UncompressedSize();
+    }
+    QString text = QStringLiteral("%1 file, %2").arg(files).arg(size(bytes));
+    // The selection: its file rows, and every file under its folder rows.
+    const TZipListView &list = *DUZevListView1;
+    std::vector<int> chosen;
+    for (int row : list.SelectedRows()) {
+        const QString caption = list.ItemCaption(row);
+        if (!list.IsFolderRow(row)) {
+            chosen.push_back(list.ItemData(row));
+        } else if (caption != QStringLiteral("..")) {
+            const std::vector<int> under = entries.EntriesUnder(
+                (list.FilterFolder() + caption + QChar(kPathDelim)).toStdString());
+            chosen.insert(chosen.end(), under.begin(), under.end());
+        }
+    }
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    int selectedFiles = 0;
+    std::uint64_t selectedBytes = 0;
+    for (int index : chosen) {
+        if (index < 0 || index >= entries.Count() || entries[index]->FolderEntry())
+            continue;
+        ++selectedFiles;
+        selectedBytes += entries[index]->UncompressedSize();
+    }
+    if (!list.SelectedRows().isEmpty())
+        text =
+            QStringLiteral("Selezionati %1 file, %2 - ").arg(selectedFiles).arg(size(selectedBytes))
+            + text;
+    SetStatusText(2, QStringLiteral(" %1 ").arg(text));
 }
 
 void TForm1::DUZevTreeView1Change(QTreeWidgetItem *Node)
@@ -732,6 +816,7 @@ void TForm1::DUZevTreeView1Change(QTreeWidgetItem *Node)
 
 void TForm1::DUZevListView1Change(TZipListView *Sender, int Row, bool Selected)
 {
+    ShowArchiveSummaryLater();
     if (Row < 0 || !Selected)
         return;
     if (Sender->IsFolderRow(Row)) {

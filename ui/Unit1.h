@@ -125,7 +125,8 @@ public:
     void DUZevTreeView1Change(QTreeWidgetItem *Node);
     void DUZevListView1Change(TZipListView *Sender, int Row, bool Selected);
 
-    // The status bar's panels: 0 lies under the progress bar, 1 carries every message.
+    // The status bar's panels: 0 lies under the progress bar, 1 carries every message, 2 the
+    // number and size of the archive's files (and of the selected ones).
     QString StatusText(int Panel) const;
     void SetStatusText(int Panel, const QString &Text);
 
@@ -157,6 +158,10 @@ public:
     void ExtractAllFiles1Click();
     void DUZev1OverwriteFile(TZipArchive *Sender, std::string &FileName, TOverwriteAction &Action);
     QString BrowseForFolder(const QString &Title, int Flags);
+    // Shows Folder ("" the top level) in the list and selects it in the tree.
+    void ShowFolder(const QString &Folder);
+    // Backspace in the list: the folder above the one shown, as the ".." row does.
+    void GoUpFolder();
     // The program's private folder of temporary copies (owner-only), made on first use and
     // removed with the window.
     QString TempCopyFolder();
@@ -291,6 +296,11 @@ private:
     void Bind(QAction *Action, void (TForm1::*Handler)(), bool UsesEngine = true);
     void SetEditingCommandsEnabled(bool Enabled);
     void ProgressStep(std::int64_t Current, std::int64_t Total);
+    // Brings panel 2 up to date; a change of the selection asks for it once the events of the
+    // change are over, however many rows it touched.
+    void ShowArchiveSummary();
+    void ShowArchiveSummaryLater();
+    bool FSummaryPending = false;
     // Shows the dialog and remembers the choice; empty when the user cancels.
     QStringList ExecuteDialog(TFileDialog &Dialog);
     // Creates Target anew and writes into it; refuses the open archive's own file.
@@ -301,7 +311,7 @@ private:
     std::unique_ptr<TPrompts> FOwnPrompts;
     std::function<void()> FUpdateCheck;
     TPrompts *FPrompts;
-    QLabel *FStatusPanels[2] = {nullptr, nullptr};
+    QLabel *FStatusPanels[3] = {nullptr, nullptr, nullptr};
     QSplitter *Splitter1 = nullptr;
     bool FEditingEnabled = true;
     bool FBusy = false;

@@ -5,6 +5,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <filesystem>
@@ -24,8 +25,8 @@ void TForm1::WriteArchiveFile(const QString &Target, const std::function<void(TS
     if (DUZev1->ArchiveStream() && !DUZev1->FileName().empty()) {
         std::error_code error;
         if (std::filesystem::equivalent(Target.toStdString(), DUZev1->FileName(), error))
-            throw EZipError("Cannot create file \"" + Target.toStdString()
-                            + "\": it is the archive open in the window");
+            throw EZipError("Impossibile creare il file \"" + Target.toStdString()
+                            + "\": è l'archivio aperto nella finestra");
     }
     TFileStream stream(Target.toStdString(), fmCreate);
     Write(stream);
@@ -50,8 +51,11 @@ void TForm1::NewZipArchive1Click()
     if (names.isEmpty())
         return;
     DUZev1->Close();
+    setWindowTitle(kMainCaption);
+    SetStatusText(1, QString());
     WriteArchiveFile(names.first(), [this](TStream &Stream) { DUZev1->CreateZip(Stream); });
     DUZev1->Open(names.first().toStdString());
+    SetArchiveCaption(names.first());
 }
 
 void TForm1::OpenZipArchive1Click()
@@ -64,6 +68,9 @@ void TForm1::OpenZipArchive1Click()
 
 bool TForm1::OpenArchive(const QString &fileName)
 {
+    // What the window said about the archive or command before belongs to them.
+    SetStatusText(1, QString());
+    setWindowTitle(kMainCaption);
     try {
         DUZev1->Open(fileName.toStdString());
     } catch (...) {
@@ -71,6 +78,15 @@ bool TForm1::OpenArchive(const QString &fileName)
             DUZev1->Close();
             return false;
         }
+    }
+    if (!DUZev1->IsZipFile()) {
+        // Nothing was found to list: an empty file, or one that holds no ZIP archive.
+        CloseZipArchive1Click();
+        FPrompts->Message(this, QMessageBox::Warning, kMainCaption,
+                          QStringLiteral("Il file \"%1\" non è un archivio ZIP.")
+                              .arg(QDir::toNativeSeparators(fileName)),
+                          QMessageBox::Ok);
+        return false;
     }
     if (DUZev1->HasDamagedEntries() && AskDamaged() != QMessageBox::Yes) {
         DUZev1->Close();

@@ -272,12 +272,7 @@ void TForm1::OpenArchiveFile(const QString &FileName)
         return;
     }
     probe.close();
-    if (!OpenArchive(info.absoluteFilePath()))
-        return;
-    if (!DUZev1->IsZipFile()) {
-        CloseZipArchive1Click();
-        refuse(QStringLiteral("Il file \"%1\" non è un archivio zip.").arg(shown));
-    }
+    OpenArchive(info.absoluteFilePath());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -428,7 +423,7 @@ QList<QUrl> TForm1::ExtractForDrag(const QStringList &Rows)
             return;
         QTemporaryDir drop(TempCopyFolder() + QStringLiteral("/drag-XXXXXX"));
         if (!drop.isValid())
-            throw EZipError("Cannot create a folder for the dragged files: "
+            throw EZipError("Impossibile creare una cartella per i files trascinati: "
                             + drop.errorString().toStdString());
         drop.setAutoRemove(false); // it goes with the folder of temporary copies
         const QString target = drop.path();

@@ -49,6 +49,11 @@ void TForm1::BindExtractCommands()
         RunCommand([this] { DUZevListView1DblClick(); });
     };
     DUZevListView1->OnKeyPress = [this](TZipListView *, QKeyEvent *Key, bool &Handled) {
+        if (Key->key() == Qt::Key_Backspace) {
+            Handled = true;
+            RunCommand([this] { GoUpFolder(); });
+            return;
+        }
         if (Key->key() != Qt::Key_Return && Key->key() != Qt::Key_Enter)
             return;
         Handled = true;
@@ -68,7 +73,7 @@ QString TForm1::TempCopyFolder()
         // link in its place.
         auto dir = std::make_shared<QTemporaryDir>(QDir::tempPath() + "/velarczip-XXXXXX");
         if (!dir->isValid())
-            throw EZipError("Cannot create the folder of temporary copies: "
+            throw EZipError("Impossibile creare la cartella delle copie temporanee: "
                             + dir->errorString().toStdString());
         QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         FTempCopyFolder = dir->path();
@@ -84,10 +89,9 @@ QString TForm1::MakeTempCopy(TZipEntry &Entry, const QString &FileName, bool Cat
         DUZev1->Entries().ExtractEntriesAs({{Entry.Index(), FileName.toStdString()}},
                                            TempCopyFolder().toStdString());
     };
-    // The copy is always written, but a copy of the same name from before still leads to the
-    // overwrite question.
+    // The copy is the program's own: one from before is refreshed without a question.
     const TOverwriteAction saved = DUZev1->OverwriteAction();
-    DUZev1->SetOverwriteAction(oaOverwrite);
+    DUZev1->SetOverwriteAction(oaOverwriteAll);
     {
         TScopeExit restore([&] { DUZev1->SetOverwriteAction(saved); });
         if (CatchFailure) {
@@ -124,17 +128,10 @@ void TForm1::DUZevListView1DblClick()
     }
     const QString caption = list.ItemCaption(row);
     if (list.IsFolderRow(row)) {
-        // Moving through the folders changes only what the list shows.
-        QString folder = list.FilterFolder();
-        if (caption == "..") {
-            folder = ParentFolder(folder); // the top level stays where it is
-        } else {
-            folder += caption + kDelim;
-        }
-        list.SetFilterFolder(folder);
-        DUZevTreeView1->SelectFolder(folder);
-        if (list.ItemCount() > 0)
-            list.SetFocusedRow(0);
+        if (caption == "..")
+            ShowFolder(ParentFolder(list.FilterFolder())); // the top level stays where it is
+        else
+            ShowFolder(list.FilterFolder() + caption + kDelim);
     } else {
         TZipEntry &entry = *DUZev1->Entries().Items(list.ItemData(row));
         const QString copy = MakeTempCopy(entry, QFileInfo(caption).fileName(), true);
@@ -149,6 +146,23 @@ void TForm1::DUZevListView1DblClick()
             TempFiles.append(copy);
     }
     list.setFocus();
+}
+
+void TForm1::ShowFolder(const QString &Folder)
+{
+    // Moving through the folders changes only what the list shows.
+    TZipListView &list = *DUZevListView1;
+    list.SetFilterFolder(Folder);
+    DUZevTreeView1->SelectFolder(Folder);
+    if (list.ItemCount() > 0)
+        list.SetFocusedRow(0);
+}
+
+void TForm1::GoUpFolder()
+{
+    if (!DUZevListView1->FilterFolder().isEmpty())
+        ShowFolder(ParentFolder(DUZevListView1->FilterFolder()));
+    DUZevListView1->setFocus();
 }
 
 void TForm1::ViewwithNotepad1Click()
@@ -205,7 +219,10 @@ void TForm1::SaveSelectedFileas1Click()
     const QStringList names = ExecuteDialog(SaveDialog2);
     if (names.isEmpty())
         return;
-    // The save dialog has asked already; the component's own rule asks again.
+    // The save dialog has asked about an existing file already: it is not asked again.
+    const TOverwriteAction saved = DUZev1->OverwriteAction();
+    DUZev1->SetOverwriteAction(oaOverwriteAll);
+    TScopeExit restore([&] { DUZev1->SetOverwriteAction(saved); });
     DUZev1->ExtractToFile(entry, names.first().toStdString());
 }
 
@@ -234,7 +251,9 @@ void TForm1::ExtractSelectedFiles1Click()
     // The window repaints and takes clicks while entries are extracted, and a click in the tree
     // reloads the list: the rows to visit are taken down first. A folder row brings its whole
     // sub-tree, empty folders included, into a folder of its own name.
-    const std::string selectedFolder = DUZevTreeView1->SelectedFolder().toStdString();
+    // Folder rows belong to the folder the list shows, which the tree's selection may no
+    // longer name (adding selects nothing in the tree again).
+    const std::string selectedFolder = list.FilterFolder().toStdString();
     std::vector<int> files;
     TStringList folders;
     for (int row : list.SelectedRows()) {

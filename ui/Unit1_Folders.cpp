@@ -43,14 +43,19 @@ bool TForm1::IsFolderRow(int Row) const
 void TForm1::SelectRowByName(const QString &Name)
 {
     TZipListView &list = *DUZevListView1;
-    for (int row = 0; row < list.ItemCount(); ++row) {
-        if (list.ItemCaption(row).compare(Name, Qt::CaseInsensitive) == 0) {
-            list.SetItemSelected(row, true);
-            list.SetFocusedRow(row);
-            list.ScrollToRow(row);
-            return;
-        }
-    }
+    // The exact name first; a refused rename that changed only the case finds the old row.
+    int found = -1;
+    for (int row = 0; row < list.ItemCount() && found < 0; ++row)
+        if (list.ItemCaption(row) == Name)
+            found = row;
+    for (int row = 0; row < list.ItemCount() && found < 0; ++row)
+        if (list.ItemCaption(row).compare(Name, Qt::CaseInsensitive) == 0)
+            found = row;
+    if (found < 0)
+        return;
+    list.SetItemSelected(found, true);
+    list.SetFocusedRow(found);
+    list.ScrollToRow(found);
 }
 
 void TForm1::RestoreViews()

@@ -7,11 +7,14 @@
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
+#include <QStorageInfo>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -129,6 +132,21 @@ TForm4::TForm4(QWidget *Owner)
             [this](const QModelIndex &Index) { ListActivated(Index); });
     connect(ShellComboBox1, &QComboBox::textActivated, this,
             [this](const QString &Text) { LocationChosen(Text); });
+    ShellComboBox1->installEventFilter(this);
+    ShellComboBox1->lineEdit()->installEventFilter(this);
+}
+
+bool TForm4::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Event->type() == QEvent::KeyPress
+        && (Watched == ShellComboBox1 || Watched == ShellComboBox1->lineEdit())) {
+        const int key = static_cast<QKeyEvent *>(Event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            LocationChosen(ShellComboBox1->currentText());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(Watched, Event);
 }
 
 TForm4::~TForm4() = default;
@@ -218,7 +236,37 @@ void TForm4::LocationChosen(const QString &Text)
         FillLocations(ListFolder());
 }
 
-// The location box offers the chosen folder with every folder above it, and the home folder.
+// The places the location box offers beside the chosen folder: the home folder, its usual
+// sub-folders, and the mounted volumes a user keeps files on (not the system's own mounts).
+static QStringList Places()
+{
+    QStringList places{QDir::homePath()};
+    for (QStandardPaths::StandardLocation location :
+         {QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation,
+          QStandardPaths::DownloadLocation, QStandardPaths::PicturesLocation,
+          QStandardPaths::MusicLocation, QStandardPaths::MoviesLocation}) {
+        const QString path = QStandardPaths::writableLocation(location);
+        if (!path.isEmpty() && QFileInfo(path).isDir() && !places.contains(path))
+            places.append(path);
+    }
+    static const QStringList kSystemMounts{"/proc", "/sys", "/dev", "/run", "/boot",
+                                           "/snap", "/var", "/tmp", "/etc", "/usr"};
+    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
+        const QString root = volume.rootPath();
+        if (!volume.isValid() || !volume.isReady() || places.contains(root))
+            continue;
+        bool system = false;
+        for (const QString &mount : kSystemMounts)
+            system = system || root == mount || root.startsWith(mount + QLatin1Char('/'));
+        // Removable media are mounted under /run/media or /media by the desktop.
+        if (system && !root.startsWith(QStringLiteral("/run/media/")))
+            continue;
+        places.append(root);
+    }
+    return places;
+}
+
+// The location box offers the chosen folder with every folder above it, then the places.
 void TForm4::FillLocations(const QString &Folder)
 {
     QStringList chain;
@@ -229,8 +277,9 @@ void TForm4::FillLocations(const QString &Folder)
             break;
         path = up;
     }
-    if (!chain.contains(QDir::homePath()))
-        chain.append(QDir::homePath());
+    for (const QString &place : Places())
+        if (!chain.contains(place))
+            chain.append(place);
     const QSignalBlocker quiet(ShellComboBox1);
     ShellComboBox1->clear();
     for (const QString &path : chain)

@@ -50,6 +50,10 @@ public:
     QPushButton *Button2 = nullptr;
     QStatusBar *StatusBar1 = nullptr;
 
+protected:
+    // Enter in the location box goes to the folder typed there; it does not close the window.
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+
 private:
     void TreeChanged(const QModelIndex &Current);
     void ListActivated(const QModelIndex &Index);

@@ -306,7 +306,6 @@ void TZipListView::ApplyViewStyle()
         FIconView->setFlow(QListView::LeftToRight);
         FIconView->setWrapping(true);
         FIconView->setIconSize(QSize(32, 32));
-        FIconView->setGridSize(QSize(96, 72));
         FStack->setCurrentWidget(FIconView);
         break;
     case vsSmallIcon:
@@ -314,7 +313,6 @@ void TZipListView::ApplyViewStyle()
         FIconView->setFlow(QListView::LeftToRight);
         FIconView->setWrapping(true);
         FIconView->setIconSize(QSize(16, 16));
-        FIconView->setGridSize(QSize(160, 22));
         FStack->setCurrentWidget(FIconView);
         break;
     case vsList:
@@ -322,20 +320,43 @@ void TZipListView::ApplyViewStyle()
         FIconView->setFlow(QListView::TopToBottom);
         FIconView->setWrapping(true);
         FIconView->setIconSize(QSize(16, 16));
-        FIconView->setGridSize(QSize(180, 20));
         FStack->setCurrentWidget(FIconView);
         break;
     }
     // The shared selection model and the model keep the selection and current row; the
     // list view only re-lays out, and only when it shows.
     if (FViewStyle != vsReport)
-        FIconView->doItemsLayout();
+        LayOutIconView();
     const QModelIndex current = FReportView->selectionModel()->currentIndex();
     if (current.isValid())
         ItemView()->scrollTo(current);
     setFocusProxy(ItemView());
     if (hadFocus)
         ItemView()->setFocus();
+}
+
+void TZipListView::LayOutIconView()
+{
+    // The cells are as wide as the captions need at the view's font (long ones are cut or, under
+    // large icons, wrapped onto a second line), never a fixed number of pixels.
+    const QFontMetrics metrics(FIconView->font());
+    int widest = 0;
+    for (const TListItem &item : FItems)
+        widest = std::max(widest, metrics.horizontalAdvance(item.Caption));
+    const QSize icon = FIconView->iconSize();
+    QSize grid;
+    if (FViewStyle == vsIcon) {
+        const int width = std::clamp(widest + 12, icon.width() * 3, icon.width() * 5);
+        grid = QSize(width, icon.height() + 2 * metrics.lineSpacing() + 14);
+    } else {
+        const int width = std::min(widest, metrics.averageCharWidth() * 40) + icon.width() + 16;
+        grid = QSize(width, std::max(icon.height(), metrics.height()) + 6);
+    }
+    // Sizes remembered from the previous style would clip the new cells.
+    FIconView->setUniformItemSizes(false);
+    FIconView->setGridSize(grid);
+    FIconView->setUniformItemSizes(true);
+    FIconView->doItemsLayout();
 }
 
 // --- columns
@@ -473,6 +494,24 @@ QPixmap TZipListView::ItemImage(int Row) const
 {
     const int index = FItems.at(Row).ImageIndex;
     return FImageListInUse && index >= 0 ? FImageListInUse->Image(index) : QPixmap();
+}
+
+void TZipListView::FitLeadingColumns(int Count, int MaxWidth)
+{
+    const QFontMetrics metrics(font());
+    const int glyph = FShowSortGlyph ? FUpBitmap.width() + 4 : 0;
+    // The icon beside the name, and the cell's margins.
+    const int icon = FShowIcons ? FReportView->iconSize().width() + 8 : 0;
+    for (int c = 0; c < std::min(Count, ColumnCount()); ++c) {
+        int needed = metrics.horizontalAdvance(FColumns[c].Caption) + glyph + 16;
+        for (const TListItem &item : FItems)
+            needed = std::max(needed, metrics.horizontalAdvance(c == 0 ? item.Caption
+                                                                       : item.SubItems.value(c - 1))
+                                          + (c == 0 ? icon : 0) + 16);
+        needed = std::min(needed, MaxWidth);
+        if (needed > ColumnWidth(c))
+            FHeader->resizeSection(c, needed);
+    }
 }
 
 void TZipListView::FitColumns()

@@ -104,6 +104,9 @@ public:
     void SetShowColumns(TShowColumns Value);
     bool MultiSelect() const { return FMultiSelect; }
     void SetMultiSelect(bool Value);
+    // Widens the first Count columns, up to MaxWidth, where the caption or the content of the
+    // rows does not fit at the view's font; a column never narrows.
+    void FitLeadingColumns(int Count, int MaxWidth);
     bool AutoSizeColumns() const { return FAutoSizeColumns; }
     void SetAutoSizeColumns(bool Value) { FAutoSizeColumns = Value; }
     const QString &FilterFolder() const { return FFilterFolder; }
@@ -208,7 +211,7 @@ private:
 
     struct TKeyGroup
     {
-        QString Key; // first spelling met
+        QString Key; // the folder part, exactly as stored
         QString Folded;
         int FirstRow;
         std::vector<int> Rows;
@@ -220,6 +223,8 @@ private:
     void BuildFolderRows(std::vector<int> &KeptRows);
     void AssignIcons();
     void FitColumns();
+    // Sizes the cells of the icon and list styles from the captions they show.
+    void LayOutIconView();
     void BuildDefaultColumns();
     void ApplyColumns();
     void ApplyViewStyle();

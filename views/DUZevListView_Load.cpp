@@ -150,7 +150,7 @@ void TZipListView::IndexKeptListing()
     FGroups.clear();
     FRowGroup.assign(count, 0);
     FRowKeyEnd.assign(count, -1);
-    QHash<QString, int> byFolded;
+    QHash<QString, int> byKey;
     int previous = -1;
     QStringView previousKey;
     for (int i = 0; i < count; ++i) {
@@ -164,13 +164,14 @@ void TZipListView::IndexKeptListing()
             FGroups[previous].Rows.push_back(i);
             continue;
         }
-        QString folded = FoldText(key.toString());
-        auto found = byFolded.constFind(folded);
+        // Names are exact: "Docs/" and "docs/" are two folders.
+        const QString exact = key.toString();
+        auto found = byKey.constFind(exact);
         int group;
-        if (found == byFolded.cend()) {
+        if (found == byKey.cend()) {
             group = static_cast<int>(FGroups.size());
-            byFolded.insert(folded, group);
-            FGroups.push_back({key.toString(), std::move(folded), i, {}});
+            byKey.insert(exact, group);
+            FGroups.push_back({exact, FoldText(exact), i, {}});
         } else {
             group = *found;
         }
@@ -182,8 +183,10 @@ void TZipListView::IndexKeptListing()
     std::vector<int> order(FGroups.size());
     for (std::size_t g = 0; g < order.size(); ++g)
         order[g] = static_cast<int>(g);
-    std::sort(order.begin(), order.end(),
-              [this](int a, int b) { return FGroups[a].Folded < FGroups[b].Folded; });
+    std::sort(order.begin(), order.end(), [this](int a, int b) {
+        const TKeyGroup &x = FGroups[a], &y = FGroups[b];
+        return x.Folded != y.Folded ? x.Folded < y.Folded : x.Key < y.Key;
+    });
     std::vector<int> newIndex(FGroups.size());
     std::vector<TKeyGroup> sorted;
     sorted.reserve(FGroups.size());
@@ -202,8 +205,9 @@ void TZipListView::BuildFolderRows(std::vector<int> &KeptRows)
     auto first =
         std::lower_bound(FGroups.begin(), FGroups.end(), lowFilter,
                          [](const TKeyGroup &g, const QString &f) { return g.Folded < f; });
-    if (first != FGroups.end() && first->Folded == lowFilter)
-        KeptRows = first->Rows;
+    for (auto g = first; g != FGroups.end() && g->Folded == lowFilter; ++g)
+        if (g->Key == FFilterFolder)
+            KeptRows = g->Rows;
     if (!FShowFolders)
         return;
     // Every folder key below the filter names the sub-folder that leads to it; the spelling of
@@ -215,7 +219,7 @@ void TZipListView::BuildFolderRows(std::vector<int> &KeptRows)
     };
     QHash<QString, TCandidate> names;
     for (auto g = first; g != FGroups.end() && g->Folded.startsWith(lowFilter); ++g) {
-        if (g->Folded == lowFilter)
+        if (g->Key == FFilterFolder || !g->Key.startsWith(FFilterFolder))
             continue;
         QString name;
         if (!lowFilter.isEmpty()) {
@@ -228,10 +232,9 @@ void TZipListView::BuildFolderRows(std::vector<int> &KeptRows)
         const qsizetype cut = name.indexOf(kSeparator);
         if (cut >= 0)
             name.truncate(cut);
-        const QString folded = FoldText(name);
-        auto found = names.find(folded);
+        auto found = names.find(name);
         if (found == names.end())
-            names.insert(folded, {name, g->FirstRow});
+            names.insert(name, {name, g->FirstRow});
         else if (g->FirstRow < found->FirstRow)
             *found = {name, g->FirstRow};
     }
@@ -321,5 +324,7 @@ void TZipListView::Reload()
         AssignIcons();
     if (FAutoSizeColumns && !FItems.empty())
         FitColumns();
+    if (FViewStyle != vsReport)
+        LayOutIconView();
     FHeader->viewport()->update();
 }

@@ -168,13 +168,13 @@ void TZipTreeView::LoadListing(const TListing &Listing)
     };
     std::vector<TBuild> nodes;
     nodes.push_back({QStringLiteral("Zip"), -2, {}});
-    // First child of a parent by folded text: the one a walk over the siblings in order finds.
+    // First child of a parent by its exact text ("Docs" and "docs" are two folders).
     QHash<QPair<int, QString>, int> firstChild;
     auto addChild = [&](int Parent, const QString &Text, int Data) {
         const int index = static_cast<int>(nodes.size());
         nodes.push_back({Text, Data, {}});
         nodes[Parent].Children.push_back(index);
-        firstChild.insert(qMakePair(Parent, FoldText(Text)), index); // keeps an earlier one
+        firstChild.insert(qMakePair(Parent, Text), index);
         return index;
     };
     auto buildTree = [&] {
@@ -184,7 +184,7 @@ void TZipTreeView::LoadListing(const TListing &Listing)
             qsizetype start = 0;
             for (qsizetype cut; (cut = path.indexOf(kSeparator, start)) >= 0; start = cut + 1) {
                 const QString segment = path.mid(start, cut - start);
-                const auto found = firstChild.constFind(qMakePair(parent, FoldText(segment)));
+                const auto found = firstChild.constFind(qMakePair(parent, segment));
                 parent = found != firstChild.cend() ? *found : addChild(parent, segment, -1);
             }
             if (FShowFiles && start < path.size())
@@ -241,7 +241,7 @@ void TZipTreeView::SelectFolder(QString Path)
         const QString segment = Path.mid(start, cut - start);
         QTreeWidgetItem *found = nullptr;
         for (int i = 0; i < parent->childCount() && !found; ++i)
-            if (SameFoldedText(parent->child(i)->text(0), segment))
+            if (parent->child(i)->text(0) == segment)
                 found = parent->child(i);
         if (!found) {
             show(FRootNode);

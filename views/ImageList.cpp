@@ -11,10 +11,17 @@
 
 int TImageList::Add(const QPixmap &Image)
 {
-    if (!Image.isNull() && Image.size() != FImageSize)
-        FImages.append(Image.scaled(FImageSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    else
+    // The size is in the view's units: a picture drawn for a scaled screen keeps its finer
+    // pixels and shows as large as any other.
+    const qreal ratio = Image.devicePixelRatio();
+    const QSize pixels = FImageSize * ratio;
+    if (!Image.isNull() && Image.size() != pixels) {
+        QPixmap scaled = Image.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(ratio);
+        FImages.append(scaled);
+    } else {
         FImages.append(Image);
+    }
     return Count() - 1;
 }
 

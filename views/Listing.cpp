@@ -253,8 +253,8 @@ void BuildListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryLi
     EntryListing.Strings.reserve(count);
     EntryListing.Objects.reserve(count);
 
-    // Distinct folder parts in first-seen spelling; entries of one folder mostly follow each
-    // other, so the previous folder text spares most of the look-ups.
+    // Distinct folder parts, exact (Docs/ and docs/ are two); entries of one folder mostly follow
+    // each other, so the previous folder text spares most of the look-ups.
     struct TFolder
     {
         QString Text;
@@ -306,16 +306,16 @@ void BuildListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryLi
         } else if (!haveTreeFolder || folder != previousFolder) {
             previousFolder = folder;
             haveTreeFolder = true;
-            QString folded = FoldText(folder);
-            if (!seen.contains(folded)) {
-                seen.insert(folded, static_cast<int>(folders.size()));
-                folders.push_back({folder, std::move(folded), i});
+            if (!seen.contains(folder)) {
+                seen.insert(folder, static_cast<int>(folders.size()));
+                folders.push_back({folder, FoldText(folder), i});
             }
         }
     }
     if (!ShowFiles) {
-        std::sort(folders.begin(), folders.end(),
-                  [](const TFolder &a, const TFolder &b) { return a.Folded < b.Folded; });
+        std::sort(folders.begin(), folders.end(), [](const TFolder &a, const TFolder &b) {
+            return a.Folded != b.Folded ? a.Folded < b.Folded : a.Text < b.Text;
+        });
         TreeListing.Strings.reserve(static_cast<qsizetype>(folders.size()));
         TreeListing.Objects.reserve(static_cast<qsizetype>(folders.size()));
         for (const TFolder &distinct : folders)

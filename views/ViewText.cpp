@@ -1,5 +1,7 @@
 #include "ViewText.h"
 
+#include "Messages.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -38,8 +40,6 @@ const QCollator &CaseInsensitiveCollator()
 
 void ShowStandardError(QWidget *Parent, const std::exception &Error)
 {
-    QString caption = QApplication::applicationDisplayName();
-    if (caption.isEmpty())
-        caption = QStringLiteral("Compressione/Decompressione files");
-    QMessageBox::critical(Parent, caption, QString::fromUtf8(Error.what()));
+    QMessageBox::critical(Parent, QStringLiteral("Compressione/Decompressione files"),
+                          ItalianMessage(QString::fromUtf8(Error.what())));
 }

@@ -162,7 +162,9 @@ void tst_Desktop::openFromOutside_data()
     QTest::newRow("folder") << "folder"
                             << "\"%1\" è una cartella" << false;
     QTest::newRow("no zip") << "notes.txt"
-                            << "Il file \"%1\" non è un archivio zip." << false;
+                            << "Il file \"%1\" non è un archivio ZIP." << false;
+    QTest::newRow("empty file") << "empty.zip"
+                                << "Il file \"%1\" non è un archivio ZIP." << false;
     QTest::newRow("damaged") << "damaged.zip"
                              << "Questo Zip potrebbe essere danneggiato!" << false;
 }
@@ -177,6 +179,7 @@ void tst_Desktop::openFromOutside()
     damaged.Bytes[damaged.LocalOffsets[1]] = 'X'; // second local header's signature
     WriteFile(Path("damaged.zip"), damaged.Bytes);
     WriteSource("notes.txt", "just some text, long enough to be no archive at all");
+    WriteSource("empty.zip", QByteArray());
     QDir().mkpath(Path("folder"));
 
     TWindow w;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +44,7 @@ private slots:
     void temporaryCopiesDeletedAtExit();
     void aboutBoxNamesTheProgram();
     void screenshotWithArchiveOpen();
+    void iconStylesShowWholeNames();
 
 private:
     static QList<TFixtureEntry> ThreeEntries()
@@ -237,7 +239,7 @@ void tst_Unit1::readOnlyArchiveDisablesEditingUntilNextOpen()
     QCOMPARE(QString::fromStdString(form.DUZev1->FileName()), Path("new.zip"));
     QVERIFY(!form.EditingCommandsEnabled());
     editingState();
-    QCOMPARE(form.windowTitle(), "Velarc Zip   " + readOnly); // New leaves the caption
+    QCOMPARE(form.windowTitle(), "Velarc Zip   " + Path("new.zip"));
 
     form.OpenZipArchive1->trigger();
     QVERIFY(!form.DUZev1->ReadOnly());
@@ -277,14 +279,18 @@ void tst_Unit1::damagedArchiveAsksFileCorrotto()
     TForm1 form(&prompts);
     form.OpenZipArchive1->trigger();
 
-    QCOMPARE(prompts.captionsAsked, QStringList{"File corrotto"});
-    QCOMPARE(prompts.textsAsked,
-             QStringList{"Questo Zip potrebbe essere danneggiato!\nVuoi aprirlo comunque?"});
+    QCOMPARE(prompts.captionsAsked.first(), QString("File corrotto"));
+    QCOMPARE(prompts.textsAsked.first(),
+             QString("Questo Zip potrebbe essere danneggiato!\nVuoi aprirlo comunque?"));
     QCOMPARE(prompts.iconsAsked.first(), QMessageBox::Question);
     QCOMPARE(form.DUZev1->IsZipFile(), open);
-    const bool accepted = answer == QMessageBox::Yes;
-    // Declining leaves the caption as it was; Yes names the file even when nothing is open.
-    QCOMPARE(form.windowTitle(), accepted ? "Velarc Zip   " + path : QString("Velarc Zip"));
+    // Yes with nothing to list says so in a second message and names no file in the caption.
+    const bool emptyHanded = answer == QMessageBox::Yes && !open;
+    QCOMPARE(prompts.textsAsked.size(), emptyHanded ? 2 : 1);
+    if (emptyHanded)
+        QCOMPARE(prompts.textsAsked.last(),
+                 QString("Il file \"%1\" non è un archivio ZIP.").arg(path));
+    QCOMPARE(form.windowTitle(), open ? "Velarc Zip   " + path : QString("Velarc Zip"));
     if (open) {
         QVERIFY(form.EditingCommandsEnabled());
         QCOMPARE(form.DUZevTreeView1->currentItem(), form.DUZevTreeView1->RootNode());
@@ -360,11 +366,14 @@ void tst_Unit1::newAndCloseKeepCaptionRules()
     QVERIFY(!QFile::exists(Path("fresh.zip")));
 
     form.OpenZipArchive1->trigger();
+    form.SetStatusText(1, " leggimi.txt");
     form.NewZipArchive1->trigger();
     QVERIFY(form.DUZev1->IsZipFile());
     QCOMPARE(form.DUZev1->Entries().Count(), 0);
     QCOMPARE(form.DUZevListView1->ItemCount(), 0);
-    QCOMPARE(form.windowTitle(), "Velarc Zip   " + source);
+    // The caption names the new archive; nothing said about the old one stays.
+    QCOMPARE(form.windowTitle(), "Velarc Zip   " + Path("fresh.zip"));
+    QCOMPARE(form.StatusText(1), QString());
     QCOMPARE(prompts.dialogsShown.last().FileName, QString()); // as the user left it
 
     form.CloseZipArchive1->trigger();
@@ -446,7 +455,10 @@ void tst_Unit1::failedCommandShowsTheErrorBox()
     form.NewZipArchive1->trigger();
     QCOMPARE(prompts.captionsAsked, QStringList{kApplicationTitle});
     QCOMPARE(prompts.iconsAsked, QList<QMessageBox::Icon>{QMessageBox::Critical});
-    QVERIFY(!prompts.textsAsked.first().isEmpty());
+    // The engine's message comes in the window's language, the system's error text too.
+    QCOMPARE(prompts.textsAsked.first(),
+             QString("Impossibile creare il file \"%1\": file o cartella inesistente")
+                 .arg(Path("no/such/folder/new.zip")));
     // The archive open before New stays closed; the window works on.
     QVERIFY(!form.DUZev1->IsZipFile());
     QVERIFY(!form.Busy());
@@ -480,11 +492,17 @@ void tst_Unit1::secondCommandIsRefusedWhileTheEngineWorks()
 
 void tst_Unit1::selectedRowShowsOnTheStatusBar()
 {
-    const QString source = WriteZip("rows.zip", {{"first.txt", "1"}, {"docs/b.txt", "22"}});
+    const QString source = WriteZip(
+        "rows.zip", {{"first.txt", QByteArray(1000, '1')}, {"docs/b.txt", QByteArray(2048, '2')}});
     TScriptedPrompts prompts;
-    prompts.fileNames = {source};
+    prompts.fileNames = {source, source};
     TForm1 form(&prompts);
+    form.SetStatusText(2, "stale");
     form.OpenZipArchive1->trigger();
+    // The open archive's files and their size, then the selection's too (a folder row counts
+    // the files under it).
+    const QString all = "2 file, 3,0 KB";
+    QCOMPARE(form.StatusText(2), " " + all + " ");
     TZipListView &list = *form.DUZevListView1;
     QCOMPARE(list.ItemCount(), 2); // docs, first.txt
     int fileRow = -1, folderRow = -1;
@@ -493,9 +511,16 @@ void tst_Unit1::selectedRowShowsOnTheStatusBar()
     QCOMPARE(list.ItemData(fileRow), 0); // the archive's first entry
     list.SetItemSelected(fileRow, true);
     QCOMPARE(form.StatusText(1), QString(" first.txt"));
+    QTRY_COMPARE(form.StatusText(2), " Selezionati 1 file, 1000 byte - " + all + " ");
     list.ClearSelection();
     list.SetItemSelected(folderRow, true);
     QCOMPARE(form.StatusText(1), QString(" docs"));
+    QTRY_COMPARE(form.StatusText(2), " Selezionati 1 file, 2,0 KB - " + all + " ");
+    list.SetItemSelected(fileRow, true);
+    QTRY_COMPARE(form.StatusText(2), " Selezionati 2 file, 3,0 KB - " + all + " ");
+    form.CloseZipArchive1->trigger();
+    QCOMPARE(form.StatusText(2), QString());
+    form.OpenZipArchive1->trigger();
 
     form.DUZevTreeView1->SelectFolder("docs/");
     QCOMPARE(list.ItemCount(), 2); // "..", b.txt
@@ -554,7 +579,8 @@ void tst_Unit1::aboutBoxNamesTheProgram()
         QWidget *box = QApplication::activeModalWidget();
         QVERIFY(box);
         title = box->windowTitle();
-        for (const char *name : {"ProgramName", "Description", "Owner", "Email", "WebLink"})
+        for (const char *name :
+             {"ProgramName", "Description", "Owner", "Email", "WebLink", "Version"})
             texts << box->findChild<QLabel *>(name)->text();
         QTest::keyClick(box, Qt::Key_Escape);
     });
@@ -564,6 +590,7 @@ void tst_Unit1::aboutBoxNamesTheProgram()
     QVERIFY(texts[1].contains("ZIP"));
     QVERIFY(texts[3].contains("mailto:"));
     QVERIFY(texts[4].contains("http"));
+    QCOMPARE(texts[5], QString("Versione 1.0.0.3"));
 }
 
 // Not a check: leaves a picture of the window with an archive open next to the test output
@@ -593,6 +620,60 @@ void tst_Unit1::screenshotWithArchiveOpen()
         QStringLiteral("Form1-%1.png").arg(QGuiApplication::platformName()));
     QVERIFY(form.grab().save(shot));
     qInfo("screenshot: %s", qPrintable(shot));
+}
+
+// Every style lays its cells out from the captions: a short name shows whole in each, the first
+// time the style is chosen. Under X the pictures are left in the build folder to be looked at,
+// at the scale the run was given (QT_SCALE_FACTOR), and the window fits the screen.
+void tst_Unit1::iconStylesShowWholeNames()
+{
+    const QString source = WriteZip("icone.zip", {{"documenti/", ""},
+                                                  {"una lettera piuttosto lunga.txt", "l"},
+                                                  {"fatture del 2004.csv", "f"},
+                                                  {"leggimi.txt", "Velarc Zip"},
+                                                  {"programma.exe", "p"}});
+    TScriptedPrompts prompts;
+    prompts.fileNames = {source};
+    TForm1 form(&prompts);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (const QScreen *screen = form.screen())
+        QVERIFY2(screen->availableGeometry().contains(form.geometry()),
+                 qPrintable(QString("%1x%2 on %3x%4")
+                                .arg(form.width())
+                                .arg(form.height())
+                                .arg(screen->availableGeometry().width())
+                                .arg(screen->availableGeometry().height())));
+    form.OpenZipArchive1->trigger();
+    TZipListView &list = *form.DUZevListView1;
+    for (QAction *style : {form.LargeIcons1, form.SmallIcons1, form.List1}) {
+        style->trigger();
+        QTest::qWait(50);
+        QAbstractItemView *view = list.ItemView();
+        const QFontMetrics metrics(view->font());
+        for (int row = 0; row < list.ItemCount(); ++row) {
+            const QString caption = list.ItemCaption(row);
+            const QRect cell = view->visualRect(view->model()->index(row, 0));
+            // Large icons may wrap a name onto two lines; the others keep it on one.
+            const int needed = style == form.LargeIcons1
+                                   ? metrics.horizontalAdvance(caption) / 2
+                                   : metrics.horizontalAdvance(caption) + view->iconSize().width();
+            QVERIFY2(cell.width() >= needed && cell.height() >= metrics.height(),
+                     qPrintable(QString("%1 \"%2\": %3x%4")
+                                    .arg(style->objectName(), caption)
+                                    .arg(cell.width())
+                                    .arg(cell.height())));
+        }
+        if (QGuiApplication::platformName() == "xcb") {
+            const QString shot = QDir::current().filePath(
+                QStringLiteral("Form1-%1-x%2.png")
+                    .arg(style->objectName())
+                    .arg(qgetenv("QT_SCALE_FACTOR").isEmpty() ? QByteArray("1")
+                                                              : qgetenv("QT_SCALE_FACTOR")));
+            QVERIFY(form.grab().save(shot));
+            qInfo("screenshot: %s", qPrintable(shot));
+        }
+    }
 }
 
 QTEST_MAIN(tst_Unit1)

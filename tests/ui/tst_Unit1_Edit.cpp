@@ -12,6 +12,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileSystemModel>
@@ -172,6 +173,7 @@ private slots:
     void addFilesOneThroughAddFileSeveralInOneBatch();
     void addFilesAndFoldersThroughTheDialog();
     void addDialogCancelKeepsOneTrailingSeparator();
+    void addDialogLocationBoxGoesToTypedFolders();
     void insertAtTheRootAndTwoLevelsDeep();
     void deleteSelected_data();
     void deleteSelected();
@@ -315,6 +317,35 @@ void tst_Unit1_Edit::addDialogCancelKeepsOneTrailingSeparator()
     QCOMPARE(root, QString("/"));
 }
 
+// A path typed into the location box and Enter go to that folder and keep the window open; a
+// path that names no folder leaves it where it was. The box offers the home folder too.
+void tst_Unit1_Edit::addDialogLocationBoxGoesToTypedFolders()
+{
+    QDir(Path("start/inner")).mkpath(".");
+    QString folder = Path("start");
+    TForm4 dialog;
+    QStringList shown, offered;
+    bool stillOpen = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        QLineEdit *box = dialog.ShellComboBox1->lineEdit();
+        for (const QString &typed : {Path("start/inner"), Path("no/such/folder")}) {
+            box->selectAll();
+            QTest::keyClicks(box, typed);
+            QTest::keyClick(box, Qt::Key_Return);
+            shown << dialog.ListFolder();
+        }
+        for (int i = 0; i < dialog.ShellComboBox1->count(); ++i)
+            offered << dialog.ShellComboBox1->itemText(i);
+        stillOpen = dialog.isVisible();
+        dialog.Button2->click();
+    });
+    QVERIFY(!dialog.Execute(folder));
+    QVERIFY(stillOpen);
+    QCOMPARE(shown, (QStringList{Path("start/inner"), Path("start/inner")}));
+    QVERIFY2(offered.contains(QDir::homePath()), qPrintable(offered.join(", ")));
+    QVERIFY(offered.contains(Path("start")));
+}
+
 void tst_Unit1_Edit::insertAtTheRootAndTwoLevelsDeep()
 {
     TOpenWindow w(WriteZip("insert.zip", Folders()));
@@ -395,13 +426,17 @@ void tst_Unit1_Edit::delWithTheTreeFocusedDeletesTheFolder()
     QVERIFY(w.PassesUnzipTest());
 }
 
-// Docs/ and docs/ are two folders here; the views show them as one, in the spelling met first,
-// and deleting that folder takes the entries of that exact spelling only.
+// Docs/ and docs/ are two folders here: the tree shows two nodes, the list two rows, and
+// deleting one takes the entries of that exact spelling only.
 void tst_Unit1_Edit::deletingAFolderTakesItsExactNameOnly()
 {
     const QList<TFixtureEntry> entries{
         {"docs/a.txt", "a"}, {"Docs/b.txt", "b"}, {"readme.txt", "r"}};
     TOpenWindow list(WriteZip("case-list.zip", entries));
+    QCOMPARE(list.Tree().RootNode()->childCount(), 2);
+    QCOMPARE(list.Captions(), (QStringList{"docs", "Docs", "readme.txt"}));
+    list.Tree().SelectFolder("Docs/");
+    QCOMPARE(list.Captions(), (QStringList{"..", "b.txt"}));
     list.SelectRows("", {"docs"});
     list.Prompts.answers = {QMessageBox::Yes};
     list.List().setFocus();

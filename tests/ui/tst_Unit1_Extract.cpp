@@ -83,8 +83,7 @@ private slots:
     void folderRowsMoveThroughTheFolders();
     void openHandsATemporaryCopyOver_data();
     void openHandsATemporaryCopyOver();
-    void saveSelectedFileAsAsksBeforeOverwriting_data();
-    void saveSelectedFileAsAsksBeforeOverwriting();
+    void saveSelectedFileAsAsksOnceBeforeOverwriting();
     void saveAndExtractSelectedSwitchToEachOther();
     void extractSelectedFolderRowWritesItsSubTree();
     void overwriteAnswersPersistWithinOneCommand_data();
@@ -159,6 +158,14 @@ void tst_Unit1_Extract::folderRowsMoveThroughTheFolders()
         at(parent);
         QCOMPARE(list.FocusedRow(), 0);
     }
+
+    // Backspace goes up as ".." does, and stays at the top level.
+    form->DUZevTreeView1->SelectFolder("a/b/");
+    list.ItemView()->setFocus();
+    for (const char *parent : {"a/", "", ""}) {
+        QTest::keyClick(list.ItemView(), Qt::Key_Backspace);
+        at(parent);
+    }
     QVERIFY(prompts.captionsAsked.isEmpty());
     QVERIFY(prompts.documentsOpened.isEmpty());
 }
@@ -205,6 +212,12 @@ void tst_Unit1_Extract::openHandsATemporaryCopyOver()
             QVERIFY(prompts.captionsAsked.isEmpty());
             QCOMPARE(ReadFile(copy), QByteArray("middle"));
             QCOMPARE(form->TempFiles, QStringList{copy});
+            // Opening it again refreshes the program's own copy without a question.
+            QVERIFY(WriteFile(copy, "edited"));
+            form->findChild<QAction *>(command)->trigger();
+            QVERIFY(prompts.overwriteAsked.isEmpty());
+            QCOMPARE(ReadFile(copy), QByteArray("middle"));
+            QCOMPARE(form->TempFiles, QStringList{copy});
         } else {
             QCOMPARE(prompts.captionsAsked, QStringList{"Stop"});
             QCOMPARE(prompts.textsAsked, QStringList{"Impossibile eseguire il file selezionato!"});
@@ -220,33 +233,24 @@ void tst_Unit1_Extract::openHandsATemporaryCopyOver()
     QVERIFY(!QFileInfo::exists(folder));
 }
 
-void tst_Unit1_Extract::saveSelectedFileAsAsksBeforeOverwriting_data()
+void tst_Unit1_Extract::saveSelectedFileAsAsksOnceBeforeOverwriting()
 {
-    QTest::addColumn<int>("answer");
-    QTest::addColumn<QByteArray>("content");
-    QTest::newRow("&No") << int(oaSkip) << QByteArray("old");
-    QTest::newRow("&Si") << int(oaOverwrite) << QByteArray("top of a");
-}
-
-void tst_Unit1_Extract::saveSelectedFileAsAsksBeforeOverwriting()
-{
-    QFETCH(int, answer);
-    QFETCH(QByteArray, content);
     const QString target = Path("saved.txt");
     QVERIFY(WriteFile(target, "old"));
     TScriptedPrompts prompts;
-    prompts.overwriteAnswers = {TOverwriteAction(answer)};
+    prompts.overwriteAnswers = {oaSkip}; // a second question would keep the old file
     auto form = OpenWindow(prompts, WriteZip("deep.zip", DeepTree()));
     form->DUZevTreeView1->SelectFolder("a/");
     Select(*form->DUZevListView1, {{"top.txt", false}});
     prompts.fileNames = {target};
     form->SaveSelectedFileas1->trigger();
 
+    // The save dialog is the one question about the existing file.
     QCOMPARE(prompts.dialogsShown.last().Name, QString("SaveDialog2"));
     QCOMPARE(prompts.dialogsShown.last().FileName, QString("top.txt"));
     QVERIFY(prompts.dialogsShown.last().ConfirmOverwrite);
-    QCOMPARE(prompts.overwriteAsked, QStringList{target});
-    QCOMPARE(ReadFile(target), content);
+    QVERIFY(prompts.overwriteAsked.isEmpty());
+    QCOMPARE(ReadFile(target), QByteArray("top of a"));
     QCOMPARE(form->DUZev1->OverwriteAction(), oaSkip);
     QCOMPARE(form->ProgressBar->value(), 0);
 }
@@ -302,6 +306,20 @@ void tst_Unit1_Extract::extractSelectedFolderRowWritesItsSubTree()
     Select(*form->DUZevListView1, {{"..", true}, {"b", true}, {"top.txt", false}});
     form->MenuItem19->trigger();
     QCOMPARE(Tree(out2), (QStringList{"b/", "b/c/", "b/c/deep.txt", "b/mid.txt", "top.txt"}));
+
+    // The rows belong to the folder the list shows even when the tree selects nothing (as
+    // after adding files).
+    const QString out3 = MakeFolder("out3");
+    prompts.folders = {out3};
+    {
+        const QSignalBlocker quiet(form->DUZevTreeView1);
+        form->DUZevTreeView1->clearSelection();
+    }
+    QCOMPARE(form->DUZevTreeView1->SelectedFolder(), QString());
+    QCOMPARE(form->DUZevListView1->FilterFolder(), QString("a/"));
+    Select(*form->DUZevListView1, {{"b", true}});
+    form->MenuItem19->trigger();
+    QCOMPARE(Tree(out3), (QStringList{"b/", "b/c/", "b/c/deep.txt", "b/mid.txt"}));
     QVERIFY(prompts.captionsAsked.isEmpty());
     QVERIFY(!form->ExtractingSelected);
     QCOMPARE(form->ProgressBar->value(), 0);
@@ -437,6 +455,10 @@ void tst_Unit1_Extract::hostileNamesStayInsideTheChosenFolder()
     QVERIFY(!QFile::exists(Path("box/escape.txt")));
     QVERIFY(!QFile::exists(Path("escape.txt")));
     QCOMPARE(prompts.captionsAsked, QStringList{kApplicationTitle});
+    QVERIFY2(prompts.textsAsked.first().startsWith("Impossibile estrarre questi elementi: "),
+             qPrintable(prompts.textsAsked.first()));
+    QVERIFY(prompts.textsAsked.first().endsWith(
+        ": i nomi portano fuori dalla cartella di destinazione"));
     for (const char *name : {"evil/..", "evil/../../escape.txt", "link/x.txt"})
         QVERIFY2(prompts.textsAsked.first().contains(QString("\"%1\"").arg(name)),
                  qPrintable(prompts.textsAsked.first()));
@@ -448,7 +470,8 @@ void tst_Unit1_Extract::hostileNamesStayInsideTheChosenFolder()
     Select(*form->DUZevListView1, {{"..", false}});
     form->Open1->trigger();
     QVERIFY(prompts.documentsOpened.isEmpty());
-    QVERIFY(prompts.textsAsked.last().contains("\"evil/..\""));
+    QCOMPARE(prompts.textsAsked.last(), QString("Impossibile estrarre \"evil/..\": il nome porta "
+                                                "fuori dalla cartella di destinazione"));
 }
 
 // An archive written by Info-ZIP's zip (deflated text, a stored random block, an empty file,

@@ -110,7 +110,7 @@ void tst_DUZevListView::folderFilter_data()
     QTest::newRow("top level") << true << true << "" << QStringList{"[docs]", "[k=v]", "c.txt"};
     QTest::newRow("docs") << true << true << "docs/" << QStringList{"[..]", "[sub]", "a.txt"};
     QTest::newRow("docs/sub") << true << true << "docs/sub/" << QStringList{"[..]", "b.txt"};
-    QTest::newRow("other case") << true << true << "DOCS/" << QStringList{"[..]", "[sub]", "a.txt"};
+    QTest::newRow("other case is another folder") << true << true << "DOCS/" << QStringList{"[..]"};
     QTest::newRow("equals sign") << true << true << "k=v/" << QStringList{"[..]", "f=g.txt"};
     QTest::newRow("no folder rows") << true << false << "docs/" << QStringList{"a.txt"};
     QTest::newRow("unfiltered") << false << true << ""

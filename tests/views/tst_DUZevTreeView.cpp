@@ -47,9 +47,9 @@ void tst_DUZevTreeView::loadListing_data()
     QTest::addColumn<bool>("showFiles");
     QTest::addColumn<QStringList>("listing");
     QTest::addColumn<QString>("tree");
-    QTest::newRow("case-insensitive merge")
+    QTest::newRow("exact names: two folders")
         << false << QStringList{"docs/", "docs/sub/", "Docs/other/"}
-        << "Zip(-2)[docs(-1)[other(-1),sub(-1)]]";
+        << "Zip(-2)[docs(-1)[sub(-1)],Docs(-1)[other(-1)]]";
     QTest::newRow("empty") << false << QStringList{} << "Zip(-2)";
     QTest::newRow("only the top level") << false << QStringList{""} << "Zip(-2)";
     QTest::newRow("file nodes") << true << QStringList{"docs/a.txt", "b.txt"}
@@ -59,7 +59,7 @@ void tst_DUZevTreeView::loadListing_data()
     QTest::newRow("files hidden") << false << QStringList{"docs/a.txt", "b.txt"}
                                   << "Zip(-2)[docs(-1)]";
     QTest::newRow("locale order, not code order")
-        << false << QStringList{"Zeta/", "alpha/", "Beta/", "beta/x/"}
+        << false << QStringList{"Zeta/", "alpha/", "Beta/", "Beta/x/"}
         << "Zip(-2)[alpha(-1),Beta(-1)[x(-1)],Zeta(-1)]";
 }
 
@@ -89,8 +89,8 @@ void tst_DUZevTreeView::selectFolder_data()
                                 << "" << QStringList{""};
     QTest::newRow("two levels") << "docs/sub/"
                                 << "docs/sub/" << QStringList{"docs/", "docs/sub/"};
-    QTest::newRow("other case") << "DOCS/SUB/"
-                                << "docs/sub/" << QStringList{"docs/", "docs/sub/"};
+    QTest::newRow("other case is another folder") << "DOCS/SUB/"
+                                                  << "" << QStringList{""};
     QTest::newRow("missing folder") << "nope/"
                                     << "" << QStringList{""};
     QTest::newRow("missing second level") << "docs/nope/"

@@ -149,8 +149,9 @@ void tst_Listing::treeListing_data()
     QTest::addColumn<bool>("showFiles");
     QTest::addColumn<QStringList>("strings");
     QTest::addColumn<QList<int>>("objects");
-    QTest::newRow("folders, merged and sorted")
-        << false << QStringList{"", "docs/", "docs/sub/"} << QList<int>{3, 0, 4};
+    // Names are exact: DOCS/ and docs/ are two folders, side by side in the order.
+    QTest::newRow("folders, distinct and sorted")
+        << false << QStringList{"", "DOCS/", "docs/", "docs/sub/"} << QList<int>{3, 1, 0, 4};
     QTest::newRow("whole names") << true
                                  << QStringList{"docs/a.txt", "DOCS/b.txt",     "docs/c.txt",
                                                 "readme.txt", "docs/sub/d.txt", "docs/c.txt"}
