@@ -297,6 +297,10 @@ TZipEntries::DecodeEntry(TZipEntry &Entry,
     const TCentralDirectoryFile &c = Entry.CentralRecord;
     if (Entry.Encrypted())
         throw EZipError("Cannot process this file: " + Entry.ArchiveName() + " ");
+    // Records that share their data would write the same bytes again and again (a zip bomb).
+    if (Entry.Overlaps())
+        throw EZipError("Cannot process this file: " + Entry.ArchiveName()
+                        + " (its data overlap another entry's)");
     if (!IsSupportedMethod(c.CompressionMethod))
         throw EZipError("Cannot process this file: " + Entry.ArchiveName() + " (compression method "
                         + CompressionMethodName(c.CompressionMethod) + ")");
@@ -340,8 +344,9 @@ TZipEntries::DecodeEntry(TZipEntry &Entry,
 
     // Deflated. Reading nothing takes nothing from the source, so an empty entry raises no
     // progress. The output stops at the uncompressed size the archive claims, whatever more the
-    // data would give.
-    if (total == 0)
+    // data would give. An entry that claims no bytes but holds data is inflated all the same:
+    // data that give bytes are short of what they hold.
+    if (total == 0 && length == 0)
         return drComplete;
     TInflater &inflater = state.Inflater;
     inflater.Reset();
@@ -372,6 +377,8 @@ TZipEntries::DecodeEntry(TZipEntry &Entry,
         // offered even near the end; what comes beyond the claimed size is not passed on.
         std::size_t n = 0;
         const TInflater::TResult result = inflater.Inflate(out.data(), out.size(), n);
+        if (total == 0 && (n > 0 || result == TInflater::irEnd))
+            return n > 0 ? drShort : drComplete;
         n = static_cast<std::size_t>(
             std::min<std::int64_t>(static_cast<std::int64_t>(n), total - produced));
         if (n > 0) {
@@ -405,6 +412,8 @@ void TZipEntries::ExtractToStream(TZipEntry &Entry, TStream &Target)
 
 bool TZipEntries::Test(TZipEntry &Entry)
 {
+    if (Entry.Overlaps())
+        return false;
     if (Entry.Encrypted())
         return true;
     // The CRC-32 is computed as the data pass: nothing is kept, so an entry of any size is
@@ -415,6 +424,8 @@ bool TZipEntries::Test(TZipEntry &Entry)
             DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
                 crc = UpdateCrc32(crc, Data, Size);
             });
+        if (result == drShort)
+            return false; // data that end early, or more data than the entry claims
         if (result != drComplete)
             crc = 0; // nothing extracted: the CRC-32 of no bytes
         return crc == Entry.CRC();

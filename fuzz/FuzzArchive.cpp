@@ -4,6 +4,7 @@
 #include "DUZev.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 
 namespace {
@@ -45,13 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     // Each input also reads its names in one of the other code pages, picked by its size.
     const auto &pages = SupportedCodePages();
     const std::string codePage = pages[Size % pages.size()].Id;
+    int sound = 0; // entries with a local header whose data test sound
     for (int i = 0; i < zip.Entries().Count(); ++i) {
         TZipEntry &entry = *zip.Entries()[i];
         const std::uint16_t flags = entry.CentralRecord.GeneralPurposeBitFlag;
         DecodeStoredName(entry.ArchiveName(), flags);
         DecodeNameBytes(entry.ArchiveName(), codePage, flags);
         DecodeNameBytes(entry.EntryComment(), codePage, flags);
-        entry.Test();
+        if (entry.Test() && entry.LocalRecord.LocalFileHeaderSignature == kLocalFileSignature)
+            ++sound;
         try {
             TSinkStream sink;
             entry.ExtractToStream(sink);
@@ -64,10 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     TMemoryStream repaired;
     zip.RepairToStream(repaired);
 
-    // What we wrote must open again.
+    // The repaired copy opens cleanly, keeps every entry that tested sound, and every entry in it
+    // tests sound.
     TZipArchive copy;
     copy.OpenStream(std::make_unique<TMemoryStream>(std::move(repaired.Bytes())));
-    for (int i = 0; i < copy.Entries().Count(); ++i)
-        copy.Entries()[i]->Test();
+    if (!copy.IsZipFile() || copy.HasDamagedEntries())
+        std::abort();
+    if (copy.Entries().Count() < sound)
+        std::abort();
+    for (int i = 0; i < copy.Entries().Count(); ++i) {
+        if (!copy.Entries()[i]->Test())
+            std::abort();
+    }
     return 0;
 }
