@@ -90,6 +90,7 @@ private:
     bool FEncrypted = false;
     bool FFolderEntry = false;
     bool FOverlaps = false;
+    bool FCentralSizeDecides = false; // the repair tests the central record's size alone
     TZipCompressionType FCompression = ctUnknown;
 };
 

@@ -261,7 +261,8 @@ bool TZipEntries::LocateData(TZipEntry &Entry, std::int64_t &DataStart, std::int
     // The central size decides, but no more is read than the local record holds, and a claim
     // beyond the end of the stream is only a claim.
     const std::int64_t available = std::max<std::int64_t>(stream->Size() - DataStart, 0);
-    Length = std::min({ClampToInt64(Entry.CompressedSize()), ClampToInt64(localSize), available});
+    Length = std::min({ClampToInt64(Entry.CompressedSize()),
+                       Entry.FCentralSizeDecides ? INT64_MAX : ClampToInt64(localSize), available});
     return true;
 }
 

@@ -185,6 +185,18 @@ bool TZipEntries::ReadCentralDirectory(TStream &Stream)
         readString(record.FileComment, record.FileCommentLength);
         if (!entry->DeriveFromCentralRecord())
             return false;
+        // A record without its signature is taken only when the next one stands where it ends
+        // (a flipped signature); otherwise the records have lost their places (a wrong length
+        // before), and the directory cannot be read.
+        if (!signed_) {
+            unsigned char next[4] = {};
+            Stream.Seek(end);
+            const bool atEnd = end == statedEnd || end == zip.FEndRecordPos;
+            if (!atEnd
+                && (Stream.Read(next, 4) != 4 || next[0] != 'P' || next[1] != 'K'
+                    || !((next[2] == 1 && next[3] == 2) || (next[2] == 6 && next[3] == 6))))
+                return false;
+        }
         damaged = damaged || !signed_;
         FItems.push_back(std::move(entry));
         at = end;

@@ -321,16 +321,19 @@ std::unique_ptr<TZipEntry> TZipArchive::SoundRecord(TZipEntry &Entry, TRepairDro
         return nullptr;
     }
     Reason = rdDataDamaged;
-    // The central record first, then the local header: whichever agrees with the data.
-    if (centralSigned && Entry.Test()) {
+    // The central record first (its sizes alone, whatever the local header claims), then the
+    // local header: whichever agrees with the data.
+    if (centralSigned) {
         auto sound = std::make_unique<TZipEntry>(FEntries.get());
         sound->CentralRecord = Entry.CentralRecord;
-        if (!sound->DeriveFromCentralRecord())
-            return nullptr;
-        sound->FCompressedSize = Entry.CompressedSize();
-        sound->FUncompressedSize = Entry.UncompressedSize();
-        sound->FLocalHeaderOffset = offset;
-        return sound;
+        if (sound->DeriveFromCentralRecord()) {
+            sound->FCompressedSize = Entry.CompressedSize();
+            sound->FUncompressedSize = Entry.UncompressedSize();
+            sound->FLocalHeaderOffset = offset;
+            sound->FCentralSizeDecides = true;
+            if (sound->Test())
+                return sound;
+        }
     }
     std::unique_ptr<TZipEntry> probe = FEntries->EntryFromLocal(local, offset);
     if (!probe || !probe->Test())

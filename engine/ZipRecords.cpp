@@ -217,8 +217,8 @@ TLocalFile ReadLocalHeader(TStream &Stream, std::int64_t Offset, bool headerOnly
             dataLength = StoredDataLength(Stream, dataStart);
         if (dataLength < 0 && record.CompressionMethod == 8) {
             Stream.Seek(dataStart);
-            dataLength = DeflateStreamLength(
-                Stream, 8 * static_cast<std::uint64_t>(Stream.Size()) + (1u << 20));
+            dataLength = DeflateStreamLength(Stream, 8 * static_cast<std::uint64_t>(Stream.Size())
+                                                         + (1u << 20));
         }
         // When the end of the data cannot be found, no descriptor is read: DescriptorSize
         // stays 0 and the header scan ends at this header.

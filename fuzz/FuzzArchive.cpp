@@ -4,8 +4,8 @@
 #include "DUZev.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 
 namespace {
 

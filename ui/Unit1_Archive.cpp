@@ -160,8 +160,8 @@ void TForm1::FixZip1Click()
                            .arg(kept)
                            .arg(static_cast<int>(dropped.size()));
         for (const TDroppedEntry &entry : dropped)
-            text += QStringLiteral("\n") + QString::fromStdString(entry.Name)
-                    + QStringLiteral(": ") + reasons[entry.Reason];
+            text += QStringLiteral("\n") + QString::fromStdString(entry.Name) + QStringLiteral(": ")
+                    + reasons[entry.Reason];
         FPrompts->Message(this, QMessageBox::Warning, QStringLiteral("Ripara"), text,
                           QMessageBox::Ok);
     }
