@@ -178,10 +178,10 @@ int CommandRepair(const TCliOptions &Options)
         TFileStream out(output, fmCreate);
         zip.RepairToStream(out);
     }
-    int kept = 0;
-    for (int i = 0; i < zip.Entries().Count(); ++i)
-        kept += zip.Entries()[i]->CentralRecord.CentralFileHeaderSignature == kCentralFileSignature;
-    const int dropped = zip.Entries().Count() - kept;
-    std::cout << "kept " << kept << ", dropped " << dropped << '\n';
-    return dropped != 0 ? 1 : 0;
+    const std::vector<TDroppedEntry> &dropped = zip.DroppedEntries();
+    const std::size_t kept = static_cast<std::size_t>(zip.Entries().Count()) - dropped.size();
+    for (const TDroppedEntry &entry : dropped)
+        std::cout << "dropped " << entry.Name << ": " << RepairDropText(entry.Reason) << '\n';
+    std::cout << "kept " << kept << ", dropped " << dropped.size() << '\n';
+    return dropped.empty() ? 0 : 1;
 }

@@ -62,6 +62,7 @@ class TZipEntry
 public:
     explicit TZipEntry(TZipEntries *Collection);
     friend class TZipEntries;
+    friend class TZipArchive;
 
     TZipEntries *Collection() const { return FCollection; }
     int Index() const;
@@ -85,6 +86,8 @@ public:
     std::uint32_t Attributes() const { return CentralRecord.ExternalFileAttributes; }
     bool Encrypted() const { return FEncrypted; }
     bool FolderEntry() const { return FFolderEntry; }
+    // Its local record starts inside another entry's: damaged, never extracted.
+    bool Overlaps() const { return FOverlaps; }
     TZipCompressionType Compression() const { return FCompression; }
 
     std::int64_t LocalEntrySize() const;
@@ -113,6 +116,8 @@ private:
     std::uint64_t FLocalHeaderOffset = 0;
     bool FEncrypted = false;
     bool FFolderEntry = false;
+    bool FOverlaps = false;
+    bool FCentralSizeDecides = false; // the repair tests the central record's size alone
     TZipCompressionType FCompression = ctUnknown;
 };
 
@@ -139,6 +144,10 @@ public:
     bool ReadCentralDirectory(TStream &Stream);
     void CheckLocalHeaders(TStream &Stream);
     bool ScanLocalHeaders(TStream &Stream);
+    bool MarkOverlaps(std::int64_t StreamSize);
+    // An entry made of a local header alone (the header scan, the repair); null when its date
+    // does not decode.
+    std::unique_ptr<TZipEntry> EntryFromLocal(const TLocalFile &Local, std::uint64_t Offset);
 
     // ---- Extraction and testing
     void ExtractToStream(TZipEntry &Entry, TStream &Target);
@@ -273,6 +282,15 @@ private:
                         std::vector<std::pair<std::uint64_t, std::uint64_t>> &Walk);
 };
 
+// Why a repair left an entry out.
+enum TRepairDrop : std::uint8_t { rdNoLocalHeader, rdDataDamaged, rdOverlaps };
+struct TDroppedEntry
+{
+    std::string Name;
+    TRepairDrop Reason;
+};
+const char *RepairDropText(TRepairDrop Reason); // for the command line
+
 class TZipArchive
 {
 public:
@@ -398,6 +416,8 @@ public:
     void WriteEndRecord(TStream &Dest);
     void Rebuild();
     void RepairToStream(TStream &Dest);
+    // The entries the last repair left out, in archive order, with the reason for each.
+    const std::vector<TDroppedEntry> &DroppedEntries() const { return FDropped; }
     static void CreateZip(TStream &Dest);
     void SetComment(const TStringList &Value);
     // Builds the archive that Writer produces aside and installs it in place of the open one.
@@ -415,6 +435,8 @@ protected:
     void WriteCentralRecord(const TZipEntry &Entry, std::uint64_t Offset, TStream &Dest);
     // The stored comment bytes, as far as the stream holds them.
     std::string StoredComment();
+    std::unique_ptr<TZipEntry> SoundRecord(TZipEntry &Entry, TRepairDrop &Reason);
+    TCentralDirectoryFile WriteRepairedRecord(const TZipEntry &Sound, TStream &Dest);
     bool EndRecordInStream();
     // Runs Body as one batch, and raises ChangeType once when it ends, also when it fails.
     void RunBatch(int ChangeType, const std::function<void()> &Body);
@@ -446,6 +468,7 @@ private:
     std::int64_t FCommentPos = 0;
     std::uint64_t FCentralCount = 0;
     std::uint64_t FCentralOffset = 0;
+    std::uint64_t FCentralSize = 0;
     bool FZip64 = false;
     TStringList FCommentLines;
     TStringList FFileNames;
@@ -458,6 +481,7 @@ private:
     std::uint64_t FRebuildCount = 0;
     std::uint64_t FRebuildCentralOffset = 0;
     std::uint64_t FRebuildCentralSize = 0;
+    std::vector<TDroppedEntry> FDropped;
 
     // ---- Writing state: batches, the central directory a batch of additions keeps back, the
     // deflater and the name index.

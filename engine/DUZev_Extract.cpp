@@ -419,7 +419,8 @@ bool TZipEntries::LocateData(TZipEntry &Entry, std::int64_t &DataStart, std::int
     // The central size decides, but no more is read than the local record holds, and a claim
     // beyond the end of the stream is only a claim.
     const std::int64_t available = std::max<std::int64_t>(stream->Size() - DataStart, 0);
-    Length = std::min({ClampToInt64(Entry.CompressedSize()), ClampToInt64(localSize), available});
+    Length = std::min({ClampToInt64(Entry.CompressedSize()),
+                       Entry.FCentralSizeDecides ? INT64_MAX : ClampToInt64(localSize), available});
     return true;
 }
 
@@ -508,6 +509,10 @@ TZipEntries::DecodeEntry(TZipEntry &Entry,
     const TCentralDirectoryFile &c = Entry.CentralRecord;
     const TEntryCipher cipher = Entry.Encrypted() ? CipherOf(Entry) : TEntryCipher{};
     const std::uint16_t method = cipher.Kind == ekNone ? c.CompressionMethod : cipher.Method;
+    // Records that share their data would write the same bytes again and again (a zip bomb).
+    if (Entry.Overlaps())
+        throw EZipError("Cannot process this file: " + Entry.ArchiveName()
+                        + " (its data overlap another entry's)");
     if (!IsSupportedMethod(method))
         throw EZipError(UnsupportedMethodText(Entry.Name(), method));
 
@@ -593,8 +598,9 @@ TZipEntries::DecodeData(std::uint16_t Method, TStream &stream, std::int64_t data
 
     // Deflated. Reading nothing takes nothing from the source, so an empty entry raises no
     // progress. The output stops at the uncompressed size the archive claims, whatever more the
-    // data would give.
-    if (total == 0)
+    // data would give. An entry that claims no bytes but holds data is inflated all the same:
+    // data that give bytes are short of what they hold.
+    if (total == 0 && length == 0)
         return drComplete;
     TInflater &inflater = state.Inflater;
     inflater.Reset();
@@ -625,6 +631,8 @@ TZipEntries::DecodeData(std::uint16_t Method, TStream &stream, std::int64_t data
         // offered even near the end; what comes beyond the claimed size is not passed on.
         std::size_t n = 0;
         const TInflater::TResult result = inflater.Inflate(out.data(), out.size(), n);
+        if (total == 0 && (n > 0 || result == TInflater::irEnd))
+            return n > 0 ? drShort : drComplete;
         n = static_cast<std::size_t>(
             std::min<std::int64_t>(static_cast<std::int64_t>(n), total - produced));
         if (n > 0) {
@@ -671,6 +679,8 @@ bool TZipEntries::Test(TZipEntry &Entry)
 
 TTestResult TZipEntries::Verify(TZipEntry &Entry, bool Ask)
 {
+    if (Entry.Overlaps())
+        return trDamaged;
     // The CRC-32 is computed as the data pass: nothing is kept, so an entry of any size is
     // tested in a few blocks of memory and no temporary file is needed.
     try {
@@ -684,6 +694,8 @@ TTestResult TZipEntries::Verify(TZipEntry &Entry, bool Ask)
         // The decode checked an encrypted entry's data itself (AE-2 stores no CRC).
         if (Entry.Encrypted() && result == drComplete)
             return trSound;
+        if (result == drShort)
+            return trDamaged; // data that end early, or more data than the entry claims
         if (result != drComplete)
             crc = 0; // nothing extracted: the CRC-32 of no bytes
         return crc == Entry.CRC() ? trSound : trDamaged;

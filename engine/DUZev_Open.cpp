@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 void TZipArchive::Open(const std::string &FileName)
 {
@@ -69,12 +70,17 @@ void TZipEntries::ParseZip(TStream &Stream)
 {
     FParseResult = false;
     Clear();
-    if (FindEndRecord(Stream)) {
-        if (ReadCentralDirectory(Stream)) {
-            FParseResult = true;
-            CheckLocalHeaders(Stream);
-        }
-    } else if (ScanLocalHeaders(Stream)) {
+    if (FindEndRecord(Stream) && ReadCentralDirectory(Stream)) {
+        FParseResult = true;
+        const bool centralDamaged = FParent->FHasDamagedEntries;
+        CheckLocalHeaders(Stream);
+        FParent->FHasDamagedEntries = FParent->FHasDamagedEntries || centralDamaged;
+        return;
+    }
+    // No end record, or a central directory that cannot be read (a flipped length, a wrong
+    // offset, junk in front of offsets that were not moved): the entries are taken from the
+    // local headers, so that they can still be listed, tested and repaired.
+    if (ScanLocalHeaders(Stream)) {
         FParseResult = Count() > 0;
         if (FParseResult)
             FParent->FHasDamagedEntries = true;
@@ -86,40 +92,26 @@ bool TZipEntries::FindEndRecord(TStream &Stream)
     const std::int64_t size = Stream.Size();
     if (size < 22)
         return false;
-    struct TWindow
-    {
-        std::int64_t start, width;
-        bool examined;
-    };
-    const TWindow windows[] = {
-        {size - 22, std::min<std::int64_t>(256, size), true},
-        {size - 278, 1024, size >= 1024},
-        {size - 1046, 65536, size >= 65536},
-    };
-    // Each window is read once; the positions it examines are those of reading 4 bytes at
-    // each of them, stepping down by 1 past a byte that is no "P" and by 4 past a "P".
-    std::vector<unsigned char> block;
+    // Every position of the last 65,557 bytes (the end record and the longest comment) is
+    // examined, from the end backwards, so the match nearest to the end wins. Reading 4 bytes at
+    // a position steps down by 1 past a byte that is no "P" and by 4 past a "P" that starts no
+    // signature (the three positions skipped would need a "K", 5 or 6 where the "P" stands).
+    const std::int64_t start = size - kEndRecordSize;
+    const std::int64_t low = std::max<std::int64_t>(start - kMax16, 0);
+    std::vector<unsigned char> block(static_cast<std::size_t>(start - low + 4), 0);
+    Stream.Seek(low);
+    Stream.Read(block.data(), static_cast<std::int64_t>(block.size()));
     std::int64_t found = -1;
-    for (const TWindow &w : windows) {
-        if (!w.examined || w.start < 0)
-            continue;
-        const std::int64_t low = std::max<std::int64_t>(w.start - w.width, 0);
-        block.assign(static_cast<std::size_t>(w.start - low + 4), 0);
-        Stream.Seek(low);
-        Stream.Read(block.data(), static_cast<std::int64_t>(block.size()));
-        for (std::int64_t p = w.start; p >= low;) {
-            const unsigned char *b = &block[static_cast<std::size_t>(p - low)];
-            if (b[0] != 'P') {
-                --p;
-            } else if (b[1] == 'K' && b[2] == 5 && b[3] == 6) {
-                found = p;
-                break;
-            } else {
-                p -= 4;
-            }
-        }
-        if (found >= 0)
+    for (std::int64_t p = start; p >= low;) {
+        const unsigned char *b = &block[static_cast<std::size_t>(p - low)];
+        if (b[0] != 'P') {
+            --p;
+        } else if (b[1] == 'K' && b[2] == 5 && b[3] == 6) {
+            found = p;
             break;
+        } else {
+            p -= 4;
+        }
     }
     if (found < 0)
         return false;
@@ -134,6 +126,7 @@ bool TZipEntries::FindEndRecord(TStream &Stream)
 
     zip.FCentralCount = zip.FEndRecord.TotalNumberOfEntriesOnThisDisk;
     zip.FCentralOffset = zip.FEndRecord.OffsetOfStartOfCentralDirectory;
+    zip.FCentralSize = zip.FEndRecord.SizeOfTheCentralDirectory;
     zip.FZip64 = false;
     // Past 65,535 entries or 4 GiB the end record's fields are saturated and the real values
     // stand in the ZIP64 end record, which its locator right before the end record points at.
@@ -153,6 +146,7 @@ bool TZipEntries::FindEndRecord(TStream &Stream)
                 && record.Signature == kZip64EndRecordSignature) {
                 zip.FCentralCount = record.TotalNumberOfEntriesOnThisDisk;
                 zip.FCentralOffset = record.OffsetOfStartOfCentralDirectory;
+                zip.FCentralSize = record.SizeOfTheCentralDirectory;
                 zip.FZip64 = true;
             }
         }
@@ -163,51 +157,81 @@ bool TZipEntries::FindEndRecord(TStream &Stream)
 bool TZipEntries::ReadCentralDirectory(TStream &Stream)
 {
     TZipArchive &zip = *FParent;
+    zip.FHasDamagedEntries = false;
     const std::uint64_t count = zip.FCentralCount;
     const int total = static_cast<int>(std::min<std::uint64_t>(count, INT32_MAX));
-    Stream.Seek(ClampToInt64(zip.FCentralOffset));
-    // A name, extra field or comment is at most 64 KiB; what the stream cannot give stays zero.
-    auto readString = [&](std::string &target, std::uint16_t length) {
-        if (length == 0)
-            return;
-        target.assign(length, '\0');
-        Stream.Read(target.data(), length);
-    };
-    // A record past the end of the stream reads as zeros, whose date does not decode.
-    auto readEntry = [&]() {
+    const std::int64_t start = ClampToInt64(zip.FCentralOffset);
+    // No record may run past the stream, nor into the end record that points at it.
+    std::int64_t limit = Stream.Size();
+    if (zip.FEndRecordPos > start)
+        limit = std::min(limit, zip.FEndRecordPos);
+    // Records beyond the count must also lie within the directory's stated size (a saturated
+    // size says only "4 GiB or more").
+    std::int64_t statedEnd = limit;
+    if (zip.FCentralSize < kMax32)
+        statedEnd = std::min<std::int64_t>(limit, start + ClampToInt64(zip.FCentralSize));
+
+    std::int64_t at = start;
+    bool damaged = false;
+    for (std::uint64_t i = 0;; ++i) {
+        const bool counted = i < count;
+        if (!counted && at + kCentralHeaderSize > statedEnd)
+            break;
         auto entry = std::make_unique<TZipEntry>(this);
         TCentralDirectoryFile &record = entry->CentralRecord;
-        Stream.Read(&record.Fixed(), sizeof(TCentralDirectoryFileFixed));
+        Stream.Seek(at);
+        const std::int64_t got = Stream.Read(&record.Fixed(), sizeof(TCentralDirectoryFileFixed));
+        const bool signed_ = record.CentralFileHeaderSignature == kCentralFileSignature;
+        // Past the count, records are read while they are central headers: a count that wrapped
+        // at 65,536 (or is simply short) leaves none of the entries out.
+        if (!counted && (got != kCentralHeaderSize || !signed_))
+            break;
+        const std::int64_t end = at + kCentralHeaderSize + record.FilenameLength
+                                 + record.ExtraFieldLength + record.FileCommentLength;
+        // A record cut short by the end of the stream or the directory is damage, never an
+        // entry with a made-up name.
+        if (got != kCentralHeaderSize || end > (counted ? limit : statedEnd)) {
+            damaged = damaged || counted;
+            break;
+        }
+        auto readString = [&](std::string &target, std::uint16_t length) {
+            if (length == 0)
+                return;
+            target.assign(length, '\0');
+            Stream.Read(target.data(), length);
+        };
         readString(record.FileName, record.FilenameLength);
         readString(record.ExtraField, record.ExtraFieldLength);
         readString(record.FileComment, record.FileCommentLength);
         if (!entry->DeriveFromCentralRecord())
             return false;
-        FItems.push_back(std::move(entry));
-        return true;
-    };
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (!readEntry())
-            return false;
-        if (zip.OnZipOpen)
-            zip.OnZipOpen(&zip, static_cast<int>(std::min<std::uint64_t>(i, INT32_MAX)), total);
-    }
-    // A saturated count without a ZIP64 end record only says "65,535 or more": the records
-    // that follow are read as long as they are central headers, so that no entry is left out.
-    if (count == kMax16 && !zip.FZip64) {
-        for (;;) {
-            const std::int64_t at = Stream.Position();
-            unsigned char signature[4] = {};
-            if (Stream.Read(signature, 4) != 4 || signature[0] != 'P' || signature[1] != 'K'
-                || signature[2] != 1 || signature[3] != 2)
-                break;
-            Stream.Seek(at);
-            if (!readEntry())
+        // A record without its signature is taken only when the next one stands where it ends
+        // (a flipped signature); otherwise the records have lost their places (a wrong length
+        // before), and the directory cannot be read.
+        if (!signed_) {
+            unsigned char next[4] = {};
+            Stream.Seek(end);
+            const bool atEnd = end == statedEnd || end == zip.FEndRecordPos;
+            if (!atEnd
+                && (Stream.Read(next, 4) != 4 || next[0] != 'P' || next[1] != 'K'
+                    || !((next[2] == 1 && next[3] == 2) || (next[2] == 6 && next[3] == 6))))
                 return false;
         }
-        zip.FCentralCount = FItems.size();
+        damaged = damaged || !signed_;
+        FItems.push_back(std::move(entry));
+        at = end;
+        if (counted && zip.OnZipOpen)
+            zip.OnZipOpen(&zip, static_cast<int>(std::min<std::uint64_t>(i, INT32_MAX)), total);
     }
-    return FItems.size() == zip.FCentralCount;
+    if (FItems.size() < count)
+        return false;
+    // More records than counted: marked damaged so that nobody takes the count for the truth,
+    // but for a saturated count without a ZIP64 end record, which only says "65,535 or more".
+    if (FItems.size() > count && !(count == kMax16 && !zip.FZip64))
+        damaged = true;
+    zip.FCentralCount = FItems.size();
+    zip.FHasDamagedEntries = damaged;
+    return true;
 }
 
 void TZipEntries::CheckLocalHeaders(TStream &Stream)
@@ -215,15 +239,129 @@ void TZipEntries::CheckLocalHeaders(TStream &Stream)
     TZipArchive &zip = *FParent;
     zip.FHasDamagedEntries = false;
     const int total = static_cast<int>(std::min<std::uint64_t>(zip.FCentralCount, INT32_MAX));
+    // A header that several records point at is read once and its name and extra field are
+    // kept by the first alone; a local name and extra field longer than the central record's
+    // variable part (plus a little) are not kept either: they are read again when the record is
+    // copied. So the memory an open archive takes follows its central directory, whatever its
+    // local headers hold.
+    std::unordered_map<std::uint64_t, std::size_t> readAt;
     for (std::size_t i = 0; i < FItems.size(); ++i) {
         if (zip.OnZipOpen)
             zip.OnZipOpen(&zip, static_cast<int>(i), total);
         TZipEntry &entry = *FItems[i];
-        entry.LocalRecord = ReadLocalHeader(Stream, ClampToInt64(entry.LocalHeaderOffset()), true,
-                                            ClampToInt64(entry.CompressedSize()));
+        const auto [known, fresh] = readAt.try_emplace(entry.LocalHeaderOffset(), i);
+        if (fresh) {
+            entry.LocalRecord = ReadLocalHeader(Stream, ClampToInt64(entry.LocalHeaderOffset()),
+                                                true, ClampToInt64(entry.CompressedSize()));
+            const TCentralDirectoryFile &c = entry.CentralRecord;
+            if (entry.LocalRecord.FileName.size() + entry.LocalRecord.ExtraField.size()
+                > c.FileName.size() + c.ExtraField.size() + c.FileComment.size() + 256) {
+                entry.LocalRecord.FileName = std::string();
+                entry.LocalRecord.ExtraField = std::string();
+            }
+        } else {
+            entry.LocalRecord = TLocalFile{};
+            static_cast<TLocalFileFixed &>(entry.LocalRecord) =
+                FItems[known->second]->LocalRecord.Fixed();
+            entry.LocalRecord.DataSize = FItems[known->second]->LocalRecord.DataSize;
+            entry.LocalRecord.RealUncompressedSize =
+                FItems[known->second]->LocalRecord.RealUncompressedSize;
+            entry.LocalRecord.DescriptorSize = FItems[known->second]->LocalRecord.DescriptorSize;
+        }
         if (entry.LocalRecord.LocalFileHeaderSignature != kLocalFileSignature)
             zip.FHasDamagedEntries = true;
     }
+    if (MarkOverlaps(Stream.Size()))
+        zip.FHasDamagedEntries = true;
+}
+
+bool TZipEntries::MarkOverlaps(std::int64_t StreamSize)
+{
+    // In the order of their local headers, an entry that starts inside the span of one before
+    // it shares its header or data: it is damaged, and the first of them is the one kept.
+    // Spans that run past the stream are claims that fail their test anyway and mark nothing.
+    std::vector<TZipEntry *> byOffset;
+    byOffset.reserve(FItems.size());
+    for (const auto &item : FItems) {
+        item->FOverlaps = false;
+        if (item->LocalRecord.LocalFileHeaderSignature == kLocalFileSignature)
+            byOffset.push_back(item.get());
+    }
+    std::stable_sort(byOffset.begin(), byOffset.end(), [](const TZipEntry *a, const TZipEntry *b) {
+        return a->LocalHeaderOffset() < b->LocalHeaderOffset();
+    });
+    bool any = false;
+    std::uint64_t reached = 0;
+    for (TZipEntry *entry : byOffset) {
+        if (entry->LocalHeaderOffset() < reached) {
+            entry->FOverlaps = true;
+            any = true;
+            continue;
+        }
+        const std::uint64_t end = entry->LocalHeaderOffset()
+                                  + static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                      entry->LocalEntrySize(), kLocalHeaderSize));
+        if (end <= static_cast<std::uint64_t>(StreamSize))
+            reached = std::max(reached, end);
+        else
+            reached = std::max(reached, entry->LocalHeaderOffset() + 1);
+    }
+    return any;
+}
+
+namespace {
+
+// The position of the next local header signature at or after From, or -1.
+std::int64_t NextLocalSignature(TStream &Stream, std::int64_t From)
+{
+    constexpr std::int64_t kBlock = 64 * 1024;
+    std::vector<unsigned char> block(kBlock + 3);
+    const std::int64_t size = Stream.Size();
+    for (std::int64_t pos = From; pos + 4 <= size; pos += kBlock) {
+        Stream.Seek(pos);
+        const std::int64_t got = Stream.Read(block.data(), static_cast<std::int64_t>(block.size()));
+        for (std::int64_t i = 0; i + 4 <= got && i < kBlock; ++i) {
+            if (block[i] == 'P' && block[i + 1] == 'K' && block[i + 2] == 3 && block[i + 3] == 4)
+                return pos + i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+std::unique_ptr<TZipEntry> TZipEntries::EntryFromLocal(const TLocalFile &Local,
+                                                       std::uint64_t Offset)
+{
+    auto entry = std::make_unique<TZipEntry>(this);
+    TCentralDirectoryFile &c = entry->CentralRecord;
+    c.CentralFileHeaderSignature = kCentralFileSignature;
+    // The local header names no host. Info-ZIP's unzip converts the names of an MS-DOS host
+    // from the OEM code page even when bit 11 marks them UTF-8; an NTFS host keeps the same
+    // attribute meaning without that.
+    c.VersionMadeBy = (Local.GeneralPurposeBitFlag & kFlagUtf8) != 0 ? 0x0B14 : 20;
+    c.VersionNeededToExtract = Local.VersionNeededToExtract;
+    c.GeneralPurposeBitFlag = Local.GeneralPurposeBitFlag;
+    c.CompressionMethod = Local.CompressionMethod;
+    c.LastModFileTimeDate = Local.LastModFileTimeDate;
+    c.Crc32 = Local.Crc32;
+    c.CompressedSize = Local.CompressedSize;
+    c.UncompressedSize = Local.UncompressedSize;
+    c.FilenameLength = Local.FilenameLength;
+    c.ExtraFieldLength = Local.ExtraFieldLength;
+    c.ExternalFileAttributes =
+        !Local.FileName.empty() && Local.FileName.back() == '/' ? kAttrFolder : kAttrArchive;
+    c.RelativeOffsetOfLocalHeader = Saturate32(Offset);
+    c.FileName = Local.FileName;
+    c.ExtraField = Local.ExtraField;
+    if (!entry->DeriveFromCentralRecord())
+        return nullptr;
+    // The local header already holds the real sizes (from its ZIP64 field or descriptor).
+    entry->FCompressedSize = Local.DataSize;
+    entry->FUncompressedSize = Local.RealUncompressedSize;
+    entry->FLocalHeaderOffset = Offset;
+    entry->LocalRecord = Local;
+    return entry;
 }
 
 bool TZipEntries::ScanLocalHeaders(TStream &Stream)
@@ -231,66 +369,50 @@ bool TZipEntries::ScanLocalHeaders(TStream &Stream)
     TZipArchive &zip = *FParent;
     bool result = false;
     Clear();
-    std::int64_t p = 0;
     std::uint64_t count = 0, centralSize = 0;
     const std::int64_t size = Stream.Size();
+    // The scan starts at the first local header, wherever foreign data in front end, and after
+    // a header that yields no entry (a date that does not decode, streamed data whose end is
+    // not found) it goes on at the next signature, so every sound header is found.
+    std::int64_t p = NextLocalSignature(Stream, 0);
+    std::int64_t end = std::max<std::int64_t>(p, 0); // behind the last entry built
     while (p >= 0 && p <= size - 4) {
-        TLocalFile local = ReadLocalHeader(Stream, p, true);
-        if (local.LocalFileHeaderSignature != kLocalFileSignature)
-            break;
+        const TLocalFile local = ReadLocalHeader(Stream, p, true);
+        if (local.LocalFileHeaderSignature != kLocalFileSignature) {
+            p = NextLocalSignature(Stream, p);
+            continue;
+        }
         result = true;
-        // A streamed entry whose data end could not be found leaves no position for the next
-        // header: the scan ends here, as for an undecodable date.
-        if ((local.GeneralPurposeBitFlag & kFlagDataDescriptor) && local.DescriptorSize == 0)
-            break;
+        std::unique_ptr<TZipEntry> entry;
+        const bool streamedWithoutEnd =
+            (local.GeneralPurposeBitFlag & kFlagDataDescriptor) && local.DescriptorSize == 0;
+        if (!streamedWithoutEnd)
+            entry = EntryFromLocal(local, static_cast<std::uint64_t>(p));
+        if (!entry) {
+            p = NextLocalSignature(Stream, p + 4);
+            continue;
+        }
         const std::int64_t next =
             p + kLocalHeaderSize + local.FilenameLength + local.ExtraFieldLength
             + static_cast<std::int64_t>(std::min<std::uint64_t>(local.DataSize, INT64_MAX / 2))
             + local.DescriptorSize;
-
-        auto entry = std::make_unique<TZipEntry>(this);
-        TCentralDirectoryFile &c = entry->CentralRecord;
-        c.CentralFileHeaderSignature = kCentralFileSignature;
-        // The local header names no host. Info-ZIP's unzip converts the names of an MS-DOS host
-        // from the OEM code page even when bit 11 marks them UTF-8; an NTFS host keeps the same
-        // attribute meaning without that.
-        c.VersionMadeBy = (local.GeneralPurposeBitFlag & kFlagUtf8) != 0 ? 0x0B14 : 20;
-        c.VersionNeededToExtract = local.VersionNeededToExtract;
-        c.GeneralPurposeBitFlag = local.GeneralPurposeBitFlag;
-        c.CompressionMethod = local.CompressionMethod;
-        c.LastModFileTimeDate = local.LastModFileTimeDate;
-        c.Crc32 = local.Crc32;
-        c.CompressedSize = local.CompressedSize;
-        c.UncompressedSize = local.UncompressedSize;
-        c.FilenameLength = local.FilenameLength;
-        c.ExtraFieldLength = local.ExtraFieldLength;
-        c.ExternalFileAttributes =
-            !local.FileName.empty() && local.FileName.back() == '/' ? kAttrFolder : kAttrArchive;
-        c.RelativeOffsetOfLocalHeader = Saturate32(static_cast<std::uint64_t>(p));
-        c.FileName = local.FileName;
-        c.ExtraField = local.ExtraField;
-        if (!entry->DeriveFromCentralRecord())
-            break;
-        // The local header already holds the real sizes (from its ZIP64 field or descriptor).
-        entry->FCompressedSize = local.DataSize;
-        entry->FUncompressedSize = local.RealUncompressedSize;
-        entry->FLocalHeaderOffset = static_cast<std::uint64_t>(p);
-        entry->LocalRecord = std::move(local);
+        centralSize += kCentralHeaderSize + local.FilenameLength + local.ExtraFieldLength;
         FItems.push_back(std::move(entry));
         ++count;
-        centralSize += kCentralHeaderSize + c.FilenameLength + c.ExtraFieldLength;
         p = next;
+        end = std::min(next, size);
     }
-    TCentralDirectoryEnd &end = zip.FEndRecord;
-    end = TCentralDirectoryEnd{};
-    end.EndOfCentralDirSignature = kEndRecordSignature;
-    end.TotalNumberOfEntriesOnThisDisk = Saturate16(count);
-    end.TotalNumberOfEntries = end.TotalNumberOfEntriesOnThisDisk;
-    end.SizeOfTheCentralDirectory = Saturate32(centralSize);
-    end.OffsetOfStartOfCentralDirectory =
-        Saturate32(static_cast<std::uint64_t>(std::max<std::int64_t>(p, 0)));
+    MarkOverlaps(size);
+    TCentralDirectoryEnd &endRecord = zip.FEndRecord;
+    endRecord = TCentralDirectoryEnd{};
+    endRecord.EndOfCentralDirSignature = kEndRecordSignature;
+    endRecord.TotalNumberOfEntriesOnThisDisk = Saturate16(count);
+    endRecord.TotalNumberOfEntries = endRecord.TotalNumberOfEntriesOnThisDisk;
+    endRecord.SizeOfTheCentralDirectory = Saturate32(centralSize);
+    endRecord.OffsetOfStartOfCentralDirectory = Saturate32(static_cast<std::uint64_t>(end));
     zip.FCentralCount = count;
-    zip.FCentralOffset = static_cast<std::uint64_t>(std::max<std::int64_t>(p, 0));
-    zip.FZip64 = count > kMax16 || p > 0xFFFFFFFFLL;
+    zip.FCentralOffset = static_cast<std::uint64_t>(end);
+    zip.FCentralSize = centralSize;
+    zip.FZip64 = count > kMax16 || end > 0xFFFFFFFFLL;
     return result;
 }

@@ -271,42 +271,188 @@ void TZipArchive::ReplaceArchive(const std::function<void(TStream &Target)> &Wri
 
 // ---------------------------------------------------------------- RepairToStream
 
+namespace {
+
+// The well-formed blocks of an extra field, without its ZIP64 block (rebuilt from the verified
+// sizes); a field whose blocks do not parse is dropped whole.
+std::string SoundExtraField(const std::string &Extra)
+{
+    std::size_t pos = 0;
+    while (pos + 4 <= Extra.size()) {
+        const auto *p = reinterpret_cast<const unsigned char *>(Extra.data() + pos);
+        pos += 4 + static_cast<std::size_t>(ReadLE(p + 2, 2));
+    }
+    if (pos != Extra.size())
+        return {};
+    return ReplaceExtraField(Extra, kZip64ExtraTag, std::string());
+}
+
+} // namespace
+
+const char *RepairDropText(TRepairDrop Reason)
+{
+    switch (Reason) {
+    case rdNoLocalHeader:
+        return "no local header";
+    case rdOverlaps:
+        return "its data overlap another entry's";
+    case rdDataDamaged:
+        break;
+    }
+    return "its data do not test sound";
+}
+
+std::unique_ptr<TZipEntry> TZipArchive::SoundRecord(TZipEntry &Entry, TRepairDrop &Reason)
+{
+    Reason = rdNoLocalHeader;
+    if (!FArchiveStream)
+        return nullptr;
+    TStream &source = *FArchiveStream;
+    const std::uint64_t offset = Entry.LocalHeaderOffset();
+    const bool centralSigned =
+        Entry.CentralRecord.CentralFileHeaderSignature == kCentralFileSignature;
+    const TLocalFile local =
+        ReadLocalHeader(source, ClampToInt64(offset), true,
+                        centralSigned ? ClampToInt64(Entry.CompressedSize()) : -1);
+    if (local.LocalFileHeaderSignature != kLocalFileSignature)
+        return nullptr;
+    if (Entry.Overlaps()) {
+        Reason = rdOverlaps;
+        return nullptr;
+    }
+    Reason = rdDataDamaged;
+    // The central record first (its sizes alone, whatever the local header claims), then the
+    // local header: whichever agrees with the data.
+    if (centralSigned) {
+        auto sound = std::make_unique<TZipEntry>(FEntries.get());
+        sound->CentralRecord = Entry.CentralRecord;
+        if (sound->DeriveFromCentralRecord()) {
+            sound->FCompressedSize = Entry.CompressedSize();
+            sound->FUncompressedSize = Entry.UncompressedSize();
+            sound->FLocalHeaderOffset = offset;
+            sound->FCentralSizeDecides = true;
+            if (sound->Verify(false) != trDamaged)
+                return sound;
+        }
+    }
+    std::unique_ptr<TZipEntry> probe = FEntries->EntryFromLocal(local, offset);
+    if (!probe || probe->Verify(false) == trDamaged)
+        return nullptr;
+    // A damaged central record of the same name still knows the attributes and the comment.
+    const TCentralDirectoryFile &c = Entry.CentralRecord;
+    if (c.FileName == probe->CentralRecord.FileName) {
+        probe->CentralRecord.VersionMadeBy = c.VersionMadeBy;
+        probe->CentralRecord.ExternalFileAttributes = c.ExternalFileAttributes;
+        probe->CentralRecord.InternalFileAttributes = c.InternalFileAttributes;
+        probe->CentralRecord.FileComment = c.FileComment;
+        probe->CentralRecord.FileCommentLength = Saturate16(c.FileComment.size());
+        probe->DeriveFromCentralRecord();
+        probe->FCompressedSize = local.DataSize;
+        probe->FUncompressedSize = local.RealUncompressedSize;
+        probe->FLocalHeaderOffset = offset;
+    }
+    return probe;
+}
+
+// Writes Sound's local record at the destination's position from its verified values: a fresh
+// header, the data copied, no descriptor. Returns the central record that goes with it.
+TCentralDirectoryFile TZipArchive::WriteRepairedRecord(const TZipEntry &Sound, TStream &Dest)
+{
+    TStream &source = *FArchiveStream;
+    const std::uint64_t offset = Sound.LocalHeaderOffset();
+    TLocalFileFixed fixed;
+    source.Seek(ClampToInt64(offset));
+    source.Read(&fixed, sizeof fixed);
+    const std::int64_t dataStart =
+        ClampToInt64(offset) + kLocalHeaderSize + fixed.FilenameLength + fixed.ExtraFieldLength;
+    const std::int64_t available = std::max<std::int64_t>(source.Size() - dataStart, 0);
+    const TCentralDirectoryFile &c = Sound.CentralRecord;
+    std::int64_t length = std::min(ClampToInt64(Sound.CompressedSize()), available);
+    if (c.CompressionMethod == 0 && !Sound.Encrypted())
+        length = std::min(length, ClampToInt64(Sound.UncompressedSize()));
+
+    TNewRecord n;
+    n.Name = c.FileName.substr(0, c.FilenameLength);
+    n.Attributes = c.ExternalFileAttributes;
+    n.Method = c.CompressionMethod;
+    n.DosDate = c.LastModFileTimeDate;
+    n.Crc = c.Crc32;
+    n.Size = Sound.UncompressedSize();
+    n.PackedSize = static_cast<std::uint64_t>(length);
+    n.Offset = static_cast<std::uint64_t>(Dest.Position());
+    const std::uint16_t flags = c.GeneralPurposeBitFlag & ~kFlagDataDescriptor;
+    const std::string extra = SoundExtraField(c.ExtraField.substr(0, c.ExtraFieldLength));
+    auto version = [&](std::uint16_t Computed) {
+        const std::uint16_t own = c.VersionNeededToExtract & 0xFF;
+        return own <= 63 ? std::max(Computed, own) : Computed;
+    };
+
+    TLocalFile l = NewLocalRecord(n);
+    l.GeneralPurposeBitFlag = flags;
+    l.VersionNeededToExtract = version(l.VersionNeededToExtract);
+    l.ExtraField += extra;
+    l.ExtraFieldLength = Saturate16(l.ExtraField.size());
+    l.ExtraField.resize(l.ExtraFieldLength);
+    const std::string header = LocalHeaderBytes(l);
+    Dest.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
+    if (length > 0) {
+        source.Seek(dataStart);
+        Dest.CopyFrom(source, length);
+    }
+
+    TCentralDirectoryFile central = NewCentralRecord(n);
+    central.VersionMadeBy = c.VersionMadeBy;
+    central.VersionNeededToExtract = version(central.VersionNeededToExtract);
+    central.GeneralPurposeBitFlag = flags;
+    central.InternalFileAttributes = c.InternalFileAttributes;
+    central.ExtraField += extra;
+    central.ExtraFieldLength = Saturate16(central.ExtraField.size());
+    central.ExtraField.resize(central.ExtraFieldLength);
+    central.FileComment = c.FileComment.substr(0, c.FileCommentLength);
+    central.FileCommentLength = Saturate16(central.FileComment.size());
+    return central;
+}
+
 void TZipArchive::RepairToStream(TStream &Dest)
 {
+    // An entry is kept when its local header is found, its data are not another entry's, and
+    // its data test sound against its central record or, failing that, its local header. The
+    // copy is written from those verified values alone: local and central records agree, and
+    // the end records are new.
     const int count = FEntries->Count();
     FRebuildOffsets.assign(static_cast<std::size_t>(count) + 1, 0);
+    FDropped.clear();
+    std::vector<TCentralDirectoryFile> written(static_cast<std::size_t>(count));
     std::vector<bool> kept(static_cast<std::size_t>(count), false);
     std::size_t k = 0;
     for (int j = 0; j < count; ++j) {
         TZipEntry &entry = *FEntries->Items(j);
-        const TLocalFile local =
-            FArchiveStream
-                ? ReadLocalHeader(*FArchiveStream, ClampToInt64(entry.LocalHeaderOffset()), true,
-                                  ClampToInt64(entry.CompressedSize()))
-                : TLocalFile{};
-        const bool keep = entry.CentralRecord.CentralFileHeaderSignature == kCentralFileSignature
-                          && local.LocalFileHeaderSignature == kLocalFileSignature
-                          && entry.Verify(false) != trDamaged;
-        if (keep) {
+        TRepairDrop reason = rdNoLocalHeader;
+        const std::unique_ptr<TZipEntry> sound = SoundRecord(entry, reason);
+        if (sound) {
             FRebuildOffsets[k++] = static_cast<std::uint64_t>(Dest.Position());
-            CopyLocalRecord(entry, Dest);
+            written[static_cast<std::size_t>(j)] = WriteRepairedRecord(*sound, Dest);
             kept[static_cast<std::size_t>(j)] = true;
         } else {
+            FDropped.push_back({entry.ArchiveName(), reason});
             entry.CentralRecord.CentralFileHeaderSignature = 0; // the drop mark
         }
         if (OnRebuildZip)
             OnRebuildZip(this, j, count - 1);
     }
 
-    FRebuildEnd = FEndRecord;
+    FRebuildEnd = TCentralDirectoryEnd{};
+    FRebuildEnd.ZipfileCommentLength = FEndRecord.ZipfileCommentLength;
     FRebuildCount = k;
     FRebuildCentralOffset = static_cast<std::uint64_t>(Dest.Position());
-    std::size_t m = 0;
     for (int j = 0; j < count; ++j) {
         if (!kept[static_cast<std::size_t>(j)])
             continue;
-        // The copy carries the central signature; the entry's own record is not touched.
-        WriteCentralRecord(*FEntries->Items(j), FRebuildOffsets[m++], Dest);
+        const TCentralDirectoryFile &record = written[static_cast<std::size_t>(j)];
+        Dest.WriteBuffer(&record.Fixed(), sizeof(TCentralDirectoryFileFixed));
+        WriteBytes(Dest, record.FileName, record.FilenameLength);
+        WriteBytes(Dest, record.ExtraField, record.ExtraFieldLength);
+        WriteBytes(Dest, record.FileComment, record.FileCommentLength);
         if (OnRebuildZip)
             OnRebuildZip(this, j, count - 1);
     }

@@ -22,8 +22,9 @@ int DaysInMonth(int year, int month)
 }
 
 // Length of the raw deflate stream that starts at the stream's position, found by inflating
-// it into a scratch block; -1 when the data end before the deflate stream does.
-std::int64_t DeflateStreamLength(TStream &Stream)
+// it into a scratch block; -1 when the data end before the deflate stream does, or when they
+// would inflate to more than MaxOutput bytes (a bomb is not inflated to find its end).
+std::int64_t DeflateStreamLength(TStream &Stream, std::uint64_t MaxOutput)
 {
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
@@ -44,7 +45,7 @@ std::int64_t DeflateStreamLength(TStream &Stream)
         z.avail_out = static_cast<uInt>(out.size());
         rc = inflate(&z, Z_NO_FLUSH);
         consumed += before - z.avail_in;
-        if (rc != Z_OK && rc != Z_STREAM_END)
+        if ((rc != Z_OK && rc != Z_STREAM_END) || z.total_out > MaxOutput)
             break;
     }
     inflateEnd(&z);
@@ -208,10 +209,16 @@ TLocalFile ReadLocalHeader(TStream &Stream, std::int64_t Offset, bool headerOnly
         std::int64_t dataLength = std::min<std::int64_t>(KnownCompressedSize, Stream.Size());
         if (dataLength < 0 && record.CompressedSize != 0 && record.CompressedSize != kMax32)
             dataLength = record.DataSize;
-        if (dataLength < 0) {
+        // The end of the data is first looked for as the descriptor that names its distance
+        // from the data start, which costs one read of the rest of the stream; only deflated
+        // data without such a descriptor are inflated, and no further than a few times the
+        // stream's size.
+        if (dataLength < 0)
+            dataLength = StoredDataLength(Stream, dataStart);
+        if (dataLength < 0 && record.CompressionMethod == 8) {
             Stream.Seek(dataStart);
-            dataLength = record.CompressionMethod == 8 ? DeflateStreamLength(Stream)
-                                                       : StoredDataLength(Stream, dataStart);
+            dataLength = DeflateStreamLength(Stream, 8 * static_cast<std::uint64_t>(Stream.Size())
+                                                         + (1u << 20));
         }
         // When the end of the data cannot be found, no descriptor is read: DescriptorSize
         // stays 0 and the header scan ends at this header.

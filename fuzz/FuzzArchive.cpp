@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -55,15 +56,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     // Each input is then read in one of the other code pages, picked by its size, as a user's
     // choice would read it: the listed names, both comments and the look-ups by name.
     const auto &pages = SupportedCodePages();
-    zip.SetNamesCodePage(pages[1 + Size % (pages.size() - 1)].Id);
+    const std::string codePage = pages[Size % pages.size()].Id;
+    zip.SetNamesCodePage(codePage);
     zip.FileNames();
     zip.CommentText();
+    int sound = 0; // entries with a local header whose data test sound
     for (int i = 0; i < zip.Entries().Count(); ++i) {
         TZipEntry &entry = *zip.Entries()[i];
-        DecodeStoredName(entry.ArchiveName(), entry.CentralRecord.GeneralPurposeBitFlag);
+        const std::uint16_t flags = entry.CentralRecord.GeneralPurposeBitFlag;
+        DecodeStoredName(entry.ArchiveName(), flags);
+        DecodeNameBytes(entry.ArchiveName(), codePage, flags);
+        DecodeNameBytes(entry.EntryComment(), codePage, flags);
         entry.CommentText();
         zip.Entries().IndexOf(entry.Name());
-        entry.Test();
+        if (entry.Test() && entry.LocalRecord.LocalFileHeaderSignature == kLocalFileSignature)
+            ++sound;
         try {
             TSinkStream sink;
             entry.ExtractToStream(sink);
@@ -76,10 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     TMemoryStream repaired;
     zip.RepairToStream(repaired);
 
-    // What we wrote must open again.
+    // The repaired copy opens cleanly, keeps every entry that tested sound, and every entry in it
+    // tests sound.
     TZipArchive copy;
     copy.OpenStream(std::make_unique<TMemoryStream>(std::move(repaired.Bytes())));
-    for (int i = 0; i < copy.Entries().Count(); ++i)
-        copy.Entries()[i]->Test();
+    if (!copy.IsZipFile() || copy.HasDamagedEntries())
+        std::abort();
+    if (copy.Entries().Count() < sound)
+        std::abort();
+    for (int i = 0; i < copy.Entries().Count(); ++i) {
+        if (!copy.Entries()[i]->Test())
+            std::abort();
+    }
     return 0;
 }

@@ -163,6 +163,24 @@ void TForm1::FixZip1Click()
         } catch (...) {
         }
     });
+    // When entries were left out, the summary names each with its reason.
+    const std::vector<TDroppedEntry> dropped = DUZev1->DroppedEntries();
+    if (!dropped.empty()) {
+        static const QString reasons[] = {
+            QStringLiteral("intestazione locale mancante"),
+            QStringLiteral("dati danneggiati"),
+            QStringLiteral("dati sovrapposti a quelli di un'altra voce"),
+        };
+        const int kept = DUZev1->Entries().Count() - static_cast<int>(dropped.size());
+        QString text = QStringLiteral("Voci conservate: %1, scartate: %2\n")
+                           .arg(kept)
+                           .arg(static_cast<int>(dropped.size()));
+        for (const TDroppedEntry &entry : dropped)
+            text += QStringLiteral("\n") + QString::fromStdString(entry.Name) + QStringLiteral(": ")
+                    + reasons[entry.Reason];
+        FPrompts->Message(this, QMessageBox::Warning, QStringLiteral("Ripara"), text,
+                          QMessageBox::Ok);
+    }
     DUZev1->Open(names.first().toStdString());
     SetArchiveCaption(QString::fromStdString(DUZev1->FileName()));
 }

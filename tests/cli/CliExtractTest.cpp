@@ -1,6 +1,7 @@
 // The test, extract, create and repair commands of velarczip-cli, run as a program.
 #include "CliSupport.h"
 #include "ExtractSupport.h"
+#include "ZipBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -105,13 +106,20 @@ TEST(CliCreate, WritesAnEmptyArchive)
     EXPECT_EQ(ReadFileBytes(dir / "new.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
 }
 
-TEST(CliRepair, KeepsTheSoundEntries)
+TEST(CliRepair, KeepsTheSoundEntriesAndNamesTheDropped)
 {
     TTempDir dir;
-    WriteFileBytes(dir / "bad.zip", ThreeFiles(true));
+    // The second entry's data match neither of its records; the third's central record is
+    // damaged, and it is taken from its local header.
+    TZipBuilder b;
+    b.Add("one.txt", "one");
+    b.Add("two.txt", "two").Local.Crc = 1;
+    b[1].Central.Crc = 1;
+    b.Add("sub/three.txt", "three").Method(8).Central.Signature = 0x02014B58;
+    WriteFileBytes(dir / "bad.zip", b.Build());
     TRun run = Cli("repair " + Quote(dir / "bad.zip") + " " + Quote(dir / "fixed.zip"));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "kept 2, dropped 1\n");
+    EXPECT_EQ(run.out, "dropped two.txt: its data do not test sound\nkept 2, dropped 1\n");
     TZipArchive zip;
     zip.Open(dir / "fixed.zip");
     EXPECT_EQ(ReadAll(zip),

@@ -54,14 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, CliListExitTest,
     testing::Values(
         ExitCase{"good", Quote(DataPath("sample.zip")), 0, nullptr},
-        ExitCase{"damaged: listed by the header scan", Quote(DataPath("comment300-small.zip")), 1,
-                 nullptr},
+        ExitCase{"small, long comment: found by its end record",
+                 Quote(DataPath("comment300-small.zip")), 0, nullptr},
         ExitCase{"not an archive", Quote(DataPath("README")), 2, "not a ZIP archive"},
         ExitCase{"missing file", "/nonexistent/velarc.zip", 2, "/nonexistent/velarc.zip"},
         ExitCase{"no archive named", "", 2, "usage"},
         ExitCase{"two archives named", "a.zip b.zip", 2, "usage"},
         ExitCase{"json, good", "--json " + Quote(DataPath("sample.zip")), 0, nullptr},
-        ExitCase{"json, damaged", "--json " + Quote(DataPath("comment1500-small.zip")), 1, nullptr},
+        ExitCase{"json, long comment", "--json " + Quote(DataPath("comment1500-small.zip")), 0,
+                 nullptr},
         ExitCase{"json, not an archive", "--json " + Quote(DataPath("README")), 1, nullptr},
         ExitCase{"json, missing file", "--json /nonexistent/velarc.zip", 2, "not found"}),
     [](const testing::TestParamInfo<ExitCase> &info) {
@@ -119,8 +120,8 @@ TEST(CliListJson, EveryField)
     EXPECT_EQ(JsonSummary(DataPath("README"), &status), "True False False False ''\n");
     EXPECT_EQ(status, 1);
     EXPECT_EQ(JsonSummary(DataPath("comment300-small.zip"), &status).substr(0, 23),
-              "True True True False ''");
-    EXPECT_EQ(status, 1);
+              "True True False False '");
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace

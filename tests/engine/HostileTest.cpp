@@ -137,8 +137,9 @@ TEST(Hostile, ClaimedEntryCountsBeyondTheFile)
     TZipBuilder b;
     b.Add("only.txt", "x");
     b.End.DiskEntries = b.End.Entries = 0xFFFE;
+    // The count cannot be met, so the entry comes from its local header, marked damaged.
     TOpenResult r = OpenWatched(b.Build());
-    EXPECT_FALSE(r.isZip); // the records past the first read as zeros
+    EXPECT_TRUE(r.isZip && r.damaged && r.entries == 1);
     EXPECT_LT(r.largest, kBlockLimit);
 
     // 65,535 with a ZIP64 end record claiming 2^60 entries.
@@ -146,7 +147,7 @@ TEST(Hostile, ClaimedEntryCountsBeyondTheFile)
     b.Zip64Record.DiskEntries = b.Zip64Record.Entries = std::uint64_t(1) << 60;
     b.End.DiskEntries = b.End.Entries = 0xFFFF;
     r = OpenWatched(b.Build());
-    EXPECT_FALSE(r.isZip);
+    EXPECT_TRUE(r.isZip && r.damaged && r.entries == 1);
     EXPECT_LT(r.largest, kBlockLimit);
 }
 

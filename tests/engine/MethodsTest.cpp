@@ -389,13 +389,6 @@ TEST(Methods, DecodersTakeTheInputInAnySplit)
 
 // ---- Bombs: entries whose data decode far past the size they claim
 
-std::uint64_t VirtualSizeKiB()
-{
-    const std::string status = ReadFileBytes("/proc/self/status");
-    const std::size_t at = status.find("VmSize:");
-    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 7));
-}
-
 // Each method's entry decodes to 64 MiB of zeros but claims 1 MiB (with that megabyte's CRC-32);
 // the LZMA entry also names a 4 GiB dictionary. Extracting and testing them stays within a few
 // blocks of memory and an address space 256 MiB beyond the process's own.

@@ -108,7 +108,8 @@ TEST(RepairToStream, DropsTheDamagedEntryWithItsEvents)
 {
     TZipBuilder b;
     b.Add("one.txt", "first");
-    b.Add("two.txt", "second").Central.Crc = 0xBADC0DE;
+    TZipBuilder::TEntry &two = b.Add("two.txt", "second");
+    two.Central.Crc = two.Local.Crc = 0xBADC0DE; // the data match neither record
     b.Add("docs/three.txt", "third, deflated").Method(8);
     b.Comment = "comment";
     TZipArchive zip;
@@ -132,7 +133,9 @@ TEST(RepairToStream, DropsTheDamagedEntryWithItsEvents)
     EXPECT_EQ(comment, TStringList{"comment"});
 }
 
-TEST(RepairToStream, DropsEntriesWithoutLocalHeaderOrCentralSignature)
+// Without a local header an entry is lost; with a damaged central record it is taken from its
+// local header.
+TEST(RepairToStream, DropsEntriesWithoutLocalHeaderOnly)
 {
     TZipBuilder b;
     b.Add("a.txt", "a");
@@ -147,7 +150,8 @@ TEST(RepairToStream, DropsEntriesWithoutLocalHeaderOrCentralSignature)
     zip.RepairToStream(out);
     TZipArchive repaired;
     OpenBytes(repaired, out.Bytes());
-    EXPECT_EQ(ReadAll(repaired), (std::map<std::string, std::string>{{"b.txt", "b"}}));
+    EXPECT_EQ(ReadAll(repaired),
+              (std::map<std::string, std::string>{{"b.txt", "b"}, {"c.txt", "c"}}));
 }
 
 TEST(CreateZip, WritesTheEmptyEndRecord)

@@ -39,6 +39,14 @@ inline std::string Fixture(const std::string &Name)
 }
 
 // Runs a shell command and gives its standard output; Status receives the exit status.
+// The process's address space, for child processes that limit it to a little more.
+inline std::uint64_t VirtualSizeKiB()
+{
+    const std::string status = ReadFileBytes("/proc/self/status");
+    const std::size_t at = status.find("VmSize:");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 7));
+}
+
 inline std::string RunProgram(const std::string &Command, int *Status = nullptr)
 {
     std::string out;

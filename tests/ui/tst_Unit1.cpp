@@ -415,7 +415,8 @@ void tst_Unit1::repairProposesRiparatoAndOpensTheCopy()
         names << QString::fromStdString(form.DUZev1->Entries()[i]->ArchiveName());
     QCOMPARE(names, (QStringList{"docs/", "readme.txt"}));
     QCOMPARE(ReadFile(damaged), zip.Bytes);
-    QCOMPARE(prompts.captionsAsked, QStringList{"File corrotto"});
+    // The entry left out is named in the repair's summary.
+    QCOMPARE(prompts.captionsAsked, (QStringList{"File corrotto", "Ripara"}));
 }
 
 void tst_Unit1::testCommandShowsTheResults()

@@ -1,0 +1,336 @@
+// Repair of damaged archives, and hostile archives kept within bounds of time and memory.
+#include "DUZev.h"
+#include "TestSupport.h"
+#include "ZipBuilder.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::map<std::string, std::string> Contents(TZipArchive &Zip)
+{
+    std::map<std::string, std::string> all;
+    for (int i = 0; i < Zip.Entries().Count(); ++i) {
+        TZipEntry &entry = *Zip.Entries()[i];
+        TMemoryStream out;
+        entry.ExtractToStream(out);
+        all[entry.ArchiveName()] = out.Bytes();
+    }
+    return all;
+}
+
+// unzip, 7-Zip and Python's zipfile must all accept a repaired copy.
+void ExpectOthersAccept(const std::string &Path, const std::string &What)
+{
+    int status = 0;
+    std::string out = RunProgram("unzip -tq '" + Path + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << What << ": unzip: " << out;
+    out = RunProgram("7zz t '" + Path + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << What << ": 7zz: " << out;
+    out = RunProgram("python3 -c \"import sys, zipfile\n"
+                     "z = zipfile.ZipFile(sys.argv[1])\n"
+                     "sys.exit(1 if z.testzip() is not None else 0)\" '"
+                         + Path + "' 2>&1",
+                     &status);
+    EXPECT_EQ(status, 0) << What << ": zipfile: " << out;
+}
+
+// Three entries, one of them deflated, plus what each case damages.
+struct RepairCase
+{
+    const char *what;
+    std::function<std::string(TZipBuilder &)> damage; // gives the damaged bytes
+    std::vector<std::string> kept;
+    std::vector<std::pair<std::string, TRepairDrop>> dropped;
+};
+std::ostream &operator<<(std::ostream &os, const RepairCase &c)
+{
+    return os << c.what;
+}
+
+const std::vector<std::string> kAll = {"a.txt", "docs/b.txt", "c.txt"};
+
+const RepairCase kRepairs[] = {
+    {"a central name length that misaligns the directory",
+     [](TZipBuilder &b) {
+         b[1].Central.NameLength = 13;
+         return b.Build();
+     },
+     kAll,
+     {}},
+    {"a central extra length past the directory",
+     [](TZipBuilder &b) {
+         b[1].Central.ExtraLength = 0x4000;
+         return b.Build();
+     },
+     kAll,
+     {}},
+    {"a wrong central directory offset",
+     [](TZipBuilder &b) {
+         b.End.CentralOffset = 7;
+         return b.Build();
+     },
+     kAll,
+     {}},
+    {"an entry count of 0xFFFE",
+     [](TZipBuilder &b) {
+         b.End.DiskEntries = b.End.Entries = 0xFFFE;
+         return b.Build();
+     },
+     kAll,
+     {}},
+    {"5 KB of junk in front, offsets not moved",
+     [](TZipBuilder &b) { return std::string(5120, 'j') + b.Build(); },
+     kAll,
+     {}},
+    {"a truncated last central record",
+     [](TZipBuilder &b) {
+         const std::string bytes = b.Build();
+         return bytes.substr(0, b.EndAt - 6) + bytes.substr(b.EndAt);
+     },
+     kAll,
+     {}},
+    {"a flipped central signature",
+     [](TZipBuilder &b) {
+         b[1].Central.Signature = 0x02014B58;
+         return b.Build();
+     },
+     kAll,
+     {}},
+    {"local CRC, sizes and name length that disagree",
+     [](TZipBuilder &b) {
+         b[0].Local.Crc = 1;
+         b[1].Local.PackedSize = 3;
+         b[1].Local.Size = 0;
+         b[2].Local.Flags = 8; // no descriptor follows
+         return b.Build();
+     },
+     kAll,
+     {}},
+    {"a bad disk number, a short ZIP64 field, an overrunning extra block",
+     [](TZipBuilder &b) {
+         b.End.Disk = 3;
+         b[0].Extra(std::string("\x01\x00\x04\x00\x01\x02\x03\x04", 8));
+         b[2].Extra(std::string("\x99\x99\x10\x00xy", 6));
+         return b.Build();
+     },
+     kAll,
+     {}},
+    {"a streamed entry with its descriptor",
+     [](TZipBuilder &b) {
+         b[1].WithDescriptor();
+         return b.Build();
+     },
+     kAll,
+     {}},
+    {"no central directory at all",
+     [](TZipBuilder &b) {
+         const std::string bytes = b.Build();
+         return bytes.substr(0, b.CentralAt);
+     },
+     kAll,
+     {}},
+    {"data that match neither record, a missing local header",
+     [](TZipBuilder &b) {
+         b[0].Local.Signature = 0x04034B58;
+         b[1].Local.Crc = b[1].Central.Crc = 0xBAD;
+         return b.Build();
+     },
+     {"c.txt"},
+     {{"a.txt", rdNoLocalHeader}, {"docs/b.txt", rdDataDamaged}}},
+    {"two central records sharing one local record",
+     [](TZipBuilder &b) {
+         b[2].Central.LocalOffset = b[1].LocalAt; // known after the first build
+         return b.Build();
+     },
+     {"a.txt", "docs/b.txt"},
+     {{"c.txt", rdOverlaps}}},
+};
+
+class RepairTest : public testing::TestWithParam<RepairCase>
+{
+};
+
+TEST_P(RepairTest, RecoversEverySoundEntryInACopyOthersAccept)
+{
+    const RepairCase &c = GetParam();
+    TZipBuilder b;
+    b.Add("a.txt", "alpha alpha alpha");
+    b.Add("docs/b.txt", std::string(3000, 'b') + "bravo").Method(8);
+    b.Add("c.txt", "charlie");
+    b.Comment = "kept comment";
+    b.Build();
+    const std::string bytes = c.damage(b);
+
+    TZipArchive zip;
+    OpenBytes(zip, bytes);
+    ASSERT_TRUE(zip.IsZipFile());
+    // No entry made up from a cut record: every name listed is a real one.
+    for (int i = 0; i < zip.Entries().Count(); ++i)
+        EXPECT_NE(std::find(kAll.begin(), kAll.end(), zip.Entries()[i]->ArchiveName()), kAll.end())
+            << zip.Entries()[i]->ArchiveName();
+
+    TTempDir dir;
+    const std::string path = dir / "repaired.zip";
+    {
+        TFileStream out(path, fmCreate);
+        zip.RepairToStream(out);
+    }
+    std::vector<std::pair<std::string, TRepairDrop>> dropped;
+    for (const TDroppedEntry &e : zip.DroppedEntries())
+        dropped.emplace_back(e.Name, e.Reason);
+    EXPECT_EQ(dropped, c.dropped);
+
+    TZipArchive repaired;
+    repaired.Open(path);
+    ASSERT_TRUE(repaired.IsZipFile());
+    EXPECT_FALSE(repaired.HasDamagedEntries());
+    std::map<std::string, std::string> expected;
+    for (const std::string &name : c.kept)
+        for (std::size_t i = 0; i < b.Count(); ++i)
+            if (b[i].Name() == name)
+                expected[name] = b[i].Data();
+    EXPECT_EQ(Contents(repaired), expected);
+    ExpectOthersAccept(path, c.what);
+}
+INSTANTIATE_TEST_SUITE_P(Repair, RepairTest, testing::ValuesIn(kRepairs));
+
+// A count that wrapped at 65,536 or is one short leaves no record out, and marks the archive.
+TEST(ReadCentralDirectory, RecordsBeyondTheCountAreRead)
+{
+    struct TCount
+    {
+        std::size_t records, count;
+    };
+    for (const TCount c : {TCount{3, 2}, TCount{70000, 70000 % 65536}}) {
+        TZipBuilder b;
+        for (std::size_t i = 0; i < c.records; ++i)
+            b.Add(std::to_string(i), "");
+        b.End.DiskEntries = b.End.Entries = c.count;
+        TZipArchive zip;
+        OpenBytes(zip, b.Build());
+        ASSERT_TRUE(zip.IsZipFile());
+        EXPECT_EQ(static_cast<std::size_t>(zip.Entries().Count()), c.records);
+        EXPECT_TRUE(zip.HasDamagedEntries()) << c.records;
+    }
+}
+
+// A deflated entry whose sizes say 0 is inflated by Test all the same.
+TEST(Test, InflatesAnEntryThatClaimsNoBytes)
+{
+    TZipBuilder b;
+    TZipBuilder::TEntry &e = b.Add("empty.txt", "").Method(8).Raw(RawDeflate("hidden data"));
+    e.Central.Crc = e.Local.Crc = 0;
+    TZipArchive zip;
+    OpenBytes(zip, b.Build());
+    ASSERT_EQ(zip.Entries().Count(), 1);
+    EXPECT_FALSE(zip.Entries()[0]->Test());
+}
+
+// Runs Body in a child limited to Seconds of CPU time and the current address space plus
+// ExtraMiB; the child's exit code (0 for success, 100+ for a limit) is returned.
+int RunLimited(int Seconds, std::size_t ExtraMiB, const std::function<int()> &Body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlim_t memory = static_cast<rlim_t>(VirtualSizeKiB() * 1024 + (ExtraMiB << 20));
+        const rlimit address{memory, memory};
+        const rlimit cpu{static_cast<rlim_t>(Seconds), static_cast<rlim_t>(Seconds)};
+        int code = 100;
+        if (::setrlimit(RLIMIT_AS, &address) == 0 && ::setrlimit(RLIMIT_CPU, &cpu) == 0) {
+            try {
+                code = Body();
+            } catch (...) {
+                code = 101;
+            }
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+}
+
+TEST(Bounds, HostileArchivesCostWhatTheirSizeJustifies)
+{
+    TTempDir dir;
+    // 1,000 central records pointing at one local record that inflates to 64 MiB.
+    {
+        TZipBuilder b;
+        b.Add("bomb", std::string(64 << 20, '\0')).Method(8);
+        for (int i = 1; i < 1000; ++i)
+            b.Add("bomb" + std::to_string(i), "");
+        b.Build();
+        for (std::size_t i = 1; i < b.Count(); ++i) {
+            b[i].Central = b[0].Central;
+            b[i].Central.LocalOffset = b[0].LocalAt;
+        }
+        WriteFileBytes(dir / "overlap.zip", b.Build());
+    }
+    // One local header with a 65,535-byte name and extra field, shared by 8,000 records.
+    {
+        TZipBuilder b;
+        b.Add(std::string(65535, 'n'), "x").Extra(std::string(65535, '\0'));
+        for (int i = 1; i < 8000; ++i)
+            b.Add(std::to_string(i), "x");
+        b.Build();
+        for (std::size_t i = 1; i < b.Count(); ++i)
+            b[i].Central.LocalOffset = b[0].LocalAt;
+        WriteFileBytes(dir / "shared.zip", b.Build());
+    }
+    // No central directory, one streamed entry that inflates to 256 MiB.
+    {
+        TZipBuilder b;
+        b.Add("streamed", std::string(256 << 20, '\0')).Method(8).WithDescriptor();
+        const std::string bytes = b.Build();
+        WriteFileBytes(dir / "streamed.zip", bytes.substr(0, b.CentralAt));
+    }
+
+    EXPECT_EQ(RunLimited(5, 64,
+                         [&] {
+                             TZipArchive zip;
+                             zip.Open(dir / "overlap.zip");
+                             std::int64_t written = 0;
+                             int sound = 0;
+                             for (int i = 0; i < zip.Entries().Count(); ++i) {
+                                 TZipEntry &entry = *zip.Entries()[i];
+                                 sound += entry.Test();
+                                 try {
+                                     TFileStream sink("/dev/null", fmOpenReadWrite);
+                                     entry.ExtractToStream(sink);
+                                     written += sink.Position();
+                                 } catch (const EZipError &) {
+                                 }
+                             }
+                             return zip.HasDamagedEntries() && sound == 1 && written == (64 << 20)
+                                        ? 0
+                                        : 1;
+                         }),
+              0)
+        << "overlapping entries";
+    EXPECT_EQ(RunLimited(5, 48,
+                         [&] {
+                             TZipArchive zip;
+                             zip.Open(dir / "shared.zip");
+                             zip.FileNames();
+                             return zip.Entries().Count() == 8000 && zip.HasDamagedEntries() ? 0
+                                                                                             : 1;
+                         }),
+              0)
+        << "shared local header";
+    EXPECT_EQ(RunLimited(1, 64,
+                         [&] {
+                             TZipArchive zip;
+                             zip.Open(dir / "streamed.zip");
+                             return zip.Entries().Count() == 1 ? 0 : 1;
+                         }),
+              0)
+        << "streamed entry without a central directory";
+}
+
+} // namespace
