@@ -430,8 +430,19 @@ void TZipArchive::RepairToStream(TStream &Dest)
         TRepairDrop reason = rdNoLocalHeader;
         const std::unique_ptr<TZipEntry> sound = SoundRecord(entry, reason);
         if (sound) {
-            FRebuildOffsets[k++] = static_cast<std::uint64_t>(Dest.Position());
-            written[static_cast<std::size_t>(j)] = WriteRepairedRecord(*sound, Dest);
+            const std::uint64_t at = static_cast<std::uint64_t>(Dest.Position());
+            FRebuildOffsets[k++] = at;
+            if (sound->Encrypted()) {
+                // Encrypted data go across as they stand, header and all: the check of their
+                // password depends on the header's flags, time and CRC.
+                CopyLocalRecord(*sound, Dest);
+                TCentralDirectoryFile central = sound->CentralRecord;
+                central.CentralFileHeaderSignature = kCentralFileSignature;
+                central.RelativeOffsetOfLocalHeader = Saturate32(at);
+                written[static_cast<std::size_t>(j)] = central;
+            } else {
+                written[static_cast<std::size_t>(j)] = WriteRepairedRecord(*sound, Dest);
+            }
             kept[static_cast<std::size_t>(j)] = true;
         } else {
             FDropped.push_back({entry.ArchiveName(), reason});
