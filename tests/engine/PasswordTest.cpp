@@ -336,6 +336,30 @@ TEST(Password, EditsCopyEncryptedEntriesWithoutAsking)
     }
 }
 
+// A ZipCrypto header written behind a data descriptor checks the password against the time, not
+// the CRC: a repaired copy that dropped the descriptor flag would refuse the right password.
+TEST(Password, RepairKeepsTheHeaderThatChecksThePassword)
+{
+    TTempDir dir;
+    WriteFileBytes(dir / "a.txt", Sample(4));
+    int status = -1;
+    RunProgram("cd '" + dir.Path() + "' && zip -q -P pw - a.txt > z.zip 2>/dev/null", &status);
+    ASSERT_EQ(status, 0);
+    TZipArchive zip;
+    zip.Open(dir / "z.zip");
+    ASSERT_EQ(zip.Entries().Count(), 1);
+    ASSERT_NE(zip.Entries()[0]->CentralRecord.GeneralPurposeBitFlag & 8, 0);
+    TMemoryStream repaired;
+    zip.RepairToStream(repaired);
+    WriteFileBytes(dir / "copy.zip", repaired.Bytes());
+    TZipArchive copy;
+    copy.Open(dir / "copy.zip");
+    TPasswordScript script{{"pw"}};
+    script.Attach(copy);
+    ASSERT_EQ(copy.Entries().Count(), 1);
+    EXPECT_EQ(copy.Entries()[0]->Verify(), trSound);
+}
+
 // Encrypted headers that lie get clear errors, not crashes or big allocations.
 TEST(Password, HostileEncryptedEntriesAreErrors)
 {
