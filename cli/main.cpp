@@ -39,30 +39,29 @@ int main(int argc, char **argv)
     TCliOptions options;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
+        // An option with a value: "--name=value", or "--name value" where Separate allows it.
+        const auto value = [&](const std::string &Name, std::string &Into, bool Separate) {
+            if (Separate && arg == Name && i + 1 < argc) {
+                Into = argv[++i];
+                return true;
+            }
+            if (arg.rfind(Name + "=", 0) != 0)
+                return false;
+            Into = arg.substr(Name.size() + 1);
+            return true;
+        };
         if (arg == "--json")
             options.Json = true;
         else if (arg == "--quiet")
             options.Quiet = true;
-        else if (arg.rfind("--overwrite=", 0) == 0)
-            options.Overwrite = arg.substr(12);
         else if (arg == "--temp-files")
             options.TempFiles = true;
-        else if (arg.rfind("--save=", 0) == 0)
-            options.Save = arg.substr(7);
-        else if (arg.rfind("--level=", 0) == 0)
-            options.Level = arg.substr(8);
-        else if (arg == "--base" && i + 1 < argc)
-            options.Base = argv[++i];
-        else if (arg.rfind("--base=", 0) == 0)
-            options.Base = arg.substr(7);
-        else if (arg.rfind("--names=", 0) == 0)
-            options.Names = arg.substr(8);
-        else if (arg == "--password-file" && i + 1 < argc)
-            options.PasswordFile = argv[++i];
-        else if (arg.rfind("--password-file=", 0) == 0)
-            options.PasswordFile = arg.substr(16);
-        else if (arg.rfind("--encryption=", 0) == 0)
-            options.Encryption = arg.substr(13);
+        else if (value("--overwrite", options.Overwrite, false)
+                 || value("--save", options.Save, false) || value("--level", options.Level, false)
+                 || value("--base", options.Base, true) || value("--names", options.Names, false)
+                 || value("--password-file", options.PasswordFile, true)
+                 || value("--encryption", options.Encryption, false))
+            continue;
         else if (arg == "--no-recurse")
             options.NoRecurse = true;
         else if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
