@@ -17,6 +17,12 @@ struct TCliOptions
     std::vector<std::string> Arguments; // what remains after the options
 };
 
+class TZipArchive;
+
+// The indexes of the entries a command-line name stands for: the entry itself, or, for a name
+// ending in "/", the folder and everything below it (exact names).
+std::vector<int> EntriesNamed(TZipArchive &Zip, const std::string &Name);
+
 // Each returns the exit status: 0 success, 1 the archive has problems, 2 an error.
 int CommandList(const TCliOptions &Options);
 

@@ -115,19 +115,9 @@ int CommandDelete(const TCliOptions &Options)
         return 2;
     std::vector<int> indexes;
     for (std::size_t a = 1; a < Options.Arguments.size(); ++a) {
-        const std::string wanted = LowerCase(ToArchiveName(Options.Arguments[a]));
-        const bool folder = !wanted.empty() && wanted.back() == '/';
-        bool found = false;
-        for (int i = 0; i < zip.Entries().Count(); ++i) {
-            const TCentralDirectoryFile &c = zip.Entries()[i]->CentralRecord;
-            const std::string name =
-                LowerCase(ToArchiveName(DecodeStoredName(c.FileName, c.GeneralPurposeBitFlag)));
-            if (folder ? name.compare(0, wanted.size(), wanted) == 0 : name == wanted) {
-                indexes.push_back(i);
-                found = true;
-            }
-        }
-        if (!found) {
+        const std::vector<int> named = EntriesNamed(zip, Options.Arguments[a]);
+        indexes.insert(indexes.end(), named.begin(), named.end());
+        if (named.empty()) {
             std::cerr << "velarczip-cli: delete: no entry \"" << Options.Arguments[a] << "\"\n";
             return 2;
         }

@@ -46,24 +46,25 @@ bool SameFile(const std::string &A, const std::string &B)
            && a.st_ino == b.st_ino;
 }
 
+} // namespace
+
 // The entries a command-line name stands for: the entry itself, or, for a name ending in "/",
-// the folder and everything below it.
+// the folder and everything below it. Names are compared exactly: on Linux "README" and
+// "readme" are two entries.
 std::vector<int> EntriesNamed(TZipArchive &Zip, const std::string &Name)
 {
     std::vector<int> found;
-    const std::string wanted = LowerCase(ToArchiveName(Name));
+    const std::string wanted = ToArchiveName(Name);
     const bool folder = !wanted.empty() && wanted.back() == '/';
     for (int i = 0; i < Zip.Entries().Count(); ++i) {
         const TCentralDirectoryFile &c = Zip.Entries()[i]->CentralRecord;
         const std::string name =
-            LowerCase(ToArchiveName(DecodeStoredName(c.FileName, c.GeneralPurposeBitFlag)));
+            ToArchiveName(DecodeStoredName(c.FileName, c.GeneralPurposeBitFlag));
         if (folder ? name.compare(0, wanted.size(), wanted) == 0 : name == wanted)
             found.push_back(i);
     }
     return found;
 }
-
-} // namespace
 
 int CommandTest(const TCliOptions &Options)
 {
