@@ -14,6 +14,7 @@ struct TCliOptions
     std::string Level = "maximum";      // --level=normal|maximum|fast|superfast|none
     std::string Base;                   // add: --base DIR
     bool NoRecurse = false;             // add: --no-recurse
+    bool Force = false;                 // create: --force replaces an existing file
     std::vector<std::string> Arguments; // what remains after the options
 };
 
@@ -22,6 +23,9 @@ class TZipArchive;
 // The indexes of the entries a command-line name stands for: the entry itself, or, for a name
 // ending in "/", the folder and everything below it (exact names).
 std::vector<int> EntriesNamed(TZipArchive &Zip, const std::string &Name);
+
+// Name with its control characters (and backslashes) escaped for a terminal: "\n", "\x1b".
+std::string EscapedName(const std::string &Name);
 
 // Each returns the exit status: 0 success, 1 the archive has problems, 2 an error.
 int CommandList(const TCliOptions &Options);

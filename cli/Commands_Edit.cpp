@@ -94,11 +94,25 @@ int CommandAdd(const TCliOptions &Options)
     if (!OpenForEditing(zip, file, "add"))
         return 2;
     TStringList paths(Options.Arguments.begin() + 1, Options.Arguments.end());
-    for (const std::string &path : paths)
-        if (::stat(path.c_str(), &st) != 0) {
-            std::cerr << "velarczip-cli: add: \"" << path << "\" not found\n";
+    struct stat archive
+    {
+    };
+    const bool haveArchive = ::stat(file.c_str(), &archive) == 0;
+    for (const std::string &path : paths) {
+        const char *refused = nullptr;
+        if (::stat(path.c_str(), &st) != 0)
+            refused = "not found";
+        else if (haveArchive && st.st_dev == archive.st_dev && st.st_ino == archive.st_ino)
+            refused = "is the archive itself";
+        else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+            refused = S_ISFIFO(st.st_mode)   ? "is a pipe, not a file"
+                      : S_ISSOCK(st.st_mode) ? "is a socket, not a file"
+                                             : "is a device, not a file";
+        if (refused) {
+            std::cerr << "velarczip-cli: add: \"" << EscapedName(path) << "\" " << refused << "\n";
             return 2;
         }
+    }
     zip.AddFilesAndFolders(paths, Options.Base, !Options.NoRecurse);
     EndProgress(Options);
     return 0;
@@ -118,7 +132,8 @@ int CommandDelete(const TCliOptions &Options)
         const std::vector<int> named = EntriesNamed(zip, Options.Arguments[a]);
         indexes.insert(indexes.end(), named.begin(), named.end());
         if (named.empty()) {
-            std::cerr << "velarczip-cli: delete: no entry \"" << Options.Arguments[a] << "\"\n";
+            std::cerr << "velarczip-cli: delete: no entry \"" << EscapedName(Options.Arguments[a])
+                      << "\"\n";
             return 2;
         }
     }
@@ -144,7 +159,7 @@ int CommandRename(const TCliOptions &Options)
         zip.RenameFolder(from, to);
     } else {
         if (zip.Entries().IndexOf(from) < 0) {
-            std::cerr << "velarczip-cli: rename: no entry \"" << from << "\"\n";
+            std::cerr << "velarczip-cli: rename: no entry \"" << EscapedName(from) << "\"\n";
             return 2;
         }
         zip.Rename(from, to);

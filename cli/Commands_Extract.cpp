@@ -88,7 +88,8 @@ int CommandTest(const TCliOptions &Options)
         }
         errors += sound ? 0 : 1;
         report += sound ? "OK " : "ERRORE ";
-        report += entry.ArchiveName();
+        report += EscapedName(
+            DecodeStoredName(entry.ArchiveName(), entry.CentralRecord.GeneralPurposeBitFlag));
         report += '\n';
         if (report.size() >= 65536) {
             std::fwrite(report.data(), 1, report.size(), stdout);
@@ -148,6 +149,14 @@ int CommandCreate(const TCliOptions &Options)
 {
     if (Options.Arguments.size() != 1) {
         std::cerr << "velarczip-cli: usage: create ARCHIVE\n";
+        return 2;
+    }
+    struct stat st
+    {
+    };
+    if (!Options.Force && ::lstat(Options.Arguments[0].c_str(), &st) == 0) {
+        std::cerr << "velarczip-cli: create: \"" << EscapedName(Options.Arguments[0])
+                  << "\" exists already (--force replaces it)\n";
         return 2;
     }
     TFileStream file(Options.Arguments[0], fmCreate);

@@ -21,7 +21,7 @@ int Usage()
                  "          delete ARCHIVE NAME...\n"
                  "          rename ARCHIVE OLD NEW\n"
                  "          mkdir ARCHIVE FOLDER\n"
-                 "          create ARCHIVE\n"
+                 "          create ARCHIVE [--force]\n"
                  "          repair ARCHIVE OUTPUT\n";
     return 2;
 }
@@ -54,6 +54,8 @@ int main(int argc, char **argv)
             options.Base = arg.substr(7);
         else if (arg == "--no-recurse")
             options.NoRecurse = true;
+        else if (arg == "--force")
+            options.Force = true;
         else if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
             std::cerr << "velarczip-cli: unknown option " << arg << '\n';
             return 2;

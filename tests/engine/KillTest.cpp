@@ -3,6 +3,7 @@
 // removing. The child is killed at each write to the archive in turn, half-way through it,
 // or from an event handler, or after a delay.
 #include "EditSupport.h"
+#include "FileSystem.h"
 
 #include <chrono>
 #include <thread>
@@ -373,6 +374,33 @@ TEST(KilledEdit, OtherReadersOpenWhatIsLeft)
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A hidden copy left beside the archive by a killed rewrite is removed when the archive is
+// opened next; a copy that a running process holds, and other names, stay.
+TEST(StaleCopies, RemovedOnOpenUnlessHeld)
+{
+    TTempDir dir;
+    TZipArchive zip;
+    CreateAndOpen(zip, dir / "a.zip");
+    AddText(zip, "f.txt", "f");
+    zip.Close();
+    for (const char *name : {".velarczip-AbC123", ".velarczip-held00", ".velarczip-toolong",
+                             "velarczip-AbC123", ".velarczip-AbC12"})
+        WriteFileBytes(dir / name, "left");
+    const int held = HoldFile(dir / ".velarczip-held00");
+    ASSERT_GE(held, 0);
+    zip.Open(dir / "a.zip");
+    EXPECT_TRUE(zip.IsZipFile());
+    EXPECT_FALSE(std::filesystem::exists(dir / ".velarczip-AbC123"));
+    for (const char *name :
+         {".velarczip-held00", ".velarczip-toolong", "velarczip-AbC123", ".velarczip-AbC12"})
+        EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+    CloseHandle(held);
 }
 
 } // namespace
