@@ -96,8 +96,11 @@ void TZipEntries::WriteDeferredRecord(const std::string &Header, const TNewData 
     if (p + record > state.StandingAt) {
         const std::size_t count = FItems.size() - 1; // the new entry is not written yet
         const std::string central = CentralBlock(count);
-        const std::int64_t room = std::max<std::int64_t>(
-            {record, static_cast<std::int64_t>(central.size()), p - state.BatchFrom, 1 << 20});
+        // Room for the records to come: at least what the batch wrote so far, and enough for
+        // the final directory to fit in front of this one when the batch is short.
+        const std::int64_t room =
+            std::max<std::int64_t>({record, static_cast<std::int64_t>(central.size()) + (64 << 10),
+                                    p - state.BatchFrom, 1 << 20});
         const std::int64_t oldSize = stream.Size();
         const std::int64_t at = std::max(p + record + room, oldSize);
         TCentralDirectoryEnd end;

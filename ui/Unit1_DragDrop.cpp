@@ -10,9 +10,10 @@ namespace {
 const QChar kSeparator = QChar(kPathDelim);
 const QString kUpFolder = QStringLiteral("..");
 
+// Names are exact: "Docs/" and "docs/" are two folders.
 bool SameName(const QString &A, const QString &B)
 {
-    return A.compare(B, Qt::CaseInsensitive) == 0;
+    return A == B;
 }
 
 QString WithoutSeparator(const QString &Path)
@@ -95,7 +96,7 @@ void TForm1::DUZevTreeView1DragDrop(QWidget *Source, const QPoint &Pos)
         const QString newName = targetPath + c;
         if (SameName(oldName, targetPath)                   // a folder onto its own node
             || SameName(WithoutSeparator(oldName), newName) // already in the target folder
-            || (folder && targetPath.startsWith(oldName, Qt::CaseInsensitive))) // below itself
+            || (folder && targetPath.startsWith(oldName)))  // below itself
             continue;
         Names.push_back(oldName.toStdString());
         NewNames.push_back(newName.toStdString());

@@ -178,16 +178,17 @@ void TForm1::DUZevTreeView1Edited(QTreeWidgetItem *Node, QString &S)
         RunCommand([&] {
             if (!DUZev1->IsZipFile())
                 return;
-            ReturnFolder = newPath;
+            // The folder to show afterwards: the new one once the rename has succeeded.
+            ReturnFolder = oldPath;
             DUZevTreeView1->hide();
             DUZevListView1->hide();
             TScopeExit restore([this] {
                 RestoreViews();
                 DUZevTreeView1->setFocus();
             });
-            if (!RunRename(
+            if (RunRename(
                     [&] { DUZev1->RenameFolder(oldPath.toStdString(), newPath.toStdString()); }))
-                ReturnFolder = oldPath;
+                ReturnFolder = newPath;
         });
     });
 }
