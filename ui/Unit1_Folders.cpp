@@ -249,8 +249,11 @@ void TForm1::ApplyPendingRename()
     if (pending == 0) {
         DUZevTreeView1->hide();
         DUZevListView1->hide();
-        if (!RunRename([&] { DUZev1->RenameFolder(OldPath.toStdString(), NewPath.toStdString()); }))
-            ReturnRowName = OldPath.mid(OldPath.lastIndexOf(kSeparator) + 1);
+        // The row keeps its old name unless the rename succeeds (a refusal throws).
+        const QString newRowName = ReturnRowName;
+        ReturnRowName = OldPath.mid(OldPath.lastIndexOf(kSeparator) + 1);
+        if (RunRename([&] { DUZev1->RenameFolder(OldPath.toStdString(), NewPath.toStdString()); }))
+            ReturnRowName = newRowName;
         return;
     }
     // The entry must still be the archive's, under the name it had: a rewrite in between

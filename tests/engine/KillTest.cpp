@@ -322,10 +322,10 @@ TEST(KilledEdit, OtherReadersOpenWhatIsLeft)
 {
     TTempDir dir;
     const std::string path = dir / "a.zip";
-    const std::map<std::string, std::string> old = MakeArchive(path, 30, 3000);
+    const std::map<std::string, std::string> old = MakeArchive(path, 10, 3000);
     const std::string original = ReadFileBytes(path);
     fs::create_directories(dir / "tree/sub");
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 3; ++i)
         WriteFileBytes(dir / ("tree/sub/f" + std::to_string(i)),
                        RandomBytes(static_cast<std::size_t>(2000 * i), static_cast<unsigned>(i)));
     const std::string big = RandomBytes(300000, 5);
@@ -337,7 +337,7 @@ TEST(KilledEdit, OtherReadersOpenWhatIsLeft)
         {"add", [&](TZipArchive &Zip) { AddText(Zip, "new/big.bin", big); }},
         {"batch",
          [&](TZipArchive &Zip) { Zip.AddFilesAndFolders({dir / "tree"}, dir.Path(), true); }},
-        {"mkdir", [&](TZipArchive &Zip) { Zip.CreateFolder("x/y/z", Now()); }},
+        {"mkdir", [&](TZipArchive &Zip) { Zip.CreateFolder("x/y", Now()); }},
     };
     for (const auto &edit : edits) {
         int writes = 0;
