@@ -3,6 +3,7 @@
 #include "DUZev.h"
 #include "Decoders.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -130,11 +131,38 @@ int Ratio(std::uint64_t Size, std::uint64_t Packed)
 {
     if (Size == 0)
         return 0;
-    return static_cast<int>(
-        std::lround(100.0 - 100.0 * static_cast<double>(Packed) / static_cast<double>(Size)));
+    // Data that grew when packed save nothing: 0%, never a negative share.
+    return std::max(0,
+                    static_cast<int>(std::lround(
+                        100.0 - 100.0 * static_cast<double>(Packed) / static_cast<double>(Size))));
 }
 
 } // namespace
+
+std::string EscapedName(const std::string &Name)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(Name.size());
+    for (const char c : Name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kDigits[byte >> 4];
+            out += kDigits[byte & 15];
+        } else
+            out += c;
+    }
+    return out;
+}
 
 int CommandList(const TCliOptions &Options)
 {
@@ -179,7 +207,7 @@ int CommandList(const TCliOptions &Options)
             out += "% ";
             AppendHex(out, e.CRC());
             out += "  ";
-            out += e.Name();
+            out += EscapedName(e.Name());
             out += '\n';
             if (out.size() >= kListBlock) {
                 std::fwrite(out.data(), 1, out.size(), stdout);

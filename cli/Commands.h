@@ -17,8 +17,18 @@ struct TCliOptions
     std::string Names = "auto";         // commands that read names: --names=CODEPAGE
     std::string PasswordFile;           // --password-file FILE
     std::string Encryption;             // add: --encryption=aes256|zipcrypto
+    bool Force = false;                 // create: --force replaces an existing file
     std::vector<std::string> Arguments; // what remains after the options
 };
+
+class TZipArchive;
+
+// The indexes of the entries a command-line name stands for: the entry itself, or, for a name
+// ending in "/", the folder and everything below it (exact names).
+std::vector<int> EntriesNamed(TZipArchive &Zip, const std::string &Name);
+
+// Name with its control characters (and backslashes) escaped for a terminal: "\n", "\x1b".
+std::string EscapedName(const std::string &Name);
 
 // Each returns the exit status: 0 success, 1 the archive has problems, 2 an error.
 int CommandList(const TCliOptions &Options);

@@ -95,11 +95,25 @@ int CommandAdd(const TCliOptions &Options)
     if (!OpenForEditing(zip, file, "add") || !SetUpPasswords(zip, Options, true))
         return 2;
     TStringList paths(Options.Arguments.begin() + 1, Options.Arguments.end());
-    for (const std::string &path : paths)
-        if (::stat(path.c_str(), &st) != 0) {
-            std::cerr << "velarczip-cli: add: \"" << path << "\" not found\n";
+    struct stat archive
+    {
+    };
+    const bool haveArchive = ::stat(file.c_str(), &archive) == 0;
+    for (const std::string &path : paths) {
+        const char *refused = nullptr;
+        if (::stat(path.c_str(), &st) != 0)
+            refused = "not found";
+        else if (haveArchive && st.st_dev == archive.st_dev && st.st_ino == archive.st_ino)
+            refused = "is the archive itself";
+        else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+            refused = S_ISFIFO(st.st_mode)   ? "is a pipe, not a file"
+                      : S_ISSOCK(st.st_mode) ? "is a socket, not a file"
+                                             : "is a device, not a file";
+        if (refused) {
+            std::cerr << "velarczip-cli: add: \"" << EscapedName(path) << "\" " << refused << "\n";
             return 2;
         }
+    }
     zip.AddFilesAndFolders(paths, Options.Base, !Options.NoRecurse);
     EndProgress(Options);
     return 0;
@@ -117,18 +131,11 @@ int CommandDelete(const TCliOptions &Options)
         return 2;
     std::vector<int> indexes;
     for (std::size_t a = 1; a < Options.Arguments.size(); ++a) {
-        const std::string wanted = LowerCase(ToArchiveName(Options.Arguments[a]));
-        const bool folder = !wanted.empty() && wanted.back() == '/';
-        bool found = false;
-        for (int i = 0; i < zip.Entries().Count(); ++i) {
-            const std::string name = LowerCase(ToArchiveName(zip.Entries()[i]->Name()));
-            if (folder ? name.compare(0, wanted.size(), wanted) == 0 : name == wanted) {
-                indexes.push_back(i);
-                found = true;
-            }
-        }
-        if (!found) {
-            std::cerr << "velarczip-cli: delete: no entry \"" << Options.Arguments[a] << "\"\n";
+        const std::vector<int> named = EntriesNamed(zip, Options.Arguments[a]);
+        indexes.insert(indexes.end(), named.begin(), named.end());
+        if (named.empty()) {
+            std::cerr << "velarczip-cli: delete: no entry \"" << EscapedName(Options.Arguments[a])
+                      << "\"\n";
             return 2;
         }
     }
@@ -155,7 +162,7 @@ int CommandRename(const TCliOptions &Options)
         zip.RenameFolder(from, to);
     } else {
         if (zip.Entries().IndexOf(from) < 0) {
-            std::cerr << "velarczip-cli: rename: no entry \"" << from << "\"\n";
+            std::cerr << "velarczip-cli: rename: no entry \"" << EscapedName(from) << "\"\n";
             return 2;
         }
         zip.Rename(from, to);

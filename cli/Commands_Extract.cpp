@@ -47,22 +47,23 @@ bool SameFile(const std::string &A, const std::string &B)
            && a.st_ino == b.st_ino;
 }
 
+} // namespace
+
 // The entries a command-line name stands for: the entry itself, or, for a name ending in "/",
-// the folder and everything below it.
+// the folder and everything below it. Names are compared exactly: on Linux "README" and
+// "readme" are two entries.
 std::vector<int> EntriesNamed(TZipArchive &Zip, const std::string &Name)
 {
     std::vector<int> found;
-    const std::string wanted = LowerCase(ToArchiveName(Name));
+    const std::string wanted = ToArchiveName(Name);
     const bool folder = !wanted.empty() && wanted.back() == '/';
     for (int i = 0; i < Zip.Entries().Count(); ++i) {
-        const std::string name = LowerCase(ToArchiveName(Zip.Entries()[i]->Name()));
+        const std::string name = ToArchiveName(Zip.Entries()[i]->Name());
         if (folder ? name.compare(0, wanted.size(), wanted) == 0 : name == wanted)
             found.push_back(i);
     }
     return found;
 }
-
-} // namespace
 
 int CommandTest(const TCliOptions &Options)
 {
@@ -88,7 +89,7 @@ int CommandTest(const TCliOptions &Options)
         errors += result == trDamaged ? 1 : 0;
         unverified += result == trNotVerified ? 1 : 0;
         report += result == trSound ? "OK " : result == trDamaged ? "ERRORE " : "NON VERIFICATO ";
-        report += entry.Name();
+        report += EscapedName(entry.Name());
         report += '\n';
         if (report.size() >= 65536) {
             std::fwrite(report.data(), 1, report.size(), stdout);
@@ -151,6 +152,14 @@ int CommandCreate(const TCliOptions &Options)
 {
     if (Options.Arguments.size() != 1) {
         std::cerr << "velarczip-cli: usage: create ARCHIVE\n";
+        return 2;
+    }
+    struct stat st
+    {
+    };
+    if (!Options.Force && ::lstat(Options.Arguments[0].c_str(), &st) == 0) {
+        std::cerr << "velarczip-cli: create: \"" << EscapedName(Options.Arguments[0])
+                  << "\" exists already (--force replaces it)\n";
         return 2;
     }
     TFileStream file(Options.Arguments[0], fmCreate);

@@ -24,7 +24,7 @@ int Usage()
            "          delete [--names=CODEPAGE] ARCHIVE NAME...\n"
            "          rename [--names=CODEPAGE] ARCHIVE OLD NEW\n"
            "          mkdir ARCHIVE FOLDER\n"
-           "          create ARCHIVE\n"
+           "          create ARCHIVE [--force]\n"
            "          repair ARCHIVE OUTPUT\n";
     return 2;
 }
@@ -64,6 +64,8 @@ int main(int argc, char **argv)
             continue;
         else if (arg == "--no-recurse")
             options.NoRecurse = true;
+        else if (arg == "--force")
+            options.Force = true;
         else if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
             std::cerr << "velarczip-cli: unknown option " << arg << '\n';
             return 2;

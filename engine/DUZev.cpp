@@ -138,13 +138,13 @@ void TZipEntries::Delete(int Index)
     FItems.erase(FItems.begin() + Index);
 }
 
+// An entry's identity is its exact name: "README" and "readme" are two entries.
 int TZipEntries::IndexOf(const std::string &Name) const
 {
     const std::string wanted = ToArchiveName(Name);
     for (std::size_t i = 0; i < FItems.size(); ++i) {
         const TCentralDirectoryFile &c = FItems[i]->CentralRecord;
-        if (SameText(ToArchiveName(FParent->DecodeText(c.FileName, c.GeneralPurposeBitFlag)),
-                     wanted))
+        if (ToArchiveName(FParent->DecodeText(c.FileName, c.GeneralPurposeBitFlag)) == wanted)
             return static_cast<int>(i);
     }
     return -1;

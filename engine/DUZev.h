@@ -258,7 +258,9 @@ private:
                                         const TNewData &Data, std::uint64_t Offset);
     void WriteAddedRecord(const std::string &Header, const TNewData &Data, const std::string &Tail,
                           const std::string &Comment);
-    void WriteDeferredRecord(const std::string &Header, const std::string &Packed);
+    void WriteDeferredRecord(const std::string &Header, const TNewData &Data);
+    static std::uint64_t DataLength(const TNewData &Data);
+    static void WriteData(const TNewData &Data, TStream &Target);
     std::string CentralBlock(std::size_t Count);
     std::string EndBlock(std::uint64_t At, std::uint64_t Count, std::uint64_t CentralOffset,
                          std::uint64_t CentralSize, const std::string &Comment,
@@ -269,10 +271,8 @@ private:
     void AdoptEnd(const TCentralDirectoryEnd &End, std::uint64_t Count, std::uint64_t CentralOffset,
                   std::uint64_t WrittenTo);
     void FinishPendingCentral();
-    bool ScanCompact() const;
     void BeginAddBatch();
     void EndAddBatch();
-    void FindRecentSignature();
     void RemoveBatch(std::vector<int> &IndexList);
     void RebuildRenamed();
     void RewriteArchive();

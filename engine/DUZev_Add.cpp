@@ -15,16 +15,23 @@
 // - Past 65,535 entries or 4 GiB the records get their ZIP64 forms; below, every byte is that
 //   of the plain records.
 //
-// An add in place never leaves the file unreadable, whenever the process is stopped: before
-// the old central directory can be overwritten, an end record at the very end of the file
-// points at it (or at a copy of it written beyond the new end), the new central directory
-// and end record are written next, the file is cut to its new length, and the new local
-// record comes last. Until the cut the old archive opens; after it the new one does, with the
-// new entry reported damaged until its header stands.
+// An add in place keeps a complete archive at the end of the file at every moment, so that any
+// reader opens it after a kill or a failed write. First a copy of the current central
+// directory and its end record is written, in one write, beyond everything the add will
+// write; then the new local record goes where the central directory began, the new central
+// directory and end record behind it, and last the file is cut to its new length. Until the
+// cut the copy describes the old archive; after it the new archive stands, complete. The cost
+// is one more central directory written per add.
+//
+// The data of a new entry are read, checked and compressed as a stream: the compressed bytes
+// stay in memory up to kKeptInMemory and go to a hidden temporary file beside the archive past
+// that, so adding a file of any size takes bounded memory.
 #include "Crc32.h"
 #include "Crypto.h"
 #include "DUZev.h"
+#include "FileSystem.h"
 #include "ScopeExit.h"
+#include "TempFile.h"
 #include "WriteState.h"
 
 #include <algorithm>
@@ -42,50 +49,55 @@ std::uint32_t DosDateOf(const TDateTime &Date)
 
 } // namespace
 
-// The data of a new entry: read whole, then compressed.
+// The data of a new entry, read in blocks, their CRC-32 taken and compressed as they come.
 struct TZipEntries::TNewData : TNewRecord
 {
-    std::string Plain;
-    std::string Packed;
-    TEncryptionKind Encryption = ekNone;
+    static constexpr std::size_t kKeptInMemory = 4u << 20;
+    static constexpr std::size_t kReadBlock = 1u << 20;
 
-    void Read(TStream &Stream)
+    std::string Packed;                   // the compressed bytes while they stay small
+    std::uint64_t PackedLength = 0;       // everything stored: encryption header and trailer too
+    std::unique_ptr<TTempFile> SpillFile; // past kKeptInMemory, in this file
+    std::unique_ptr<TFileStream> Spill;
+    TEncryptionKind Encryption = ekNone;
+    std::string CipherHeader;  // in front of the compressed bytes when encrypted
+    std::string CipherTrailer; // behind them (AES's authentication code)
+
+    // Raw deflate in one pass; the progress event follows every 64 KiB of output. SpillFolder:
+    // where a temporary file may go (empty: the system's temporary folder).
+    void ReadAndCompress(TZipArchive &Zip, TDeflater &Deflater, TStream &Stream,
+                         const std::string &SpillFolder)
     {
         const std::int64_t size = std::max<std::int64_t>(Stream.Size() - Stream.Position(), 0);
-        Plain.resize(static_cast<std::size_t>(size));
-        Stream.ReadBuffer(Plain.data(), size);
         Size = static_cast<std::uint64_t>(size);
-        Crc = UpdateCrc32(0, Plain.data(), Plain.size());
+        Crc = 0;
         Method = Size == 0 ? 0 : 8;
-    }
-
-    // Raw deflate in one pass; the progress event follows every 64 KiB of output.
-    void Compress(TZipArchive &Zip, TDeflater &Deflater)
-    {
         Packed.clear();
+        PackedLength = 0;
         if (Size == 0)
             return;
         Deflater.Start(DeflateLevel(Zip.FCompressionType));
         constexpr std::uint64_t kChunk = 65536;
-        const std::uint64_t bound = Deflater.Bound(std::min<std::uint64_t>(Size, 1u << 30));
-        std::size_t fed = 0;
+        std::string in(static_cast<std::size_t>(std::min<std::uint64_t>(Size, kReadBlock)), '\0');
+        std::string out(kChunk, '\0');
+        std::uint64_t read = 0;
         bool ended = false;
         while (!ended) {
-            if (Deflater.PendingInput() == 0 && fed < Plain.size()) {
-                const std::size_t n = std::min<std::size_t>(Plain.size() - fed, 1u << 30);
-                Deflater.SetInput(reinterpret_cast<const unsigned char *>(Plain.data() + fed), n);
-                fed += n;
+            if (Deflater.PendingInput() == 0 && read < Size) {
+                const std::size_t n =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(Size - read, in.size()));
+                Stream.ReadBuffer(in.data(), static_cast<std::int64_t>(n));
+                Crc = UpdateCrc32(Crc, in.data(), n);
+                read += n;
+                Deflater.SetInput(reinterpret_cast<const unsigned char *>(in.data()), n);
             }
             // The output never passes the next 64 KiB mark within one call, so each mark is met.
-            const std::uint64_t produced = Packed.size();
-            const std::uint64_t wanted = produced < bound ? bound - produced + 64 : 4096;
-            const std::uint64_t room = std::min(kChunk - produced % kChunk, wanted);
-            Packed.resize(static_cast<std::size_t>(produced + room));
+            const std::size_t room = static_cast<std::size_t>(kChunk - PackedLength % kChunk);
             std::size_t made = 0;
-            ended = Deflater.Deflate(reinterpret_cast<unsigned char *>(Packed.data() + produced),
-                                     static_cast<std::size_t>(room), fed >= Plain.size(), made);
-            Packed.resize(static_cast<std::size_t>(produced + made));
-            if (Packed.size() % kChunk == 0 && Packed.size() > produced && Zip.OnCompressFile)
+            ended = Deflater.Deflate(reinterpret_cast<unsigned char *>(out.data()), room,
+                                     read >= Size, made);
+            Keep(out.data(), made, SpillFolder);
+            if (made > 0 && PackedLength % kChunk == 0 && Zip.OnCompressFile)
                 Zip.OnCompressFile(&Zip, static_cast<std::int64_t>(Deflater.TotalIn()),
                                    Zip.FProgressTotal);
         }
@@ -94,7 +106,8 @@ struct TZipEntries::TNewData : TNewRecord
 
     // With a password set for the archive the compressed data are encrypted: the encryption
     // header in front, the authentication code (AES) behind. An empty entry has nothing to hide
-    // and stays plain, as folders do.
+    // and stays plain, as folders do. ZipCrypto's header checks the CRC-32, known only once
+    // everything is read, so the compressed bytes are encrypted where they stand, afterwards.
     void Encrypt(TZipArchive &Zip)
     {
         if (Zip.FAddEncryption == ekNone || Size == 0)
@@ -105,9 +118,63 @@ struct TZipEntries::TNewData : TNewRecord
         else
             encrypter = std::make_unique<TZipCryptoEncrypter>(Zip.FAddPassword,
                                                               ZipCryptoCheckByte(0, Crc, DosDate));
-        encrypter->Encrypt(reinterpret_cast<unsigned char *>(Packed.data()), Packed.size());
-        Packed = encrypter->Header() + Packed + encrypter->Trailer();
+        if (!Spill) {
+            encrypter->Encrypt(reinterpret_cast<unsigned char *>(Packed.data()), Packed.size());
+        } else {
+            std::string block(kReadBlock, '\0');
+            for (std::uint64_t at = 0; at < PackedLength;) {
+                const std::size_t n = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(PackedLength - at, block.size()));
+                Spill->Seek(ClampToInt64(at));
+                Spill->ReadBuffer(block.data(), static_cast<std::int64_t>(n));
+                encrypter->Encrypt(reinterpret_cast<unsigned char *>(block.data()), n);
+                Spill->Seek(ClampToInt64(at));
+                Spill->WriteBuffer(block.data(), static_cast<std::int64_t>(n));
+                at += n;
+            }
+        }
+        CipherHeader = encrypter->Header();
+        CipherTrailer = encrypter->Trailer();
+        PackedLength += CipherHeader.size() + CipherTrailer.size();
         Encryption = Zip.FAddEncryption;
+    }
+
+    // Writes the stored bytes at Target's position.
+    void WriteTo(TStream &Target) const
+    {
+        if (!CipherHeader.empty())
+            Target.WriteBuffer(CipherHeader.data(), static_cast<std::int64_t>(CipherHeader.size()));
+        if (!Spill) {
+            Target.WriteBuffer(Packed.data(), static_cast<std::int64_t>(Packed.size()));
+        } else {
+            const std::int64_t body =
+                ClampToInt64(PackedLength - CipherHeader.size() - CipherTrailer.size());
+            Spill->Seek(0);
+            if (Target.CopyFrom(*Spill, body) != body)
+                throw EStreamError("Stream read error: the compressed data in \""
+                                   + SpillFile->FileName() + "\" ended early");
+        }
+        if (!CipherTrailer.empty())
+            Target.WriteBuffer(CipherTrailer.data(),
+                               static_cast<std::int64_t>(CipherTrailer.size()));
+    }
+
+private:
+    void Keep(const char *Bytes, std::size_t Length, const std::string &SpillFolder)
+    {
+        PackedLength += Length;
+        if (!Spill && Packed.size() + Length <= kKeptInMemory) {
+            Packed.append(Bytes, Length);
+            return;
+        }
+        if (!Spill) {
+            SpillFile = std::make_unique<TTempFile>(SpillFolder);
+            Spill = std::make_unique<TFileStream>(SpillFile->FileName(), fmOpenReadWrite);
+            Spill->WriteBuffer(Packed.data(), static_cast<std::int64_t>(Packed.size()));
+            Packed.clear();
+            Packed.shrink_to_fit();
+        }
+        Spill->WriteBuffer(Bytes, static_cast<std::int64_t>(Length));
     }
 };
 
@@ -127,7 +194,28 @@ template <typename TRecord> void MarkEncrypted(TRecord &Record, TEncryptionKind 
     Record.VersionNeededToExtract = std::max<std::uint16_t>(Record.VersionNeededToExtract, 51);
 }
 
+// The folder of the open archive file, where a temporary file of an add may go.
+std::string FolderOf(TStream *Stream)
+{
+    const auto *file = dynamic_cast<const TFileStream *>(Stream);
+    if (!file)
+        return {};
+    const std::string &name = file->FileName();
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
 } // namespace
+
+std::uint64_t TZipEntries::DataLength(const TNewData &Data)
+{
+    return Data.PackedLength;
+}
+
+void TZipEntries::WriteData(const TNewData &Data, TStream &Target)
+{
+    Data.WriteTo(Target);
+}
 
 // ---------------------------------------------------------------- names
 
@@ -164,7 +252,7 @@ std::unique_ptr<TZipEntry> TZipEntries::NewEntry(const std::string &Name, std::u
     TNewRecord record = Data;
     record.Name = Name;
     record.Attributes = Attributes;
-    record.PackedSize = Data.Packed.size();
+    record.PackedSize = Data.PackedLength;
     record.Offset = Offset;
     // Entries are Unix-made. A file read from disk brings its own mode and time; data from
     // elsewhere get the usual 0644 (0755 for a folder), without write permissions when
@@ -205,13 +293,10 @@ void TZipEntries::WriteAddedRecord(const std::string &Header, const TNewData &Da
     TStream &stream = *zip.FArchiveStream;
     const std::int64_t p = ClampToInt64(zip.FCentralOffset);
     const std::int64_t oldSize = stream.Size();
-    const std::int64_t record = static_cast<std::int64_t>(Header.size() + Data.Packed.size());
+    const std::int64_t record = static_cast<std::int64_t>(Header.size() + Data.PackedLength);
     const std::int64_t newSize = p + record + static_cast<std::int64_t>(Tail.size());
-    const bool centralOnDisk = !zip.FWrite->CentralPending && zip.EndRecordInStream();
+    const bool centralOnDisk = zip.EndRecordInStream();
     const std::size_t oldCount = FItems.size() - 1;
-    std::uint64_t oldCentralSize = 0;
-    for (std::size_t i = 0; i < oldCount; ++i)
-        oldCentralSize += static_cast<std::uint64_t>(FItems[i]->CentralEntrySize());
     const std::string oldTail = oldSize > p ? ReadAt(stream, p, oldSize - p) : std::string();
 
     TScopeExit restore([&] {
@@ -221,30 +306,23 @@ void TZipEntries::WriteAddedRecord(const std::string &Header, const TNewData &Da
         } catch (...) {
         }
     });
-    TCentralDirectoryEnd end;
-    if (centralOnDisk && p + record >= oldSize) {
-        // The new records leave the old central directory alone until the cut.
-        WriteAt(stream, newSize,
-                EndBlock(static_cast<std::uint64_t>(newSize), oldCount,
-                         static_cast<std::uint64_t>(p), oldCentralSize, Comment, end));
-    } else {
+    if (centralOnDisk && oldCount > 0) {
+        // The old archive, complete, at the end of the file and clear of what follows. (An
+        // archive without entries has nothing to keep, and readers refuse an empty directory
+        // with data in front of it.)
         const std::string copy = CentralBlock(oldCount);
-        const std::int64_t endAt = newSize + static_cast<std::int64_t>(copy.size());
-        if (centralOnDisk)
-            WriteAt(stream, endAt,
-                    EndBlock(static_cast<std::uint64_t>(endAt), oldCount,
-                             static_cast<std::uint64_t>(p), oldCentralSize, Comment, end));
-        WriteAt(stream, newSize, copy);
-        const std::string block =
-            EndBlock(static_cast<std::uint64_t>(endAt), oldCount,
-                     static_cast<std::uint64_t>(newSize), copy.size(), Comment, end);
-        WriteAt(stream, endAt, block);
-        stream.SetSize(endAt + static_cast<std::int64_t>(block.size()));
+        const std::int64_t at = std::max(newSize, oldSize);
+        TCentralDirectoryEnd end;
+        WriteAt(stream, at,
+                copy
+                    + EndBlock(static_cast<std::uint64_t>(at) + copy.size(), oldCount,
+                               static_cast<std::uint64_t>(at), copy.size(), Comment, end));
     }
+    stream.Seek(p);
+    stream.WriteBuffer(Header.data(), static_cast<std::int64_t>(Header.size()));
+    Data.WriteTo(stream);
     WriteAt(stream, p + record, Tail);
     stream.SetSize(newSize);
-    WriteAt(stream, p + static_cast<std::int64_t>(Header.size()), Data.Packed);
-    WriteAt(stream, p, Header);
     restore.Release();
 }
 
@@ -257,34 +335,24 @@ TZipEntry *TZipEntries::AddStreamFastSave(const std::string &ArchiveName, std::u
     RequireWritable(*zip.FArchiveStream);
     const std::string name = PrepareName(ArchiveName);
     TNewData data;
-    data.Read(Stream);
     data.DosDate = DosDateOf(Date);
-    zip.FProgressTotal = ClampToInt64(data.Size);
-    data.Compress(zip, zip.FWrite->Deflater);
+    zip.FProgressTotal = ClampToInt64(
+        static_cast<std::uint64_t>(std::max<std::int64_t>(Stream.Size() - Stream.Position(), 0)));
+    data.ReadAndCompress(zip, zip.FWrite->Deflater, Stream, FolderOf(zip.FArchiveStream.get()));
 
     const std::uint64_t p = zip.FCentralOffset;
     std::unique_ptr<TZipEntry> entry = NewEntry(name, Attributes, data, p);
     entry->FDateTime = Date;
     const std::string header = LocalHeaderBytes(entry->LocalRecord);
-    const std::uint64_t dataEnd = p + header.size() + data.Packed.size();
+    const std::uint64_t dataEnd = p + header.size() + data.PackedLength;
 
     FItems.push_back(std::move(entry));
     TZipEntry *added = FItems.back().get();
     TScopeExit unlist([this] { FItems.pop_back(); });
-    // While the central directory waits, the header scan is what finds the entries if the
-    // batch is cut short, so the end record search must meet no signature near the end of
-    // the file, neither in front of the new record nor inside it.
-    std::int64_t signature = LastEndSignature(data.Packed);
-    if (signature >= 0)
-        signature += static_cast<std::int64_t>(p + header.size());
-    else if ((signature = LastEndSignature(header + data.Packed.substr(0, 3))) >= 0)
-        signature += static_cast<std::int64_t>(p);
-    const bool quiet = zip.FWrite->LastSignatureAt < 0
-                       || zip.FWrite->LastSignatureAt + kSearchReach < ClampToInt64(p);
-    if (signature >= 0)
-        zip.FWrite->LastSignatureAt = signature;
-    if (zip.FWrite->DeferCentral && quiet && signature < 0) {
-        WriteDeferredRecord(header, data.Packed);
+    // The first entry of an empty archive is written at once: its standing copy would be an
+    // empty directory behind data, which readers refuse.
+    if (zip.FWrite->DeferCentral && FItems.size() > 1) {
+        WriteDeferredRecord(header, data);
         zip.FCentralOffset = dataEnd;
     } else {
         FinishPendingCentral();
@@ -295,8 +363,6 @@ TZipEntry *TZipEntries::AddStreamFastSave(const std::string &ArchiveName, std::u
                                            central.size(), comment, end);
         WriteAddedRecord(header, data, central + block, comment);
         AdoptEnd(end, FItems.size(), dataEnd, dataEnd + central.size() + block.size());
-        if (zip.FWrite->DeferCentral)
-            FindRecentSignature();
     }
     unlist.Release();
     zip.FWrite->NameAdded(name, static_cast<int>(FItems.size() - 1));
@@ -313,7 +379,6 @@ TZipEntry *TZipEntries::AddStreamRebuildAll(const std::string &ArchiveName,
     FinishPendingCentral();
     const std::string name = PrepareName(ArchiveName);
     TNewData data;
-    data.Read(Stream);
     data.DosDate = DosDateOf(Date);
 
     const int count = Count();
@@ -331,15 +396,16 @@ TZipEntry *TZipEntries::AddStreamRebuildAll(const std::string &ArchiveName,
     });
     zip.ReplaceArchive([&](TStream &Target) {
         zip.WriteLocalRecords(Target);
-        zip.FProgressTotal = ClampToInt64(data.Size);
-        data.Compress(zip, zip.FWrite->Deflater);
+        zip.FProgressTotal = ClampToInt64(static_cast<std::uint64_t>(
+            std::max<std::int64_t>(Stream.Size() - Stream.Position(), 0)));
+        data.ReadAndCompress(zip, zip.FWrite->Deflater, Stream, FolderOf(zip.FArchiveStream.get()));
         const std::uint64_t offset = static_cast<std::uint64_t>(Target.Position());
         zip.FRebuildOffsets[static_cast<std::size_t>(count)] = offset;
         FItems.push_back(NewEntry(name, Attributes, data, offset));
         appended = true;
         const std::string header = LocalHeaderBytes(FItems.back()->LocalRecord);
         Target.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
-        Target.WriteBuffer(data.Packed.data(), static_cast<std::int64_t>(data.Packed.size()));
+        data.WriteTo(Target);
         zip.WriteCentralDirectory(Target);
         zip.WriteEndRecord(Target);
         written = static_cast<std::uint64_t>(Target.Position());
@@ -350,8 +416,6 @@ TZipEntry *TZipEntries::AddStreamRebuildAll(const std::string &ArchiveName,
     TZipEntry *added = FItems.back().get();
     added->FDateTime = DosDateTimeToDateTime(added->CentralRecord.LastModFileTimeDate);
     zip.FWrite->NamesValid = false;
-    if (zip.FWrite->DeferCentral)
-        FindRecentSignature();
     zip.Changed(zcAdded);
     return added;
 }

@@ -135,13 +135,20 @@ std::string WithoutTrailingSeparators(std::string Path)
 
 } // namespace
 
+// The part of Path below BaseFolder, which must be a whole leading run of Path's folders
+// compared exactly ("b/src" holds "b/src/f" but not "b/src2/f"); Path itself otherwise.
 std::string TZipEntries::RelativeName(const std::string &Path, const std::string &BaseFolder)
 {
-    const std::string path = LowerCase(Path);
-    const std::string base = LowerCase(BaseFolder);
-    if (path.compare(0, base.size(), base) != 0)
+    std::string base = BaseFolder;
+    while (!base.empty() && base.back() == kPathDelim)
+        base.pop_back();
+    if (Path.compare(0, base.size(), base) != 0)
         return Path;
-    std::string rest = Path.substr(std::min(BaseFolder.size(), Path.size()));
+    if (Path.size() == base.size())
+        return base.empty() ? Path : std::string();
+    if (!base.empty() && Path[base.size()] != kPathDelim)
+        return Path;
+    std::string rest = Path.substr(base.size());
     if (!rest.empty() && rest.front() == kPathDelim)
         rest.erase(0, 1);
     return rest;

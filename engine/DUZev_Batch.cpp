@@ -1,38 +1,30 @@
-// The batch protocol: a batch raises its change once at its end; a batch of additions may keep
-// the central directory off the file between its adds and looks names up in an index.
+// The batch protocol: a batch raises its change once at its end; a batch of additions writes
+// the central directory once at its end, not after every add, and looks names up in an index.
 //
-// A batch of additions may leave the central directory off the file between its adds, so
-// that its cost grows with the number of files and not with their square: every local
-// record then stands where the header scan finds it, and the central directory is written
-// once at the end, also when the batch fails.
+// While a batch of additions runs, a complete archive always stands at the end of the file:
+// the central directory and end record of the entries written so far, with free room in front
+// of them. Each new local record goes into that room; when the room runs out, a new central
+// directory listing every entry written so far goes further out first (in one write), with
+// room in front of it that grows with what the batch has written, so these directories cost a
+// bounded share of the batch. At the end of the batch the final central directory goes right
+// behind the last record and the file is cut there; when it would not fit in front of the
+// standing one, it is first written once more at the very end. A kill or a failed write
+// therefore leaves an archive that every reader opens, holding every entry it held before and
+// those of the batch up to the last central directory written.
 #include "DUZev.h"
 #include "ScopeExit.h"
 #include "WriteState.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
 std::string NameKey(const std::string &Name)
 {
-    return LowerCase(ToArchiveName(Name));
+    return ToArchiveName(Name);
 }
 
 } // namespace
-
-std::int64_t LastEndSignature(const std::string &Bytes)
-{
-    static const char kSignature[] = {'P', 'K', 5, 6};
-    std::int64_t last = -1;
-    const char *at = Bytes.data();
-    const char *end = Bytes.data() + Bytes.size();
-    while (const void *found = ::memmem(at, static_cast<std::size_t>(end - at), kSignature, 4)) {
-        last = static_cast<const char *>(found) - Bytes.data();
-        at = static_cast<const char *>(found) + 1;
-    }
-    return last;
-}
 
 void TZipArchive::RunBatch(int ChangeType, const std::function<void()> &Body)
 {
@@ -85,84 +77,97 @@ int TZipEntries::FindName(const std::string &Name)
 // ---------------------------------------------------------------- the central directory kept back
 
 // Inside a batch: the local record goes behind the others and the central directory waits.
-void TZipEntries::WriteDeferredRecord(const std::string &Header, const std::string &Packed)
+void TZipEntries::WriteDeferredRecord(const std::string &Header, const TNewData &Data)
 {
     TZipArchive &zip = *FParent;
+    TZipWriteState &state = *zip.FWrite;
     TStream &stream = *zip.FArchiveStream;
     const std::int64_t p = ClampToInt64(zip.FCentralOffset);
-    if (!zip.FWrite->CentralPending) {
-        // The comment goes with the end record; it is kept here until the directory returns.
-        zip.FWrite->PendingComment = zip.StoredComment();
-        stream.SetSize(p);
-        zip.FWrite->CentralPending = true;
+    const std::int64_t record = static_cast<std::int64_t>(Header.size() + DataLength(Data));
+    if (!state.CentralPending) {
+        // The comment goes with every end record; it is kept here until the batch ends.
+        state.PendingComment = zip.StoredComment();
+        state.StandingAt = p;
+        state.BatchFrom = p;
+        state.CentralPending = true;
     }
-    TScopeExit restore([&] {
-        try {
-            stream.SetSize(p);
-        } catch (...) {
-        }
-    });
-    if (Packed.size() < 65536) {
-        WriteAt(stream, p, Header + Packed); // one write for a small record
-    } else {
-        WriteAt(stream, p, Header);
-        WriteAt(stream, p + static_cast<std::int64_t>(Header.size()), Packed);
+    if (p + record > state.StandingAt) {
+        const std::size_t count = FItems.size() - 1; // the new entry is not written yet
+        const std::string central = CentralBlock(count);
+        // Room for the records to come: at least what the batch wrote so far, and enough for
+        // the final directory to fit in front of this one when the batch is short.
+        const std::int64_t room =
+            std::max<std::int64_t>({record, static_cast<std::int64_t>(central.size()) + (64 << 10),
+                                    p - state.BatchFrom, 1 << 20});
+        const std::int64_t oldSize = stream.Size();
+        const std::int64_t at = std::max(p + record + room, oldSize);
+        TCentralDirectoryEnd end;
+        const std::string block =
+            EndBlock(static_cast<std::uint64_t>(at) + central.size(), count,
+                     static_cast<std::uint64_t>(at), central.size(), state.PendingComment, end);
+        TScopeExit cut([&] {
+            try {
+                stream.SetSize(oldSize);
+            } catch (...) {
+            }
+        });
+        WriteAt(stream, at, central + block);
+        cut.Release();
+        state.StandingAt = at;
     }
-    restore.Release();
+    stream.Seek(p);
+    stream.WriteBuffer(Header.data(), static_cast<std::int64_t>(Header.size()));
+    WriteData(Data, stream);
 }
 
 void TZipEntries::FinishPendingCentral()
 {
     TZipArchive &zip = *FParent;
-    if (!zip.FWrite->CentralPending || !zip.FArchiveStream)
+    TZipWriteState &state = *zip.FWrite;
+    if (!state.CentralPending || !zip.FArchiveStream)
         return;
+    TStream &stream = *zip.FArchiveStream;
     const std::uint64_t p = zip.FCentralOffset;
     const std::string central = CentralBlock(FItems.size());
-    TCentralDirectoryEnd end;
-    const std::string block = EndBlock(p + central.size(), FItems.size(), p, central.size(),
-                                       zip.FWrite->PendingComment, end);
-    TStream &stream = *zip.FArchiveStream;
-    WriteAt(stream, ClampToInt64(p), central + block);
-    stream.SetSize(ClampToInt64(p) + static_cast<std::int64_t>(central.size() + block.size()));
-    AdoptEnd(end, FItems.size(), p, p + central.size() + block.size());
-    zip.FWrite->PendingComment.clear();
-}
-
-// True when the header scan alone finds every entry: local records back to back from the
-// start of the file up to the central directory, each with its sizes in its own header.
-bool TZipEntries::ScanCompact() const
-{
-    const TZipArchive &zip = *FParent;
-    std::vector<const TZipEntry *> byOffset;
-    for (const auto &item : FItems)
-        byOffset.push_back(item.get());
-    const auto earlier = [](const TZipEntry *a, const TZipEntry *b) {
-        return a->LocalHeaderOffset() < b->LocalHeaderOffset();
-    };
-    if (!std::is_sorted(byOffset.begin(), byOffset.end(), earlier))
-        std::sort(byOffset.begin(), byOffset.end(), earlier);
-    std::uint64_t at = 0;
-    TDateTime date;
-    for (const TZipEntry *entry : byOffset) {
-        const TLocalFile &l = entry->LocalRecord;
-        if (entry->LocalHeaderOffset() != at || l.LocalFileHeaderSignature != kLocalFileSignature
-            || (l.GeneralPurposeBitFlag & kFlagDataDescriptor)
-            || (entry->CentralRecord.GeneralPurposeBitFlag & kFlagDataDescriptor)
-            || l.DataSize != entry->CompressedSize()
-            || !TryDosDateTimeToDateTime(l.LastModFileTimeDate, date))
-            return false;
-        at += static_cast<std::uint64_t>(entry->LocalEntrySize());
+    try {
+        TCentralDirectoryEnd end;
+        const std::string block = EndBlock(p + central.size(), FItems.size(), p, central.size(),
+                                           state.PendingComment, end);
+        const std::int64_t newSize =
+            ClampToInt64(p) + static_cast<std::int64_t>(central.size() + block.size());
+        if (newSize > state.StandingAt) {
+            // The final directory would overwrite the standing one: it stands at the end first.
+            const std::int64_t at = stream.Size();
+            TCentralDirectoryEnd farEnd;
+            const std::string far = central
+                                    + EndBlock(static_cast<std::uint64_t>(at) + central.size(),
+                                               FItems.size(), static_cast<std::uint64_t>(at),
+                                               central.size(), state.PendingComment, farEnd);
+            TScopeExit cut([&] {
+                try {
+                    stream.SetSize(at);
+                } catch (...) {
+                }
+            });
+            WriteAt(stream, at, far);
+            cut.Release();
+            state.StandingAt = at;
+        }
+        WriteAt(stream, ClampToInt64(p), central + block);
+        stream.SetSize(newSize);
+        AdoptEnd(end, FItems.size(), p, p + central.size() + block.size());
+    } catch (...) {
+        // What stands at the end of the file is the archive now: read it again.
+        state.CentralPending = false;
+        state.PendingComment.clear();
+        state.NamesValid = false;
+        try {
+            ParseZip(stream);
+        } catch (...) {
+        }
+        throw;
     }
-    return at == zip.FCentralOffset;
-}
-
-void TZipEntries::FindRecentSignature()
-{
-    TZipArchive &zip = *FParent;
-    const std::int64_t p = ClampToInt64(zip.FCentralOffset);
-    const std::int64_t from = std::max<std::int64_t>(p - kSearchReach, 0);
-    const std::int64_t found = LastEndSignature(ReadAt(*zip.FArchiveStream, from, p - from));
-    zip.FWrite->LastSignatureAt = found < 0 ? -1 : from + found;
+    state.PendingComment.clear();
 }
 
 void TZipEntries::BeginAddBatch()
@@ -173,10 +178,8 @@ void TZipEntries::BeginAddBatch()
     zip.FWrite->Lookups = 0;
     try {
         zip.FWrite->DeferCentral = zip.FArchiveStream && zip.FSaveMethod == FastSave
-                                   && zip.FIsZipFile && ScanCompact()
+                                   && zip.FIsZipFile
                                    && (zip.FWrite->CentralPending || zip.EndRecordInStream());
-        if (zip.FWrite->DeferCentral)
-            FindRecentSignature();
     } catch (...) {
         zip.FWrite->DeferCentral = false; // every add then writes its central directory
     }
@@ -188,7 +191,6 @@ void TZipEntries::EndAddBatch()
     zip.FWrite->NamesActive = false;
     zip.FWrite->Names.clear();
     zip.FWrite->DeferCentral = false;
-    zip.FWrite->LastSignatureAt = -1;
     FinishPendingCentral();
 }
 

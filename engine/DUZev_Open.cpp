@@ -1,5 +1,6 @@
 #include "DUZev.h"
 #include "FileSystem.h"
+#include "TempFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +9,7 @@
 void TZipArchive::Open(const std::string &FileName)
 {
     Close();
+    RemoveStaleCopies(FileName);
     OpenFile(FileName);
     FFileName = FileName;
 }

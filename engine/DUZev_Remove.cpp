@@ -97,8 +97,6 @@ void TZipEntries::Remove(int Index)
     zip.FWrite->NamesValid = false;
     if (zip.FSaveMethod == RebuildAll || FItems.empty() || !CutInPlace(offset, length, hadHeader))
         RewriteArchive();
-    if (zip.FWrite->DeferCentral)
-        FindRecentSignature();
     zip.Changed(zcRemoved);
 }
 

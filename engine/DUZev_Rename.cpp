@@ -77,6 +77,10 @@ void TZipEntries::Rename(TZipEntry *Item, const std::string &NewName)
 {
     TZipArchive &zip = *FParent;
     const std::string name = ToArchiveName(NewName);
+    if (name.empty())
+        throw EZipError("A name cannot be empty");
+    if (name.back() == '/' && !EndsWithSeparator(Item->ArchiveName()))
+        throw EZipError("The name of a file cannot end with \"/\": \"" + name + "\"");
     if (IndexOf(name) >= 0)
         throw EZipError("Il file esiste già dentro lo zip!");
     TCentralDirectoryFile &c = Item->CentralRecord;
@@ -117,24 +121,51 @@ void TZipEntries::CreateFolder(const std::string &FolderName, const TDateTime &D
     zip.FNamesStale = true;
 }
 
+// A folder is renamed as one batch: its entries renamed in memory, then one rebuild and one
+// change. A folder that no entry lies in, a new name that an entry already has or lies under,
+// and an empty new name are errors, and nothing changes.
 void TZipEntries::RenameFolder(const std::string &OldFolder, const std::string &NewFolder)
 {
     TZipArchive &zip = *FParent;
     const std::string a = ToArchiveName(EndsWithSeparator(OldFolder) ? OldFolder : OldFolder + "/");
     const std::string b = ToArchiveName(EndsWithSeparator(NewFolder) ? NewFolder : NewFolder + "/");
-    if (IndexOf(b) >= 0)
+    if (a.empty() || a == "/" || b.empty() || b == "/")
+        throw EZipError("A folder needs a name");
+    if (a == b)
         return;
-    const int count = Count();
-    for (int i = 0; i < count; ++i) {
-        TZipEntry *entry = Items(i);
-        const std::string name = entry->Name();
-        if (name.compare(0, a.size(), a) != 0)
-            continue;
-        entry->Rename(b + name.substr(a.size()));
-        zip.FNamesStale = true;
+    std::vector<int> under;
+    for (int i = 0; i < Count(); ++i) {
+        const std::string name = Items(i)->Name();
+        if (name.compare(0, a.size(), a) == 0)
+            under.push_back(i);
+        else if (name.compare(0, b.size(), b) == 0)
+            throw EZipError("The folder \"" + b + "\" exists already");
     }
-    if (zip.FNamesStale && !zip.FWrite->InBatch)
+    if (under.empty())
+        throw EZipError("No folder \"" + a + "\" in the archive");
+    if (b.compare(0, a.size(), a) == 0)
+        throw EZipError("The folder \"" + a + "\" cannot move into itself");
+    std::vector<std::pair<TZipEntry *, TCentralDirectoryFile>> before;
+    try {
+        TBatchScope batch(*zip.FWrite);
+        for (const int i : under) {
+            TZipEntry *entry = Items(i);
+            before.emplace_back(entry, entry->CentralRecord);
+            const std::string name = entry->Name();
+            entry->Rename(b + name.substr(a.size()));
+        }
+    } catch (...) {
+        // A name refused half-way: the entries renamed before it get their names back.
+        for (auto &[entry, record] : before)
+            entry->CentralRecord = record;
+        zip.FWrite->NamesValid = false;
+        throw;
+    }
+    zip.FNamesStale = true;
+    if (!zip.FWrite->InBatch) {
         RebuildRenamed();
+        zip.DoChange(&zip, zcRenamed);
+    }
 }
 
 void TZipEntries::RenameMultiple(const TStringList &Names, const TStringList &NewNames)

@@ -61,6 +61,13 @@ std::uint32_t CurrentUmask();
 void SyncFolder(const std::string &Folder);
 // Creates a new file from Pattern, whose last six characters are XXXXXX; its name, or empty.
 std::string CreateUniqueFile(const std::string &Pattern);
+// Opens FileName and takes an exclusive lock on it that lasts until the handle is closed (or
+// the process ends); -1 when that fails.
+int HoldFile(const std::string &FileName);
+// True when some process holds FileName with HoldFile.
+bool FileHeld(const std::string &FileName);
+// The owner of FileName is this process's user.
+bool OwnFile(const std::string &FileName);
 // The names in Folder (without "." and ".."), in the order the system lists them; false when
 // the folder cannot be read.
 bool FolderNames(const std::string &Folder, std::vector<std::string> &Names);

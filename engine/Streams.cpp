@@ -17,16 +17,33 @@ std::string SystemError(const std::string &What, const std::string &FileName)
 
 } // namespace
 
+namespace {
+
+// "Stream read error", with the file and the reason when the stream is a file.
+std::string StreamError(TStream &Stream, const char *What, int Error, const char *Short)
+{
+    const auto *file = dynamic_cast<const TFileStream *>(&Stream);
+    if (!file)
+        return What;
+    return std::string(What) + " in \"" + file->FileName()
+           + "\": " + (Error != 0 ? std::strerror(Error) : Short);
+}
+
+} // namespace
+
 void TStream::ReadBuffer(void *Buffer, std::int64_t Count)
 {
+    errno = 0;
     if (Read(Buffer, Count) != Count)
-        throw EStreamError("Stream read error");
+        throw EStreamError(StreamError(*this, "Stream read error", errno, "the file ends early"));
 }
 
 void TStream::WriteBuffer(const void *Buffer, std::int64_t Count)
 {
+    errno = 0;
     if (Write(Buffer, Count) != Count)
-        throw EStreamError("Stream write error");
+        throw EStreamError(
+            StreamError(*this, "Stream write error", errno, "not every byte was written"));
 }
 
 std::int64_t TStream::CopyFrom(TStream &Source, std::int64_t Count)

@@ -4,6 +4,8 @@
 #include "Streams.h"
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 TTempFile::TTempFile(const std::string &Folder)
 {
@@ -18,10 +20,36 @@ TTempFile::TTempFile(const std::string &Folder)
     FFileName = CreateUniqueFile(folder + ".velarczip-XXXXXX");
     if (FFileName.empty())
         throw EStreamError("Cannot create a temporary file in \"" + folder + "\": " + ErrorText());
+    FHold = HoldFile(FFileName);
 }
 
 TTempFile::~TTempFile()
 {
     if (!FFileName.empty())
         RemoveFile(FFileName);
+    Release();
+}
+
+void TTempFile::Release()
+{
+    FFileName.clear();
+    if (FHold >= 0)
+        CloseHandle(std::exchange(FHold, -1));
+}
+
+void RemoveStaleCopies(const std::string &FileName)
+{
+    const std::size_t slash = FileName.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : FileName.substr(0, slash + 1);
+    std::vector<std::string> names;
+    if (!FolderNames(folder, names))
+        return;
+    static const std::string kPrefix = ".velarczip-";
+    for (const std::string &name : names) {
+        if (name.size() != kPrefix.size() + 6 || name.compare(0, kPrefix.size(), kPrefix) != 0)
+            continue;
+        const std::string path = (folder == "." ? std::string() : folder) + name;
+        if (OwnFile(path) && !FileHeld(path))
+            RemoveFile(path);
+    }
 }

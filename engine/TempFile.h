@@ -1,4 +1,6 @@
 // TTempFile: a file created beside another (or in the temporary folder) and removed unless kept.
+// While it lives it is held (HoldFile), so that a copy left by a killed process can be told
+// from one still being written: RemoveStaleCopies removes only those nobody holds.
 #pragma once
 
 #include <string>
@@ -15,8 +17,13 @@ public:
 
     const std::string &FileName() const { return FFileName; }
     // The file has been renamed over its destination: nothing is left to remove.
-    void Release() { FFileName.clear(); }
+    void Release();
 
 private:
     std::string FFileName;
+    int FHold = -1;
 };
+
+// Removes the hidden copies (".velarczip-XXXXXX") of this user in the folder of FileName that no
+// process holds: what a killed rewrite or add left beside the archive.
+void RemoveStaleCopies(const std::string &FileName);

@@ -10,26 +10,23 @@
 #include <unordered_map>
 #include <utility>
 
-// The end record search reads at most this far back from the end of a file.
-constexpr std::int64_t kSearchReach = 70000;
-
 struct TZipWriteState
 {
     // A batch operation runs: its single additions, removals and renames raise no change and a
     // single rename rebuilds nothing; the batch does both once at its end.
     bool InBatch = false;
 
-    // Inside a batch of additions the central directory may be left off the end of the file
-    // (CentralPending) while every local record stays where the header scan finds it.
-    // LastSignatureAt is where the last end record signature inside the written data starts
-    // (-1: none), which the end record search must not meet. The comment goes with the end
-    // record; PendingComment keeps it until the directory returns.
+    // Inside a batch of additions the central directory of the new entries may wait
+    // (CentralPending): the last one written stands at StandingAt, at the end of the file, with
+    // room in front of it for the records to come; BatchFrom is where the batch's records
+    // began. The comment goes with every end record; PendingComment keeps it meanwhile.
     bool DeferCentral = false;
     bool CentralPending = false;
-    std::int64_t LastSignatureAt = -1;
+    std::int64_t StandingAt = 0;
+    std::int64_t BatchFrom = 0;
     std::string PendingComment;
 
-    // Archive names in lower case, for the lookups of a batch of additions. A batch of a few
+    // Archive names, exact, for the lookups of a batch of additions. A batch of a few
     // files looks its names up one by one (Lookups counts them); a longer one builds the index.
     std::unordered_map<std::string, int> Names;
     bool NamesActive = false;
@@ -112,6 +109,3 @@ inline std::string ReadAt(TStream &Stream, std::int64_t At, std::int64_t Length)
 
 // A file opened for reading only gets a clear error before anything is tried.
 void RequireWritable(TStream &Stream);
-
-// Where the last end record signature in Bytes starts, or -1.
-std::int64_t LastEndSignature(const std::string &Bytes);

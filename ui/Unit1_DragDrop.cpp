@@ -10,6 +10,7 @@ namespace {
 const QChar kSeparator = QChar(kPathDelim);
 const QString kUpFolder = QStringLiteral("..");
 
+// Names are exact: "Docs/" and "docs/" are two folders.
 bool SameName(const QString &A, const QString &B)
 {
     return A == B; // names are exact: "Docs" and "docs" are two folders

@@ -183,16 +183,17 @@ void TForm1::DUZevTreeView1Edited(QTreeWidgetItem *Node, QString &S)
         RunCommand([&] {
             if (!DUZev1->IsZipFile())
                 return;
-            ReturnFolder = newPath;
+            // The folder to show afterwards: the new one once the rename has succeeded.
+            ReturnFolder = oldPath;
             DUZevTreeView1->hide();
             DUZevListView1->hide();
             TScopeExit restore([this] {
                 RestoreViews();
                 DUZevTreeView1->setFocus();
             });
-            if (!RunRename(
+            if (RunRename(
                     [&] { DUZev1->RenameFolder(oldPath.toStdString(), newPath.toStdString()); }))
-                ReturnFolder = oldPath;
+                ReturnFolder = newPath;
         });
     });
 }
@@ -252,8 +253,11 @@ void TForm1::ApplyPendingRename()
     if (pending == 0) {
         DUZevTreeView1->hide();
         DUZevListView1->hide();
-        if (!RunRename([&] { DUZev1->RenameFolder(OldPath.toStdString(), NewPath.toStdString()); }))
-            ReturnRowName = OldPath.mid(OldPath.lastIndexOf(kSeparator) + 1);
+        // The row keeps its old name unless the rename succeeds (a refusal throws).
+        const QString newRowName = ReturnRowName;
+        ReturnRowName = OldPath.mid(OldPath.lastIndexOf(kSeparator) + 1);
+        if (RunRename([&] { DUZev1->RenameFolder(OldPath.toStdString(), NewPath.toStdString()); }))
+            ReturnRowName = newRowName;
         return;
     }
     // The entry must still be the archive's, under the name it had: a rewrite in between

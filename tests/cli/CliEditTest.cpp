@@ -68,7 +68,8 @@ TEST(CliEdit, ErrorsExitWithTwoAndChangeNothing)
     const TCase cases[] = {
         {"delete " + zip + " missing.txt", "no entry"},
         {"rename " + zip + " missing.txt other.txt", "no entry"},
-        {"rename " + zip + " f.txt F.TXT", "Il file esiste già dentro lo zip!"},
+        {"rename " + zip + " f.txt f.txt", "Il file esiste già dentro lo zip!"},
+        {"rename " + zip + " F.TXT other.txt", "no entry"},
         {"add --save=slow " + zip + " " + Quote(dir / "f.txt"), "--save"},
         {"add --level=best " + zip + " " + Quote(dir / "f.txt"), "--level"},
         {"add " + zip + " " + Quote(dir / "nothing"), "not found"},
@@ -81,6 +82,106 @@ TEST(CliEdit, ErrorsExitWithTwoAndChangeNothing)
         EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
         EXPECT_EQ(ReadFileBytes(dir / "a.zip"), bytes) << c.arguments;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Names are exact: Makefile and makefile are two entries, and each command names one of them.
+TEST(CliEdit, NamesAreCaseSensitive)
+{
+    TTempDir dir;
+    fs::create_directories(dir / "src");
+    WriteFileBytes(dir / "src/Makefile", "upper");
+    WriteFileBytes(dir / "src/makefile", "lower");
+    WriteFileBytes(dir / "src/README", "readme");
+    const std::string zip = Quote(dir / "a.zip");
+    ASSERT_EQ(Cli("add " + zip + " " + Quote(dir / "src") + " --base " + Quote(dir.Path())).status,
+              0);
+    EXPECT_EQ(NamesOf(dir / "a.zip"),
+              (std::vector<std::string>{"src/", "src/Makefile", "src/README", "src/makefile"}));
+    EXPECT_EQ(Cli("delete " + zip + " src/readme").status, 2);
+    EXPECT_EQ(Cli("delete " + zip + " src/makefile").status, 0);
+    EXPECT_EQ(Cli("rename " + zip + " src/Makefile src/GNUmakefile").status, 0);
+    EXPECT_EQ(Cli("rename " + zip + " SRC/ code").status, 2);
+    EXPECT_EQ(PythonRead(dir / "a.zip"),
+              (std::map<std::string, std::string>{
+                  {"src/", ""}, {"src/GNUmakefile", "upper"}, {"src/README", "readme"}}));
+}
+
+// What the command line refuses: an existing archive for create without --force, a pipe, a
+// device or the archive itself for add. Each exits 2 and leaves the archive as it was.
+TEST(CliEdit, RefusesWhatItCannotAdd)
+{
+    TTempDir dir;
+    WriteFileBytes(dir / "f.txt", "f");
+    const std::string zip = Quote(dir / "a.zip");
+    ASSERT_EQ(
+        Cli("add " + zip + " " + Quote(dir / "f.txt") + " --base " + Quote(dir.Path())).status, 0);
+    const std::string before = ReadFileBytes(dir / "a.zip");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    const struct
+    {
+        std::string arguments, message;
+    } cases[] = {
+        {"create " + zip, "exists already (--force replaces it)"},
+        {"add " + zip + " " + Quote(dir / "pipe"), "is a pipe, not a file"},
+        {"add " + zip + " /dev/null", "is a device, not a file"},
+        {"add " + zip + " " + zip, "is the archive itself"},
+        {"rename " + zip + " f.txt dir/", "cannot end with"},
+        {"rename " + zip + " missing/ other", "No folder \"missing/\""},
+    };
+    for (const auto &c : cases) {
+        const TRun run = Cli(c.arguments, true);
+        EXPECT_EQ(run.status, 2) << c.arguments;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << "\n" << run.err;
+        EXPECT_EQ(ReadFileBytes(dir / "a.zip"), before) << c.arguments;
+    }
+    EXPECT_EQ(Cli("create --force " + zip).status, 0);
+    EXPECT_TRUE(PythonRead(dir / "a.zip").empty());
+}
+
+// --base takes whole folders: b/src does not turn b/src2/f into 2/f.
+TEST(CliEdit, BaseMatchesWholeFolders)
+{
+    TTempDir dir;
+    fs::create_directories(dir / "b/src");
+    fs::create_directories(dir / "b/src2");
+    WriteFileBytes(dir / "b/src/f", "one");
+    WriteFileBytes(dir / "b/src2/f", "two");
+    const std::string zip = Quote(dir / "a.zip");
+    ASSERT_EQ(Cli("add " + zip + " " + Quote(dir / "b/src/f") + " " + Quote(dir / "b/src2/f")
+                  + " --base " + Quote(dir / "b/src"))
+                  .status,
+              0);
+    const std::map<std::string, std::string> read = PythonRead(dir / "a.zip");
+    EXPECT_EQ(read.at("f"), "one");
+    EXPECT_EQ(read.count("2/f"), 0u);
+    std::string kept = (dir / "b/src2/f").substr(1);
+    EXPECT_EQ(read.at(kept), "two");
+}
+
+// The listing escapes control characters in names and never shows a negative ratio.
+TEST(CliEdit, ListingEscapesNamesAndKeepsTheRatioAtZeroOrMore)
+{
+    TTempDir dir;
+    TZipArchive zip;
+    CreateAndOpen(zip, dir / "a.zip");
+    AddText(zip, "bell\x07\nline\x1b[31m.txt", "x");
+    AddText(zip, "random.bin", RandomBytes(5000, 3));
+    zip.Close();
+    const TRun run = Cli("list " + Quote(dir / "a.zip"), true);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("bell\\x07\\nline\\x1b[31m.txt"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    bool listed = false;
+    for (const std::string &line : Lines(run.out))
+        if (line.find("random.bin") != std::string::npos) {
+            listed = true;
+            EXPECT_NE(line.find("   0% "), std::string::npos) << line; // it grew when packed
+        }
+    EXPECT_TRUE(listed) << run.out;
 }
 
 } // namespace

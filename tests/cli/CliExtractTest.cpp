@@ -52,7 +52,7 @@ TEST(CliExtract, AllNamedAndOverwriteRules)
     // Named entries and folders, in a folder that has one of them already.
     std::filesystem::create_directories(dir / "some");
     WriteFileBytes(dir / "some/one.txt", "old");
-    run = Cli("extract " + Quote(dir / "a.zip") + " " + Quote(dir / "some") + " ONE.TXT sub/");
+    run = Cli("extract " + Quote(dir / "a.zip") + " " + Quote(dir / "some") + " one.txt sub/");
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(ReadFileBytes(dir / "some/one.txt"), "old");
     EXPECT_EQ(ReadFileBytes(dir / "some/sub/three.txt"), "three");

@@ -18,7 +18,7 @@ TEST(CliList, OneLinePerEntry)
     EXPECT_EQ(run.err, "");
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "2010-01-02 03:04:06           11           13 -18% 5BC7E822  "
+    EXPECT_EQ(lines[0], "2010-01-02 03:04:06           11           13   0% 5BC7E822  "
                         "Caf\xC3\xA9/\xC3\x84rger.txt");
     EXPECT_EQ(lines[2], "2010-01-02 03:04:06            0            2   0% 00000000  plain.txt");
 }

@@ -220,11 +220,23 @@ TEST(AddFilesAndFolders, LeavesTheArchiveItselfOut)
     ExpectOthersAccept(dir / "top/self.zip");
 }
 
-TEST(RelativeName, DropsTheBaseIgnoringCase)
+// The base is a leading run of whole folders, compared exactly.
+TEST(RelativeName, DropsTheBaseByWholeFolders)
 {
-    EXPECT_EQ(TZipEntries::RelativeName("/Home/U/top/a.txt", "/home/u"), "top/a.txt");
-    EXPECT_EQ(TZipEntries::RelativeName("/home/u/top/a.txt", "/home/u/"), "top/a.txt");
-    EXPECT_EQ(TZipEntries::RelativeName("/elsewhere/a.txt", "/home/u"), "/elsewhere/a.txt");
+    const struct
+    {
+        const char *path, *base, *expected;
+    } cases[] = {
+        {"/home/u/top/a.txt", "/home/u", "top/a.txt"},
+        {"/home/u/top/a.txt", "/home/u/", "top/a.txt"},
+        {"/elsewhere/a.txt", "/home/u", "/elsewhere/a.txt"},
+        {"/Home/U/top/a.txt", "/home/u", "/Home/U/top/a.txt"},
+        {"b/src2/f", "b/src", "b/src2/f"},
+        {"b/src/f", "b/src", "f"},
+        {"b/src/", "b/src", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TZipEntries::RelativeName(c.path, c.base), c.expected) << c.path << " " << c.base;
 }
 
 // A big batch writes its central directory once: the cost of each add does not grow with the
@@ -238,15 +250,23 @@ TEST(AddFilesAndFolders, LargeBatchWritesTheDirectoryOnce)
     TZipArchive zip;
     CreateAndOpen(zip, dir / "a.zip");
     zip.SetComment({"the comment", "stays"});
-    int afterFirst = -1;
-    std::int64_t sizeAfterFirst = 0;
-    zip.OnAddItem = [&](TZipArchive *Sender, const std::string &) {
-        if (afterFirst++ == 0)
-            sizeAfterFirst = Sender->ArchiveStream()->Size();
+    int added = 0;
+    std::string whileRunning;
+    zip.OnAddItem = [&](TZipArchive *, const std::string &) {
+        if (++added == 2000)
+            whileRunning = ReadFileBytes(dir / "a.zip");
     };
     zip.AddFilesAndFolders({dir / "many"}, dir.Path(), true);
-    // While the batch runs the file holds local records only.
-    EXPECT_LT(sizeAfterFirst, 200);
+    // While the batch runs, a complete archive stands at the end of the file: the entries
+    // of its last central directory, each intact, with the comment.
+    WriteFileBytes(dir / "running.zip", whileRunning);
+    const std::map<std::string, std::string> running = PythonRead(dir / "running.zip");
+    for (const auto &[name, bytes] : running)
+        if (name != "many/")
+            EXPECT_EQ(bytes, name.substr(std::string("many/f").size())) << name;
+    ExpectOthersAccept(dir / "running.zip");
+    // The directory is written a few times, not once per file.
+    EXPECT_LT(std::filesystem::file_size(dir / "running.zip"), 3u << 20);
     TZipArchive back;
     back.Open(dir / "a.zip");
     EXPECT_EQ(back.Entries().Count(), 3001);

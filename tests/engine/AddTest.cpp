@@ -2,8 +2,12 @@
 // names, the events, both save methods, and failures that must leave the archive as it was.
 #include "EditSupport.h"
 
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -192,14 +196,16 @@ INSTANTIATE_TEST_SUITE_P(
                     TNameCase{R"(\\srv\share\dir\f.txt)", true, {"dir/", "dir/f.txt"}},
                     TNameCase{"plain.txt", true, {"plain.txt"}}));
 
-TEST(AddStream, SameNameInAnyCaseReplacesTheEntryWithOneNotification)
+// The same name replaces the entry with one notification; a name that differs in letter case
+// only is another entry.
+TEST(AddStream, SameNameReplacesTheEntryAndOtherCaseAddsOne)
 {
     for (TZipSaveMethod method : {FastSave, RebuildAll}) {
         TTempDir dir;
         TZipArchive zip;
         CreateAndOpen(zip, dir / "a.zip");
         zip.SetSaveMethod(method);
-        AddText(zip, "Docs/Readme.TXT", "old");
+        AddText(zip, "docs/README.txt", "old");
         AddText(zip, "other.txt", "other");
         TLog log;
         log.Attach(zip);
@@ -208,9 +214,12 @@ TEST(AddStream, SameNameInAnyCaseReplacesTheEntryWithOneNotification)
         ASSERT_EQ(zip.Entries().Count(), 3);
         EXPECT_EQ(zip.Entries()[2]->ArchiveName(), "docs/README.txt");
         EXPECT_FALSE(zip.InBatch());
+        AddText(zip, "docs/readme.txt", "lower");
         EXPECT_EQ(PythonRead(dir / "a.zip"),
-                  (std::map<std::string, std::string>{
-                      {"Docs/", ""}, {"other.txt", "other"}, {"docs/README.txt", "new"}}));
+                  (std::map<std::string, std::string>{{"docs/", ""},
+                                                      {"other.txt", "other"},
+                                                      {"docs/README.txt", "new"},
+                                                      {"docs/readme.txt", "lower"}}));
         ExpectOthersAccept(dir / "a.zip");
     }
 }
@@ -276,9 +285,9 @@ TEST(AddStream, NamesBeyondAsciiAreUtf8WithBit11)
     EXPECT_EQ(zip.Entries()[0]->CentralRecord.GeneralPurposeBitFlag, 0x800);
     EXPECT_EQ(zip.Entries()[1]->LocalRecord.GeneralPurposeBitFlag, 0x800);
     EXPECT_EQ(zip.Entries()[1]->Compression(), ctNormal);
-    // The same name in another case is the same entry.
+    // The same name in another case is another entry.
     AddText(zip, "CAFF\xC3\x88/\xC3\xA4PFEL.TXT", "mela 2");
-    EXPECT_EQ(zip.Entries().Count(), 2);
+    EXPECT_EQ(zip.Entries().Count(), 4);
     const std::string listing = RunProgram("unzip -l '" + (dir / "a.zip") + "'");
     EXPECT_NE(listing.find("CAFF\xC3\x88/\xC3\xA4PFEL.TXT"), std::string::npos) << listing;
     const std::string sevenZip = RunProgram("7zz l '" + (dir / "a.zip") + "'");
@@ -367,6 +376,81 @@ TEST(AddStream, UnreadableSourceLeavesTheArchiveAsItWas)
     EXPECT_THROW(zip.Entries().AddStream("b.txt", 0x20, broken, Now()), EStreamError);
     EXPECT_EQ(ReadFileBytes(dir / "a.zip"), bytes);
     EXPECT_EQ(zip.Entries().Count(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Adding a 1 GiB file takes bounded memory: the data are read, checked and compressed in
+// blocks, and the compressed bytes wait in a temporary file beside the archive. Stored blocks
+// (no compression) keep the compressed data as large as the file, so they go that way.
+TEST(AddStream, GibibyteFileUsesBoundedMemory)
+{
+    TTempDir dir;
+    const std::string source = dir / "zeros.bin";
+    const std::uint64_t size = 1ull << 30;
+    {
+        const int fd = ::open(source.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0); // a hole: no disk, all zeros
+        ::close(fd);
+    }
+    TZipArchive zip;
+    CreateAndOpen(zip, dir / "a.zip");
+    AddText(zip, "small.txt", "abc");
+    zip.Close();
+
+    // The child inherits this process's pages: what counts is how far its peak rises above
+    // them while it adds (the peak is reset first).
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto status = [](const char *Field) {
+            std::ifstream in("/proc/self/status");
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind(Field, 0) == 0)
+                    return std::atol(line.c_str() + std::strlen(Field));
+            return -1L;
+        };
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = status("VmRSS:");
+        long code = -3;
+        try {
+            TZipArchive zip;
+            zip.Open(dir / "a.zip");
+            zip.SetCompressionType(ctNone);
+            TFileStream in(source, fmOpenRead);
+            zip.Entries().AddStream("zeros.bin", 0x20, in, Now());
+            code = status("VmHWM:") - before;
+        } catch (...) {
+            code = -2;
+        }
+        (void)!::write(report[1], &code, sizeof code);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    long growthKiB = -1;
+    ASSERT_EQ(::read(report[0], &growthKiB, sizeof growthKiB),
+              static_cast<ssize_t>(sizeof growthKiB));
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_GE(growthKiB, 0);
+    EXPECT_LT(growthKiB, 64 * 1024);
+
+    TZipArchive back;
+    back.Open(dir / "a.zip");
+    ASSERT_EQ(back.Entries().Count(), 2);
+    TZipEntry &entry = *back.Entries()[1];
+    EXPECT_EQ(entry.UncompressedSize(), size);
+    EXPECT_GT(entry.CompressedSize(), size);
+    EXPECT_EQ(entry.CRC(), 0x5B64C2B0u); // the CRC-32 of 1 GiB of zeros
+    EXPECT_TRUE(entry.Test());
+    // No temporary file is left beside the archive.
+    for (const auto &item : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_NE(item.path().filename().string().rfind(".velarczip-", 0), 0u) << item.path();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Encrypted entries through the archive: extracting and testing what zip, 7zz and bsdtar
 // encrypt at test time, the password event, adding with a password, and the edits that copy
 // encrypted entries without reading them.
+#include "ExtractSupport.h"
 #include "TestSupport.h"
 
 #include <algorithm>
@@ -230,7 +231,8 @@ class PasswordWriteTest : public testing::TestWithParam<WriteCase>
 };
 
 // What is added with a password is read by 7zz and bsdtar with it and by neither without it;
-// AES entries carry method 99, the 0x9901 field and version 5.1.
+// AES entries carry method 99, the 0x9901 field and version 5.1. An entry too big to be
+// compressed in memory is encrypted in its temporary file.
 TEST_P(PasswordWriteTest, OtherToolsNeedThePassword)
 {
     TTempDir dir;
@@ -247,6 +249,9 @@ TEST_P(PasswordWriteTest, OtherToolsNeedThePassword)
     EXPECT_EQ(zip.AddEncryption(), GetParam().Kind);
     TMemoryStream data(plain);
     zip.Entries().AddStream("dir/p.txt", 0x20, data, Now());
+    const std::string big = RandomBytes(5u << 20, 7);
+    TMemoryStream bigData(big);
+    zip.Entries().AddStream("big.bin", 0x20, bigData, Now());
     zip.ClearPassword();
     TMemoryStream open(std::string("aperto"));
     zip.Entries().AddStream("q.txt", 0x20, open, Now());
@@ -284,6 +289,9 @@ TEST_P(PasswordWriteTest, OtherToolsNeedThePassword)
     TMemoryStream back;
     zip.Entries()[zip.Entries().IndexOf("dir/p.txt")]->ExtractToStream(back);
     EXPECT_TRUE(back.Bytes() == plain);
+    TMemoryStream bigBack;
+    zip.Entries()[zip.Entries().IndexOf("big.bin")]->ExtractToStream(bigBack);
+    EXPECT_TRUE(bigBack.Bytes() == big);
 }
 
 INSTANTIATE_TEST_SUITE_P(Password, PasswordWriteTest,

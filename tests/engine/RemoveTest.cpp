@@ -90,7 +90,7 @@ TEST(RemoveFastSave, CutsARenamedRecordByItsLocalLength)
         TTempDir dir;
         TZipArchive zip;
         FiveEntries(zip, dir / "a.zip");
-        EXPECT_THROW(zip.RenameMultiple({"f1.txt", "f2.txt"}, {newName, "F0.TXT"}), EZipError);
+        EXPECT_THROW(zip.RenameMultiple({"f1.txt", "f2.txt"}, {newName, "f0.txt"}), EZipError);
         ASSERT_EQ(zip.Entries()[1]->ArchiveName(), newName);
         ASSERT_EQ(zip.Entries()[1]->LocalRecord.FileName, "f1.txt");
         zip.Entries().Remove(1);
@@ -249,9 +249,11 @@ TEST(EditSequences, OtherProgramsReadTheResult)
         zip.Rename("dir1/file7.bin", "top.bin");
         expected["top.bin"] = expected["dir1/file7.bin"];
         expected.erase("dir1/file7.bin");
-        AddText(zip, "DIR2/FILE5.BIN", "replaced");
-        expected.erase("dir2/file5.bin");
-        expected["DIR2/FILE5.BIN"] = "replaced";
+        AddText(zip, "dir2/file5.bin", "replaced");
+        expected["dir2/file5.bin"] = "replaced";
+        AddText(zip, "DIR2/FILE5.BIN", "another file");
+        expected["DIR2/"] = "";
+        expected["DIR2/FILE5.BIN"] = "another file";
         EXPECT_EQ(PythonRead(dir / "a.zip"), expected) << method;
         ExpectOthersAccept(dir / "a.zip");
     }

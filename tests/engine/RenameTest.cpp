@@ -92,9 +92,28 @@ TEST_P(RenameRefused, ChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RenameRefused,
-    testing::Values(TRefusal{"a.txt", "A.TXT", "Il file esiste già dentro lo zip!"},
-                    TRefusal{"a.txt", "AB.txt", "Il file esiste già dentro lo zip!"},
-                    TRefusal{"missing.txt", "new.txt", "List index out of bounds (-1)"}));
+    testing::Values(TRefusal{"a.txt", "ab.txt", "Il file esiste già dentro lo zip!"},
+                    TRefusal{"a.txt", "a/x.txt", "Il file esiste già dentro lo zip!"},
+                    TRefusal{"missing.txt", "new.txt", "List index out of bounds (-1)"},
+                    // Names are exact: A.TXT is not the entry a.txt.
+                    TRefusal{"A.TXT", "new.txt", "List index out of bounds (-1)"},
+                    TRefusal{"a.txt", "", "A name cannot be empty"},
+                    TRefusal{"a.txt", "dir/",
+                             "The name of a file cannot end with \"/\": \"dir/\""}));
+
+// Names that differ only in letter case are two entries: each is renamed on its own.
+TEST(Rename, TellsNamesApartByLetterCase)
+{
+    TTempDir dir;
+    TZipArchive zip;
+    CreateAndOpen(zip, dir / "t.zip");
+    AddText(zip, "Makefile", "upper");
+    AddText(zip, "makefile", "lower");
+    zip.Rename("makefile", "rules.mk");
+    zip.Rename("Makefile", "MAKEFILE");
+    EXPECT_EQ(PythonRead(dir / "t.zip"),
+              (std::map<std::string, std::string>{{"MAKEFILE", "upper"}, {"rules.mk", "lower"}}));
+}
 
 TEST(CreateFolder, AddsTheMissingLevelsOnly)
 {
@@ -128,29 +147,50 @@ TEST(RenameFolder, RenamesByExactPrefixAndLeavesNeighboursAlone)
         zip.RenameFolder(from, "b");
         EXPECT_EQ(Names(zip), (std::vector<std::string>{"b/", "b/x.txt", "b/s/", "b/s/y.txt",
                                                         "ab.txt", "a.txt", "docs/"}));
-        // Each rename writes at once and tells of it, and the folder ends with one more rewrite.
-        EXPECT_EQ(log.Changes, std::vector<int>(4, 5));
-        EXPECT_EQ(log.Rewrites, 5);
+        // The whole folder is one rewrite and one change.
+        EXPECT_EQ(log.Changes, std::vector<int>{5});
+        EXPECT_EQ(log.Rewrites, 1);
         EXPECT_EQ(PythonRead(dir / "t.zip").at("b/s/y.txt"), "y");
     }
 }
 
-TEST(RenameFolder, DoesNothingWhenTheNewFolderExistsInAnyCase)
+// Folder names are exact, and a rename that cannot be done is an error that changes nothing.
+TEST(RenameFolder, RefusesWhatCannotBeDoneAndChangesNothing)
 {
     TTempDir dir;
     TZipArchive zip;
     Tree(zip, dir / "t.zip");
     AddText(zip, "DOCS/inner.txt", "i");
     const std::vector<std::string> before = Names(zip);
+    const std::string bytes = ReadFileBytes(dir / "t.zip");
     TRenameLog log;
     log.Attach(zip);
-    zip.RenameFolder("docs", "Docs");
-    EXPECT_EQ(Names(zip), before);
+    const struct
+    {
+        const char *from, *to, *message;
+    } cases[] = {
+        {"missing", "new", "No folder \"missing/\" in the archive"},
+        {"A", "new", "No folder \"A/\" in the archive"},
+        {"a", "DOCS", "The folder \"DOCS/\" exists already"},
+        {"a", "", "A folder needs a name"},
+        {"a", "a/s/deeper", "The folder \"a/\" cannot move into itself"},
+    };
+    for (const auto &c : cases) {
+        try {
+            zip.RenameFolder(c.from, c.to);
+            ADD_FAILURE() << c.from << " -> " << c.to;
+        } catch (const EZipError &e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(Names(zip), before);
+    }
     EXPECT_TRUE(log.Changes.empty());
-    // Letter case counts in the prefix: DOCS/inner.txt is not inside docs.
-    zip.RenameFolder("docs", "papers");
+    EXPECT_EQ(ReadFileBytes(dir / "t.zip"), bytes);
+    // Letter case counts: docs/ and DOCS/ are two folders, and docs/ may become Docs/.
+    zip.RenameFolder("docs", "Docs");
+    EXPECT_GE(zip.Entries().IndexOf("Docs/"), 0);
     EXPECT_EQ(Names(zip).back(), "DOCS/inner.txt");
-    EXPECT_GE(zip.Entries().IndexOf("papers/"), 0);
+    EXPECT_EQ(log.Changes, std::vector<int>{5});
 }
 
 TEST(RenameMultiple, RenamesByNameAndByFolderWithOneRewrite)
@@ -182,7 +222,7 @@ TEST(RenameMultiple, RenamesByNameAndByFolderWithOneRewrite)
 
     // A failure half-way clears the batch and writes nothing.
     const std::string bytes = ReadFileBytes(dir / "t.zip");
-    EXPECT_THROW(zip.RenameMultiple({"ab.txt", "renamed.txt"}, {"ok.txt", "OK.TXT"}), EZipError);
+    EXPECT_THROW(zip.RenameMultiple({"ab.txt", "renamed.txt"}, {"ok.txt", "ok.txt"}), EZipError);
     EXPECT_FALSE(zip.InBatch());
     EXPECT_TRUE(log.Changes.empty());
     EXPECT_EQ(ReadFileBytes(dir / "t.zip"), bytes);

@@ -182,7 +182,7 @@ private slots:
     void newFolderTwiceNumbersTheSecond();
     void refusedNamesChangeNothing_data();
     void refusedNamesChangeNothing();
-    void caseOnlyRenameOfAFileFails();
+    void caseOnlyRenameOfAFileRenamesIt();
     void folderRowRenameReselectsTheRow();
     void treeFolderRenameShowsTheArchivesName();
     void treeNodeOntoTreeNode_data();
@@ -517,19 +517,20 @@ void tst_Unit1_Edit::refusedNamesChangeNothing()
     QVERIFY(w.PassesUnzipTest());
 }
 
-void tst_Unit1_Edit::caseOnlyRenameOfAFileFails()
+void tst_Unit1_Edit::caseOnlyRenameOfAFileRenamesIt()
 {
+    // Names are exact: A.TXT is another name than a.txt, so the entry takes it.
     TOpenWindow w(WriteZip("case.zip", Folders()));
     w.SelectRows("docs/", {"a.txt"});
     w.List().setFocus();
     QTest::keyClick(w.List().ItemView(), Qt::Key_F2);
     QVERIFY(TypeIntoEditor(w.List().ItemView(), "A.TXT"));
-    QCOMPARE(w.Prompts.textsAsked, QStringList{"Il file esiste già dentro lo zip!"});
-    QCOMPARE(w.Prompts.captionsAsked, QStringList{kApplicationTitle});
-    QVERIFY(w.Names().contains("docs/a.txt"));
+    QVERIFY(w.Prompts.textsAsked.isEmpty());
+    QVERIFY(w.Names().contains("docs/A.TXT"));
+    QVERIFY(!w.Names().contains("docs/a.txt"));
     // The list shows what the archive holds, and the row is selected again.
-    QCOMPARE(w.Captions(), (QStringList{"..", "sub", "a.txt"}));
-    QCOMPARE(w.SelectedCaptions(), QStringList{"a.txt"});
+    QCOMPARE(w.Captions(), (QStringList{"..", "sub", "A.TXT"}));
+    QCOMPARE(w.SelectedCaptions(), QStringList{"A.TXT"});
     QVERIFY(w.List().isVisible() && w.Tree().isVisible());
     QVERIFY(w.PassesUnzipTest());
 
@@ -556,7 +557,7 @@ void tst_Unit1_Edit::folderRowRenameReselectsTheRow()
     // Onto the name of an existing folder: nothing changes, and the row keeps its old name.
     const QStringList before = w.Names();
     w.Form.Rename1->trigger();
-    QVERIFY(TypeIntoEditor(w.List().ItemView(), "DOCS2"));
+    QVERIFY(TypeIntoEditor(w.List().ItemView(), "docs2"));
     QCOMPARE(w.Names(), before);
     QCOMPARE(w.Captions(), (QStringList{"carte", "docs2", "readme.txt"}));
     QCOMPARE(w.SelectedCaptions(), QStringList{"carte"});
