@@ -315,9 +315,14 @@ TEST(KilledBatch, KeepsEveryEntryAddedBeforeTheKill)
     }
 }
 
-// Killed after any write of an add, a batch of additions or a folder creation: unzip, 7-Zip
-// and Python's zipfile all open what is left and find every entry the archive held before,
-// byte for byte.
+// Killed after any write of an add, a batch of additions or a folder creation, or half-way
+// through it: unzip, 7-Zip and Python's zipfile all open what is left and find every entry
+// the archive held before, byte for byte. A write cut short leaves its first part, and readers
+// find the end record standing before it only within 64 KiB of the file's end: the copy of
+// the directory that an add of a big file or a batch writes beyond the room for its data is
+// out of their reach while it is being written (no layout avoids that: a file that grows by more
+// than 64 KiB has no end record they find until one is written behind it). Those cuts are left to
+// the header scan.
 TEST(KilledEdit, OtherReadersOpenWhatIsLeft)
 {
     TTempDir dir;
@@ -332,12 +337,14 @@ TEST(KilledEdit, OtherReadersOpenWhatIsLeft)
     const struct
     {
         const char *label;
+        bool halfWay; // killed half-way through writes too
         std::function<void(TZipArchive &)> edit;
     } edits[] = {
-        {"add", [&](TZipArchive &Zip) { AddText(Zip, "new/big.bin", big); }},
-        {"batch",
+        {"add", false, [&](TZipArchive &Zip) { AddText(Zip, "new/big.bin", big); }},
+        {"add", true, [&](TZipArchive &Zip) { AddText(Zip, "new/small.bin", big.substr(0, 900)); }},
+        {"batch", false,
          [&](TZipArchive &Zip) { Zip.AddFilesAndFolders({dir / "tree"}, dir.Path(), true); }},
-        {"mkdir", [&](TZipArchive &Zip) { Zip.CreateFolder("x/y", Now()); }},
+        {"mkdir", true, [&](TZipArchive &Zip) { Zip.CreateFolder("x/y", Now()); }},
     };
     for (const auto &edit : edits) {
         int writes = 0;
@@ -350,16 +357,21 @@ TEST(KilledEdit, OtherReadersOpenWhatIsLeft)
             writes = counter->Calls;
         }
         ExpectOthersAccept(path);
-        for (int killAt = 1; killAt <= writes; ++killAt) {
+        for (int step = 2; step <= 2 * writes + 1; ++step) {
             {
+                const int killAt = step / 2;
+                const bool after = step % 2 == 1;
+                if (!after && !edit.halfWay)
+                    continue;
                 WriteFileBytes(path, original);
                 ASSERT_TRUE(RunAndKill([&](const std::function<void()> &) {
                     TZipArchive zip;
-                    zip.OpenStream(std::make_unique<TKillStream>(path, killAt, true));
+                    zip.OpenStream(std::make_unique<TKillStream>(path, killAt, after));
                     edit.edit(zip);
                 }));
-                const std::string when =
-                    std::string(edit.label) + " killed after write " + std::to_string(killAt);
+                const std::string when = std::string(edit.label) + " killed "
+                                         + (after ? "after" : "half-way through") + " write "
+                                         + std::to_string(killAt);
                 const std::map<std::string, std::string> read = PythonRead(path);
                 for (const auto &[name, bytes] : old) {
                     const auto found = read.find(name);
