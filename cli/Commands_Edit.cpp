@@ -41,7 +41,7 @@ bool Configure(TZipArchive &Zip, const TCliOptions &Options, const char *Command
     Zip.SetCompressionType(level->second);
     if (!Options.Quiet && ::isatty(STDERR_FILENO)) {
         Zip.OnAddItem = [](TZipArchive *, const std::string &Name) {
-            std::fprintf(stderr, "\r\033[K%s", Name.c_str());
+            std::fprintf(stderr, "\r\033[K%s", EscapedName(Name).c_str());
         };
         Zip.OnRebuildZip = [](TZipArchive *, int Current, int Total) {
             if (Current == 100 && Total == 100)

@@ -126,7 +126,7 @@ int CommandExtract(const TCliOptions &Options)
     for (std::size_t i = 2; i < Options.Arguments.size(); ++i) {
         const std::vector<int> named = EntriesNamed(zip, Options.Arguments[i]);
         if (named.empty()) {
-            std::cerr << "velarczip-cli: extract: \"" << Options.Arguments[i]
+            std::cerr << "velarczip-cli: extract: \"" << EscapedName(Options.Arguments[i])
                       << "\" is not in the archive\n";
             return 2;
         }
@@ -142,7 +142,7 @@ int CommandExtract(const TCliOptions &Options)
             zip.Entries().ExtractEntries(indexes, folder);
     } catch (const EZipError &e) {
         // An entry that cannot be extracted (unsupported, encrypted, a name leading outside).
-        std::cerr << "velarczip-cli: extract: " << e.what() << '\n';
+        std::cerr << "velarczip-cli: extract: " << EscapedName(e.what()) << '\n';
         return 1;
     }
     return zip.HasDamagedEntries() ? 1 : 0;
@@ -190,7 +190,8 @@ int CommandRepair(const TCliOptions &Options)
     const std::vector<TDroppedEntry> &dropped = zip.DroppedEntries();
     const std::size_t kept = static_cast<std::size_t>(zip.Entries().Count()) - dropped.size();
     for (const TDroppedEntry &entry : dropped)
-        std::cout << "dropped " << entry.Name << ": " << RepairDropText(entry.Reason) << '\n';
+        std::cout << "dropped " << EscapedName(entry.Name) << ": " << RepairDropText(entry.Reason)
+                  << '\n';
     std::cout << "kept " << kept << ", dropped " << dropped.size() << '\n';
     return dropped.empty() ? 0 : 1;
 }

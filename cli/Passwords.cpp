@@ -1,5 +1,6 @@
 #include "Passwords.h"
 
+#include "Commands.h"
 #include "DUZev.h"
 
 #include <cstdio>
@@ -88,7 +89,7 @@ bool SetUpPasswords(TZipArchive &Zip, const TCliOptions &Options, bool Adding)
     // A wrong password is asked for again; an empty line leaves the entry out.
     Zip.OnPassword = [](TZipArchive *, const std::string &EntryName, TPassword &Password,
                         bool &Cancel) {
-        Password = PromptPassword("Password per \"" + EntryName + "\": ");
+        Password = PromptPassword("Password per \"" + EscapedName(EntryName) + "\": ");
         Cancel = Password.Empty();
     };
     return true;

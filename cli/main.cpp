@@ -83,7 +83,7 @@ int main(int argc, char **argv)
     try {
         return found->second(options);
     } catch (const std::exception &e) {
-        std::cerr << "velarczip-cli: " << command << ": " << e.what() << '\n';
+        std::cerr << "velarczip-cli: " << command << ": " << EscapedName(e.what()) << '\n';
         return 2;
     }
 }
