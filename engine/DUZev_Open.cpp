@@ -247,6 +247,7 @@ void TZipEntries::CheckLocalHeaders(TStream &Stream)
     // copied. So the memory an open archive takes follows its central directory, whatever its
     // local headers hold.
     std::unordered_map<std::uint64_t, std::size_t> readAt;
+    readAt.reserve(FItems.size());
     for (std::size_t i = 0; i < FItems.size(); ++i) {
         if (zip.OnZipOpen)
             zip.OnZipOpen(&zip, static_cast<int>(i), total);
