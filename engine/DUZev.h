@@ -210,6 +210,7 @@ public:
 private:
     friend class TZipArchive;
     friend class TZipEntry;
+    friend struct TZipWriteState;
     TZipArchive *FParent;
     std::vector<std::unique_ptr<TZipEntry>> FItems;
     bool FParseResult = false;
@@ -259,6 +260,12 @@ private:
     void WriteAddedRecord(const std::string &Header, const TNewData &Data, const std::string &Tail,
                           const std::string &Comment);
     void WriteDeferredRecord(const std::string &Header, const TNewData &Data);
+    void TakeData(TNewData &Data, TStream &Stream);
+    // A batch from disk: Walk is run once to plan (nothing added), then the planned files are
+    // compressed ahead while Walk runs again and adds them.
+    void WalkAhead(const std::function<void()> &Walk);
+    void CompressAhead();
+    std::unique_ptr<TNewData> TakeAhead(const std::string &FileName);
     static std::uint64_t DataLength(const TNewData &Data);
     static void WriteData(const TNewData &Data, TStream &Target);
     std::string CentralBlock(std::size_t Count);
@@ -315,6 +322,9 @@ public:
     {
         FCompressionType = Value == ctUnknown ? ctNormal : Value;
     }
+    // How many threads compress what is added (0, the default: one per core). The archive is
+    // the same byte for byte whatever the number.
+    void SetCompressionThreads(unsigned Threads);
     const TStringList &Comment();
     // The archive comment as text, decoded under the code page for names.
     std::string CommentText();

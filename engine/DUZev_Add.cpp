@@ -30,6 +30,7 @@
 #include "Crypto.h"
 #include "DUZev.h"
 #include "FileSystem.h"
+#include "NewData.h"
 #include "ScopeExit.h"
 #include "TempFile.h"
 #include "WriteState.h"
@@ -48,135 +49,6 @@ std::uint32_t DosDateOf(const TDateTime &Date)
 }
 
 } // namespace
-
-// The data of a new entry, read in blocks, their CRC-32 taken and compressed as they come.
-struct TZipEntries::TNewData : TNewRecord
-{
-    static constexpr std::size_t kKeptInMemory = 4u << 20;
-    static constexpr std::size_t kReadBlock = 1u << 20;
-
-    std::string Packed;                   // the compressed bytes while they stay small
-    std::uint64_t PackedLength = 0;       // everything stored: encryption header and trailer too
-    std::unique_ptr<TTempFile> SpillFile; // past kKeptInMemory, in this file
-    std::unique_ptr<TFileStream> Spill;
-    TEncryptionKind Encryption = ekNone;
-    std::string CipherHeader;  // in front of the compressed bytes when encrypted
-    std::string CipherTrailer; // behind them (AES's authentication code)
-
-    // Raw deflate in one pass; the progress event follows every 64 KiB of output. SpillFolder:
-    // where a temporary file may go (empty: the system's temporary folder).
-    void ReadAndCompress(TZipArchive &Zip, TDeflater &Deflater, TStream &Stream,
-                         const std::string &SpillFolder)
-    {
-        const std::int64_t size = std::max<std::int64_t>(Stream.Size() - Stream.Position(), 0);
-        Size = static_cast<std::uint64_t>(size);
-        Crc = 0;
-        Method = Size == 0 ? 0 : 8;
-        Packed.clear();
-        PackedLength = 0;
-        if (Size == 0)
-            return;
-        Deflater.Start(DeflateLevel(Zip.FCompressionType));
-        constexpr std::uint64_t kChunk = 65536;
-        std::string in(static_cast<std::size_t>(std::min<std::uint64_t>(Size, kReadBlock)), '\0');
-        std::string out(kChunk, '\0');
-        std::uint64_t read = 0;
-        bool ended = false;
-        while (!ended) {
-            if (Deflater.PendingInput() == 0 && read < Size) {
-                const std::size_t n =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(Size - read, in.size()));
-                Stream.ReadBuffer(in.data(), static_cast<std::int64_t>(n));
-                Crc = UpdateCrc32(Crc, in.data(), n);
-                read += n;
-                Deflater.SetInput(reinterpret_cast<const unsigned char *>(in.data()), n);
-            }
-            // The output never passes the next 64 KiB mark within one call, so each mark is met.
-            const std::size_t room = static_cast<std::size_t>(kChunk - PackedLength % kChunk);
-            std::size_t made = 0;
-            ended = Deflater.Deflate(reinterpret_cast<unsigned char *>(out.data()), room,
-                                     read >= Size, made);
-            Keep(out.data(), made, SpillFolder);
-            if (made > 0 && PackedLength % kChunk == 0 && Zip.OnCompressFile)
-                Zip.OnCompressFile(&Zip, static_cast<std::int64_t>(Deflater.TotalIn()),
-                                   Zip.FProgressTotal);
-        }
-        Encrypt(Zip);
-    }
-
-    // With a password set for the archive the compressed data are encrypted: the encryption
-    // header in front, the authentication code (AES) behind. An empty entry has nothing to hide
-    // and stays plain, as folders do. ZipCrypto's header checks the CRC-32, known only once
-    // everything is read, so the compressed bytes are encrypted where they stand, afterwards.
-    void Encrypt(TZipArchive &Zip)
-    {
-        if (Zip.FAddEncryption == ekNone || Size == 0)
-            return;
-        std::unique_ptr<TEntryEncrypter> encrypter;
-        if (Zip.FAddEncryption == ekAes)
-            encrypter = std::make_unique<TAesEncrypter>(Zip.FAddPassword, as256);
-        else
-            encrypter = std::make_unique<TZipCryptoEncrypter>(Zip.FAddPassword,
-                                                              ZipCryptoCheckByte(0, Crc, DosDate));
-        if (!Spill) {
-            encrypter->Encrypt(reinterpret_cast<unsigned char *>(Packed.data()), Packed.size());
-        } else {
-            std::string block(kReadBlock, '\0');
-            for (std::uint64_t at = 0; at < PackedLength;) {
-                const std::size_t n = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(PackedLength - at, block.size()));
-                Spill->Seek(ClampToInt64(at));
-                Spill->ReadBuffer(block.data(), static_cast<std::int64_t>(n));
-                encrypter->Encrypt(reinterpret_cast<unsigned char *>(block.data()), n);
-                Spill->Seek(ClampToInt64(at));
-                Spill->WriteBuffer(block.data(), static_cast<std::int64_t>(n));
-                at += n;
-            }
-        }
-        CipherHeader = encrypter->Header();
-        CipherTrailer = encrypter->Trailer();
-        PackedLength += CipherHeader.size() + CipherTrailer.size();
-        Encryption = Zip.FAddEncryption;
-    }
-
-    // Writes the stored bytes at Target's position.
-    void WriteTo(TStream &Target) const
-    {
-        if (!CipherHeader.empty())
-            Target.WriteBuffer(CipherHeader.data(), static_cast<std::int64_t>(CipherHeader.size()));
-        if (!Spill) {
-            Target.WriteBuffer(Packed.data(), static_cast<std::int64_t>(Packed.size()));
-        } else {
-            const std::int64_t body =
-                ClampToInt64(PackedLength - CipherHeader.size() - CipherTrailer.size());
-            Spill->Seek(0);
-            if (Target.CopyFrom(*Spill, body) != body)
-                throw EStreamError("Stream read error: the compressed data in \""
-                                   + SpillFile->FileName() + "\" ended early");
-        }
-        if (!CipherTrailer.empty())
-            Target.WriteBuffer(CipherTrailer.data(),
-                               static_cast<std::int64_t>(CipherTrailer.size()));
-    }
-
-private:
-    void Keep(const char *Bytes, std::size_t Length, const std::string &SpillFolder)
-    {
-        PackedLength += Length;
-        if (!Spill && Packed.size() + Length <= kKeptInMemory) {
-            Packed.append(Bytes, Length);
-            return;
-        }
-        if (!Spill) {
-            SpillFile = std::make_unique<TTempFile>(SpillFolder);
-            Spill = std::make_unique<TFileStream>(SpillFile->FileName(), fmOpenReadWrite);
-            Spill->WriteBuffer(Packed.data(), static_cast<std::int64_t>(Packed.size()));
-            Packed.clear();
-            Packed.shrink_to_fit();
-        }
-        Spill->WriteBuffer(Bytes, static_cast<std::int64_t>(Length));
-    }
-};
 
 namespace {
 
@@ -206,6 +78,31 @@ std::string FolderOf(TStream *Stream)
 }
 
 } // namespace
+
+// The data of a new entry: compressed ahead on another thread when a batch did so (their
+// progress events given now, in their place), else read from Stream and compressed here.
+void TZipEntries::TakeData(TNewData &Data, TStream &Stream)
+{
+    TZipArchive &zip = *FParent;
+    const auto progress = [&zip](std::int64_t In) {
+        if (zip.OnCompressFile)
+            zip.OnCompressFile(&zip, In, zip.FProgressTotal);
+    };
+    const std::uint32_t dosDate = Data.DosDate;
+    if (zip.FWrite->Prepared && zip.FWrite->PreparedFor == &Stream) {
+        const std::unique_ptr<TNewData> ready = std::move(zip.FWrite->Prepared);
+        Data = std::move(*ready);
+        Data.DosDate = dosDate;
+        zip.FProgressTotal = ClampToInt64(Data.Size);
+        Data.ReplayMarks(progress);
+    } else {
+        zip.FProgressTotal = ClampToInt64(static_cast<std::uint64_t>(
+            std::max<std::int64_t>(Stream.Size() - Stream.Position(), 0)));
+        Data.Compress(Stream, DeflateLevel(zip.FCompressionType), zip.FWrite->WorkPool(),
+                      FolderOf(zip.FArchiveStream.get()), progress);
+    }
+    Data.Encrypt(zip.FAddEncryption, zip.FAddPassword);
+}
 
 std::uint64_t TZipEntries::DataLength(const TNewData &Data)
 {
@@ -336,9 +233,7 @@ TZipEntry *TZipEntries::AddStreamFastSave(const std::string &ArchiveName, std::u
     const std::string name = PrepareName(ArchiveName);
     TNewData data;
     data.DosDate = DosDateOf(Date);
-    zip.FProgressTotal = ClampToInt64(
-        static_cast<std::uint64_t>(std::max<std::int64_t>(Stream.Size() - Stream.Position(), 0)));
-    data.ReadAndCompress(zip, zip.FWrite->Deflater, Stream, FolderOf(zip.FArchiveStream.get()));
+    TakeData(data, Stream);
 
     const std::uint64_t p = zip.FCentralOffset;
     std::unique_ptr<TZipEntry> entry = NewEntry(name, Attributes, data, p);
@@ -396,9 +291,7 @@ TZipEntry *TZipEntries::AddStreamRebuildAll(const std::string &ArchiveName,
     });
     zip.ReplaceArchive([&](TStream &Target) {
         zip.WriteLocalRecords(Target);
-        zip.FProgressTotal = ClampToInt64(static_cast<std::uint64_t>(
-            std::max<std::int64_t>(Stream.Size() - Stream.Position(), 0)));
-        data.ReadAndCompress(zip, zip.FWrite->Deflater, Stream, FolderOf(zip.FArchiveStream.get()));
+        TakeData(data, Stream);
         const std::uint64_t offset = static_cast<std::uint64_t>(Target.Position());
         zip.FRebuildOffsets[static_cast<std::size_t>(count)] = offset;
         FItems.push_back(NewEntry(name, Attributes, data, offset));

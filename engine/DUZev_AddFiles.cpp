@@ -16,6 +16,7 @@
 // - Entries keep the file's own mode and modification time to the second.
 #include "DUZev.h"
 #include "FileSystem.h"
+#include "NewData.h"
 #include "ScopeExit.h"
 #include "WriteState.h"
 
@@ -36,6 +37,7 @@ struct TDiskItem
     std::string LinkTarget;
     TDateTime Date;
     std::uint64_t Device = 0, Inode = 0;
+    std::uint64_t Size = 0;
 };
 
 std::string BaseNameOf(const std::string &Path)
@@ -71,6 +73,7 @@ TDiskItem LookUp(const std::string &Path, const std::string &Name)
     item.Date.Second -= item.Date.Second % 2;
     item.Device = info.Device;
     item.Inode = info.Inode;
+    item.Size = static_cast<std::uint64_t>(std::max<std::int64_t>(info.Size, 0));
     return item;
 }
 
@@ -154,17 +157,130 @@ std::string TZipEntries::RelativeName(const std::string &Path, const std::string
     return rest;
 }
 
+// ---------------------------------------------------------------- compressing ahead
+
+TWorkPool *TZipWriteState::WorkPool()
+{
+    const unsigned threads = Threads == 0 ? TWorkPool::DefaultThreads() : Threads;
+    if (threads <= 1)
+        return nullptr;
+    if (!Pool || Pool->Threads() != threads)
+        Pool = std::make_unique<TWorkPool>(threads);
+    return Pool.get();
+}
+
+void TZipWriteState::DropAhead()
+{
+    Planning = false;
+    Planned.clear();
+    Ahead.clear(); // what still runs finishes on its own and is thrown away
+    AheadBytes = 0;
+    Prepared.reset();
+}
+
+void TZipArchive::SetCompressionThreads(unsigned Threads)
+{
+    FWrite->Threads = Threads;
+}
+
+void TZipEntries::WalkAhead(const std::function<void()> &Walk)
+{
+    TZipWriteState &state = *FParent->FWrite;
+    if (state.WorkPool()) {
+        state.DropAhead();
+        state.Planning = true;
+        TScopeExit planned([&state] { state.Planning = false; });
+        Walk();
+    }
+    TScopeExit dropped([&state] { state.DropAhead(); });
+    CompressAhead();
+    Walk();
+}
+
+void TZipEntries::CompressAhead()
+{
+    TZipArchive &zip = *FParent;
+    TZipWriteState &state = *zip.FWrite;
+    TWorkPool *pool = state.WorkPool();
+    if (!pool)
+        return;
+    // A few files per thread in flight, and a bounded sum of their sizes: memory stays small
+    // whatever the batch holds.
+    constexpr std::uint64_t kAheadBytes = 24u << 20;
+    const std::size_t most = 2 * pool->Threads() + 2;
+    const int level = DeflateLevel(zip.FCompressionType);
+    const std::string folder = [&] {
+        const auto *file = dynamic_cast<const TFileStream *>(zip.FArchiveStream.get());
+        const std::size_t slash = file ? file->FileName().rfind('/') : std::string::npos;
+        return !file                        ? std::string()
+               : slash == std::string::npos ? std::string(".")
+               : slash == 0                 ? std::string("/")
+                                            : file->FileName().substr(0, slash);
+    }();
+    while (!state.Planned.empty() && state.Ahead.size() < most
+           && (state.Ahead.empty()
+               || state.AheadBytes + state.Planned.front().second <= kAheadBytes)) {
+        auto [path, size] = std::move(state.Planned.front());
+        state.Planned.pop_front();
+        TZipWriteState::TAheadFile ahead;
+        ahead.Path = path;
+        ahead.Size = size;
+        ahead.Data = pool->Run([path, level, folder] {
+            TSourceFile file(path);
+            auto data = std::make_unique<TNewData>();
+            data->Compress(file, level, nullptr, folder, nullptr);
+            return data;
+        });
+        state.AheadBytes += size;
+        state.Ahead.push_back(std::move(ahead));
+    }
+}
+
+std::unique_ptr<TZipEntries::TNewData> TZipEntries::TakeAhead(const std::string &FileName)
+{
+    TZipWriteState &state = *FParent->FWrite;
+    const auto found = std::find_if(state.Ahead.begin(), state.Ahead.end(),
+                                    [&](const auto &Ahead) { return Ahead.Path == FileName; });
+    if (found == state.Ahead.end())
+        return nullptr;
+    // Files planned before this one and not added (gone meanwhile) are dropped.
+    while (state.Ahead.begin() != found) {
+        state.AheadBytes -= state.Ahead.front().Size;
+        state.Ahead.pop_front();
+    }
+    TZipWriteState::TAheadFile ahead = std::move(state.Ahead.front());
+    state.Ahead.pop_front();
+    state.AheadBytes -= ahead.Size;
+    CompressAhead();
+    return ahead.Data.get(); // the file's own error, if reading it failed
+}
+
+// ---------------------------------------------------------------- files
+
 TZipEntry *TZipEntries::AddFileAs(const std::string &FileName, const std::string &ArchiveName)
 {
     const TDiskItem item = LookUp(FileName, BaseNameOf(FileName));
     if (!item.Found)
         return nullptr;
+    TZipWriteState &state = *FParent->FWrite;
+    if (state.Planning) {
+        if (item.Regular && !item.Link && item.Size > 0 && item.Size <= TNewData::kWhole)
+            state.Planned.emplace_back(FileName, item.Size);
+        return nullptr;
+    }
     FAddMode = item.Mode;
     FAddModified = item.Modified;
     TScopeExit forget([this] { FAddMode = 0; });
     if (item.Link) {
         TMemoryStream target(item.LinkTarget);
         return AddStream(ArchiveName, item.Attributes, target, item.Date);
+    }
+    if (std::unique_ptr<TNewData> ready = TakeAhead(FileName)) {
+        TMemoryStream none;
+        state.Prepared = std::move(ready);
+        state.PreparedFor = &none;
+        TScopeExit dropped([&state] { state.Prepared.reset(); });
+        return AddStream(ArchiveName, item.Attributes, none, item.Date);
     }
     TSourceFile stream(FileName);
     return AddStream(ArchiveName, item.Attributes, stream, item.Date);
@@ -181,8 +297,10 @@ bool TZipEntries::AddFiles(const TStringList &FileNames)
     FParent->RunBatch(zcAdded, [&] {
         TAddBatch batch(*this);
         try {
-            for (const std::string &name : FileNames)
-                AddFile(name);
+            WalkAhead([&] {
+                for (const std::string &name : FileNames)
+                    AddFile(name);
+            });
         } catch (...) {
             added = false;
         }
@@ -221,7 +339,8 @@ void TZipEntries::AddFolderItems(const std::string &Folder, const std::string &B
     const bool folderEntries = zip.FStoreFolders && zip.FStoreRelativePath;
     // The folder's own item "." comes first, as listings elsewhere give it, so the folder's
     // entry carries its own date and not that of a sub-folder listed before it.
-    if (folderEntries) {
+    const bool planning = zip.FWrite->Planning;
+    if (folderEntries && !planning) {
         FAddMode = self.Mode;
         FAddModified = self.Modified;
         TScopeExit forget([this] { FAddMode = 0; });
@@ -233,7 +352,7 @@ void TZipEntries::AddFolderItems(const std::string &Folder, const std::string &B
         if (!found.Found)
             continue;
         if (found.Folder) {
-            if (folderEntries) {
+            if (folderEntries && !planning) {
                 FAddMode = found.Mode;
                 FAddModified = found.Modified;
                 TScopeExit forget([this] { FAddMode = 0; });
@@ -259,19 +378,22 @@ bool TZipEntries::AddFilesAndFolders(const TStringList &List, const std::string 
     TZipArchive &zip = *FParent;
     zip.RunBatch(zcAdded, [&] {
         TAddBatch batch(*this);
-        for (const std::string &listed : List) {
-            const std::string path = WithoutTrailingSeparators(listed);
-            const std::string name = BaseNameOf(path);
-            const TDiskItem item = LookUp(path, name);
-            if (!item.Found)
-                continue;
-            if (item.Folder) {
-                if (name != "." && name != "..")
-                    AddFolder(path, BaseFolder, Recursive, "*.*");
-            } else if ((item.Regular || item.Link) && !IsArchiveItself(zip.ArchiveStream(), item)) {
-                AddFileAs(path, RelativeName(path, BaseFolder));
+        WalkAhead([&] {
+            for (const std::string &listed : List) {
+                const std::string path = WithoutTrailingSeparators(listed);
+                const std::string name = BaseNameOf(path);
+                const TDiskItem item = LookUp(path, name);
+                if (!item.Found)
+                    continue;
+                if (item.Folder) {
+                    if (name != "." && name != "..")
+                        AddFolder(path, BaseFolder, Recursive, "*.*");
+                } else if ((item.Regular || item.Link)
+                           && !IsArchiveItself(zip.ArchiveStream(), item)) {
+                    AddFileAs(path, RelativeName(path, BaseFolder));
+                }
             }
-        }
+        });
         batch.Finish();
     });
     return true;

@@ -4,10 +4,23 @@
 #include "ZipRecords.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <zlib.h>
 
 // The zlib level of a compression type.
 int DeflateLevel(TZipCompressionType Type);
+
+// Raw deflate of a whole buffer in one call, by libdeflate: used for data that fit in memory.
+// Level is the zlib level of the compression type; it is mapped to the libdeflate level that
+// compresses at least as well at the least cost (libdeflate's 8 beats zlib's 9).
+std::string DeflateWhole(int Level, std::string_view Input);
+
+// One piece of a deflate stream cut into pieces that are compressed independently (on several
+// threads) and joined by plain concatenation: each is primed with the 32 KiB of input in front
+// of it (Dictionary) and ends on a byte boundary (a sync flush), the last one with the final
+// block. zlib at Level.
+std::string DeflateChunk(int Level, std::string_view Dictionary, std::string_view Input, bool Last);
 
 class TDeflater
 {

@@ -3,9 +3,13 @@
 #pragma once
 
 #include "DUZev.h"
-#include "Deflater.h"
+#include "NewData.h"
+#include "WorkPool.h"
 
 #include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -33,7 +37,29 @@ struct TZipWriteState
     bool NamesValid = false;
     int Lookups = 0;
 
-    TDeflater Deflater; // kept between adds
+    // Compression runs on Threads threads (0: one per core); the pool is made when first
+    // needed, and none for one thread.
+    unsigned Threads = 0;
+    std::unique_ptr<TWorkPool> Pool;
+    TWorkPool *WorkPool();
+
+    // A batch of additions from disk walks its files first (Planning) and then compresses the
+    // small ones ahead on the pool, a bounded number at a time, in the order it adds them:
+    // Planned waits, Ahead runs or is done. Prepared: the data of the file being added now.
+    struct TAheadFile
+    {
+        std::string Path;
+        std::uint64_t Size = 0;
+        std::future<std::unique_ptr<TZipEntries::TNewData>> Data;
+    };
+    bool Planning = false;
+    std::deque<std::pair<std::string, std::uint64_t>> Planned;
+    std::deque<TAheadFile> Ahead;
+    std::uint64_t AheadBytes = 0;
+    std::unique_ptr<TZipEntries::TNewData> Prepared;
+    const TStream *PreparedFor = nullptr; // the stream it stands in for (the folders in
+                                          // front of the file are added from others)
+    void DropAhead();
 
     // An entry named Name was added at Index: the index, when built, learns it.
     void NameAdded(const std::string &Name, int Index);
