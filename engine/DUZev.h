@@ -192,7 +192,9 @@ public:
     static std::string RelativeName(const std::string &Path, const std::string &BaseFolder);
     // Runs Adds (AddFileAs, AddFolderChain, ...) as one batch of additions: the central
     // directory is written once at its end, also when Adds throws, and one change is reported.
-    void AddBatch(const std::function<void()> &Adds);
+    // Files: the files Adds will add with AddFileAs, in that order, to compress them ahead on
+    // other threads (a file not named there is compressed when it is added).
+    void AddBatch(const std::function<void()> &Adds, const TStringList &Files = {});
 
     // ---- Folders
     // An entry belongs to a folder by its exact local name: names are case-sensitive here, so
@@ -261,9 +263,10 @@ private:
                           const std::string &Comment);
     void WriteDeferredRecord(const std::string &Header, const TNewData &Data);
     void TakeData(TNewData &Data, TStream &Stream);
-    // A batch from disk: Walk is run once to plan (nothing added), then the planned files are
-    // compressed ahead while Walk runs again and adds them.
-    void WalkAhead(const std::function<void()> &Walk);
+    // A batch from disk: with threads to spare, Plan runs first with every AddFileAs only
+    // noting its file (nothing is added); then the files noted are compressed ahead while Walk
+    // runs and adds them.
+    void WalkAhead(const std::function<void()> &Plan, const std::function<void()> &Walk);
     void CompressAhead();
     std::unique_ptr<TNewData> TakeAhead(const std::string &FileName);
     static std::uint64_t DataLength(const TNewData &Data);

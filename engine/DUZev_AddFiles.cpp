@@ -183,14 +183,14 @@ void TZipArchive::SetCompressionThreads(unsigned Threads)
     FWrite->Threads = Threads;
 }
 
-void TZipEntries::WalkAhead(const std::function<void()> &Walk)
+void TZipEntries::WalkAhead(const std::function<void()> &Plan, const std::function<void()> &Walk)
 {
     TZipWriteState &state = *FParent->FWrite;
     if (state.WorkPool()) {
         state.DropAhead();
         state.Planning = true;
         TScopeExit planned([&state] { state.Planning = false; });
-        Walk();
+        Plan();
     }
     TScopeExit dropped([&state] { state.DropAhead(); });
     CompressAhead();
@@ -297,10 +297,11 @@ bool TZipEntries::AddFiles(const TStringList &FileNames)
     FParent->RunBatch(zcAdded, [&] {
         TAddBatch batch(*this);
         try {
-            WalkAhead([&] {
+            const auto walk = [&] {
                 for (const std::string &name : FileNames)
                     AddFile(name);
-            });
+            };
+            WalkAhead(walk, walk);
         } catch (...) {
             added = false;
         }
@@ -378,7 +379,7 @@ bool TZipEntries::AddFilesAndFolders(const TStringList &List, const std::string 
     TZipArchive &zip = *FParent;
     zip.RunBatch(zcAdded, [&] {
         TAddBatch batch(*this);
-        WalkAhead([&] {
+        const auto walk = [&] {
             for (const std::string &listed : List) {
                 const std::string path = WithoutTrailingSeparators(listed);
                 const std::string name = BaseNameOf(path);
@@ -393,7 +394,8 @@ bool TZipEntries::AddFilesAndFolders(const TStringList &List, const std::string 
                     AddFileAs(path, RelativeName(path, BaseFolder));
                 }
             }
-        });
+        };
+        WalkAhead(walk, walk);
         batch.Finish();
     });
     return true;

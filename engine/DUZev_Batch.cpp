@@ -196,11 +196,16 @@ void TZipEntries::EndAddBatch()
 
 // ---------------------------------------------------------------- a batch the caller fills
 
-void TZipEntries::AddBatch(const std::function<void()> &Adds)
+void TZipEntries::AddBatch(const std::function<void()> &Adds, const TStringList &Files)
 {
     FParent->RunBatch(zcAdded, [&] {
         TAddBatch batch(*this);
-        Adds();
+        WalkAhead(
+            [&] {
+                for (const std::string &file : Files)
+                    AddFileAs(file, file);
+            },
+            Adds);
         batch.Finish();
     });
 }

@@ -349,16 +349,22 @@ void TForm1::DropUrls(const QList<QUrl> &Urls, const QString &Folder)
     });
     const QString shown = Folder;
     int done = 0;
-    DUZev1->Entries().AddBatch([&] {
-        for (const TDropItem &item : std::as_const(items)) {
-            if (item.Folder)
-                AddFolderEntry(DUZev1->Entries(), item);
-            else
-                DUZev1->Entries().AddFileAs(QFile::encodeName(item.Local).toStdString(),
-                                            item.Name.toStdString());
-            ProgressStep(++done, items.size());
-        }
-    });
+    TStringList files;
+    for (const TDropItem &item : std::as_const(items))
+        if (!item.Folder)
+            files.push_back(QFile::encodeName(item.Local).toStdString());
+    DUZev1->Entries().AddBatch(
+        [&] {
+            for (const TDropItem &item : std::as_const(items)) {
+                if (item.Folder)
+                    AddFolderEntry(DUZev1->Entries(), item);
+                else
+                    DUZev1->Entries().AddFileAs(QFile::encodeName(item.Local).toStdString(),
+                                                item.Name.toStdString());
+                ProgressStep(++done, items.size());
+            }
+        },
+        files);
     DUZevTreeView1->SelectFolder(shown);
 }
 
