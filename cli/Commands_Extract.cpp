@@ -71,6 +71,7 @@ int CommandTest(const TCliOptions &Options)
         return 2;
     }
     TZipArchive zip;
+    const TInterruptWatch interrupt(zip);
     if (!OpenArchive(zip, Options.Arguments[0], "test", Options.TempFiles)
         || !ApplyNamesCodePage(zip, Options, "test") || !SetUpPasswords(zip, Options, false))
         return 2;
@@ -83,6 +84,8 @@ int CommandTest(const TCliOptions &Options)
         TTestResult result = trDamaged;
         try {
             result = entry.Verify();
+        } catch (const EOperationStopped &) {
+            throw;
         } catch (const std::exception &) {
         }
         errors += result == trDamaged ? 1 : 0;
@@ -115,6 +118,7 @@ int CommandExtract(const TCliOptions &Options)
         return 2;
     }
     TZipArchive zip;
+    const TInterruptWatch interrupt(zip);
     if (!OpenArchive(zip, Options.Arguments[0], "extract", Options.TempFiles)
         || !ApplyNamesCodePage(zip, Options, "extract") || !SetUpPasswords(zip, Options, false))
         return 2;
@@ -139,6 +143,8 @@ int CommandExtract(const TCliOptions &Options)
             zip.ExtractAll(folder);
         else
             zip.Entries().ExtractEntries(indexes, folder);
+    } catch (const EOperationStopped &) {
+        throw;
     } catch (const EZipError &e) {
         // An entry that cannot be extracted (unsupported, encrypted, a name leading outside).
         std::cerr << "velarczip-cli: extract: " << e.what() << '\n';
@@ -170,13 +176,17 @@ int CommandRepair(const TCliOptions &Options)
         return 2;
     }
     TZipArchive zip;
+    const TInterruptWatch interrupt(zip);
     if (!OpenArchive(zip, source, "repair", Options.TempFiles)
         || !SetUpPasswords(zip, Options, false))
         return 2;
     ShowProgress(zip, Options);
-    {
+    try {
         TFileStream out(output, fmCreate);
         zip.RepairToStream(out);
+    } catch (const EOperationStopped &) {
+        std::remove(output.c_str()); // a copy cut short is no archive
+        throw;
     }
     const std::vector<TDroppedEntry> &dropped = zip.DroppedEntries();
     const std::size_t kept = static_cast<std::size_t>(zip.Entries().Count()) - dropped.size();

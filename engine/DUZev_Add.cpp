@@ -85,9 +85,9 @@ struct TZipEntries::TNewData : TNewRecord
             ended = Deflater.Deflate(reinterpret_cast<unsigned char *>(Packed.data() + produced),
                                      static_cast<std::size_t>(room), fed >= Plain.size(), made);
             Packed.resize(static_cast<std::size_t>(produced + made));
-            if (Packed.size() % kChunk == 0 && Packed.size() > produced && Zip.OnCompressFile)
-                Zip.OnCompressFile(&Zip, static_cast<std::int64_t>(Deflater.TotalIn()),
-                                   Zip.FProgressTotal);
+            if (Packed.size() % kChunk == 0 && Packed.size() > produced)
+                Zip.Progress(Zip.OnCompressFile, static_cast<std::int64_t>(Deflater.TotalIn()),
+                             Zip.FProgressTotal);
         }
         Encrypt(Zip);
     }
@@ -320,8 +320,7 @@ TZipEntry *TZipEntries::AddStreamRebuildAll(const std::string &ArchiveName,
     if (!zip.FUseTempFiles) {
         // The original sizes the memory target by the records it will copy.
         for (int i = 0; i < count; ++i)
-            if (zip.OnRemoveItems)
-                zip.OnRemoveItems(&zip, i, count - 1);
+            zip.Progress(zip.OnRemoveItems, i, count - 1);
     }
     bool appended = false;
     std::uint64_t written = 0;
@@ -369,8 +368,7 @@ TZipEntry *TZipEntries::AddStream(const std::string &ArchiveName, std::uint16_t 
     TZipEntry *entry = zip.FSaveMethod == RebuildAll
                            ? AddStreamRebuildAll(ArchiveName, Attributes, Stream, Date)
                            : AddStreamFastSave(ArchiveName, Attributes, Stream, Date);
-    if (zip.OnAddItem)
-        zip.OnAddItem(&zip, ArchiveName);
+    zip.Progress(zip.OnAddItem, ArchiveName);
     return entry;
 }
 

@@ -171,11 +171,14 @@ TZipEntry *TZipEntries::AddFile(const std::string &FileName)
 bool TZipEntries::AddFiles(const TStringList &FileNames)
 {
     bool added = true;
+    bool stopped = false; // a stop is no failure to report by the result: it goes on
     FParent->RunBatch(zcAdded, [&] {
         TAddBatch batch(*this);
         try {
             for (const std::string &name : FileNames)
                 AddFile(name);
+        } catch (const EOperationStopped &) {
+            stopped = true;
         } catch (...) {
             added = false;
         }
@@ -184,6 +187,8 @@ bool TZipEntries::AddFiles(const TStringList &FileNames)
         } catch (...) {
             added = false;
         }
+        if (stopped)
+            throw EOperationStopped();
     });
     return added;
 }

@@ -7,6 +7,7 @@
 // and the record is measured by it. The rewrite builds the archive aside and puts it in
 // place at once, like every rebuild.
 #include "DUZev.h"
+#include "ScopeExit.h"
 #include "WriteState.h"
 
 #include <algorithm>
@@ -32,6 +33,8 @@ void TZipEntries::RebuildRenamed()
     if (!zip.FArchiveStream)
         return;
     FinishPendingCentral();
+    // A rewrite that fails leaves the old archive, whose names the entries take back.
+    TScopeExit reread([&zip] { zip.Reread(true); });
     zip.ReplaceArchive([this, &zip](TStream &Dest) {
         TStream &source = *zip.FArchiveStream;
         const int count = Count();
@@ -63,14 +66,13 @@ void TZipEntries::RebuildRenamed()
                 source.Seek(dataStart);
                 Dest.CopyFrom(source, length);
             }
-            if (zip.OnRebuildZip)
-                zip.OnRebuildZip(&zip, i, count - 1);
+            zip.Progress(zip.OnRebuildZip, i, count - 1);
         }
         zip.WriteCentralDirectory(Dest);
         zip.WriteEndRecord(Dest);
     });
-    ParseZip(*zip.FArchiveStream);
-    zip.FNamesStale = true;
+    reread.Release();
+    zip.Reread();
 }
 
 void TZipEntries::Rename(TZipEntry *Item, const std::string &NewName)
@@ -124,17 +126,34 @@ void TZipEntries::RenameFolder(const std::string &OldFolder, const std::string &
     const std::string b = ToArchiveName(EndsWithSeparator(NewFolder) ? NewFolder : NewFolder + "/");
     if (IndexOf(b) >= 0)
         return;
-    const int count = Count();
-    for (int i = 0; i < count; ++i) {
-        TZipEntry *entry = Items(i);
-        const std::string name = entry->Name();
-        if (name.compare(0, a.size(), a) != 0)
-            continue;
-        entry->Rename(b + name.substr(a.size()));
-        zip.FNamesStale = true;
+    // The folder's entries are renamed in memory and written by one rebuild, so a failure or a
+    // stop in the middle leaves the archive as it was, never half renamed.
+    const bool own = !zip.FWrite->InBatch;
+    bool renamed = false;
+    {
+        TBatchScope batch(*zip.FWrite);
+        try {
+            const int count = Count();
+            for (int i = 0; i < count; ++i) {
+                TZipEntry *entry = Items(i);
+                const std::string name = entry->Name();
+                if (name.compare(0, a.size(), a) != 0)
+                    continue;
+                entry->Rename(b + name.substr(a.size()));
+                zip.FNamesStale = true;
+                renamed = true;
+            }
+        } catch (...) {
+            if (own && renamed)
+                zip.Reread(true);
+            throw;
+        }
     }
-    if (zip.FNamesStale && !zip.FWrite->InBatch)
-        RebuildRenamed();
+    if (!own || !zip.FNamesStale)
+        return;
+    RebuildRenamed();
+    if (renamed)
+        zip.DoChange(&zip, zcRenamed);
 }
 
 void TZipEntries::RenameMultiple(const TStringList &Names, const TStringList &NewNames)
