@@ -262,7 +262,9 @@ private:
     TZipEntry *AddStreamRebuildAll(const std::string &ArchiveName, std::uint16_t Attributes,
                                    TStream &Stream, const TDateTime &Date);
     class TAddBatch;
-    std::string PrepareName(const std::string &ArchiveName);
+    // The name a new entry is stored under; an entry of that name goes. WriteRemoval false: it
+    // only leaves Entries, and the caller's rewrite leaves it out of the file.
+    std::string PrepareName(const std::string &ArchiveName, bool WriteRemoval = true);
     int FindName(const std::string &Name);
     std::unique_ptr<TZipEntry> NewEntry(const std::string &Name, std::uint16_t Attributes,
                                         const TNewData &Data, std::uint64_t Offset);

@@ -131,7 +131,7 @@ template <typename TRecord> void MarkEncrypted(TRecord &Record, TEncryptionKind 
 
 // ---------------------------------------------------------------- names
 
-std::string TZipEntries::PrepareName(const std::string &ArchiveName)
+std::string TZipEntries::PrepareName(const std::string &ArchiveName, bool WriteRemoval)
 {
     TZipArchive &zip = *FParent;
     std::string name = ArchiveName;
@@ -148,9 +148,12 @@ std::string TZipEntries::PrepareName(const std::string &ArchiveName)
     }
     name = ToArchiveName(name);
     const int existing = FindName(name);
-    if (existing >= 0) {
+    if (existing >= 0 && WriteRemoval) {
         TBatchScope batch(*zip.FWrite);
         Remove(existing);
+    } else if (existing >= 0) {
+        Delete(existing);
+        zip.FWrite->NamesValid = false;
     }
     return name;
 }
@@ -255,12 +258,14 @@ TZipEntry *TZipEntries::AddStreamFastSave(const std::string &ArchiveName, std::u
 {
     TZipArchive &zip = *FParent;
     RequireWritable(*zip.FArchiveStream);
-    const std::string name = PrepareName(ArchiveName);
     TNewData data;
     data.Read(Stream);
     data.DosDate = DosDateOf(Date);
     zip.FProgressTotal = ClampToInt64(data.Size);
     data.Compress(zip, zip.FWrite->Deflater);
+    // An entry of the same name goes only once the new data are ready: a failure or a stop while
+    // they are read or compressed leaves it in place.
+    const std::string name = PrepareName(ArchiveName);
 
     const std::uint64_t p = zip.FCentralOffset;
     std::unique_ptr<TZipEntry> entry = NewEntry(name, Attributes, data, p);
@@ -311,7 +316,11 @@ TZipEntry *TZipEntries::AddStreamRebuildAll(const std::string &ArchiveName,
     TZipArchive &zip = *FParent;
     RequireWritable(*zip.FArchiveStream);
     FinishPendingCentral();
-    const std::string name = PrepareName(ArchiveName);
+    // An entry of the same name leaves the file with the rewrite that adds the new one: a
+    // failure or a stop before the new archive is in place leaves the old one whole, whose
+    // entries are read back.
+    TScopeExit reread([&zip] { zip.Reread(true); });
+    const std::string name = PrepareName(ArchiveName, false);
     TNewData data;
     data.Read(Stream);
     data.DosDate = DosDateOf(Date);
@@ -344,6 +353,7 @@ TZipEntry *TZipEntries::AddStreamRebuildAll(const std::string &ArchiveName,
         written = static_cast<std::uint64_t>(Target.Position());
     });
     unlist.Release();
+    reread.Release();
     MoveLocalHeaders(zip.FRebuildOffsets);
     AdoptEnd(zip.FRebuildEnd, zip.FRebuildCount, zip.FRebuildCentralOffset, written);
     TZipEntry *added = FItems.back().get();

@@ -128,9 +128,10 @@ TEST(RenameFolder, RenamesByExactPrefixAndLeavesNeighboursAlone)
         zip.RenameFolder(from, "b");
         EXPECT_EQ(Names(zip), (std::vector<std::string>{"b/", "b/x.txt", "b/s/", "b/s/y.txt",
                                                         "ab.txt", "a.txt", "docs/"}));
-        // Each rename writes at once and tells of it, and the folder ends with one more rewrite.
-        EXPECT_EQ(log.Changes, std::vector<int>(4, 5));
-        EXPECT_EQ(log.Rewrites, 5);
+        // The folder's entries are written by one rewrite and told of once, so a stop in the
+        // middle leaves the archive as it was.
+        EXPECT_EQ(log.Changes, std::vector<int>{5});
+        EXPECT_EQ(log.Rewrites, 1);
         EXPECT_EQ(PythonRead(dir / "t.zip").at("b/s/y.txt"), "y");
     }
 }
