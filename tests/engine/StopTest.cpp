@@ -109,6 +109,12 @@ const TOperation kOperations[] = {
      }},
 };
 
+// Test names and failures show the operation by its name.
+void PrintTo(const TOperation &Operation, std::ostream *Out)
+{
+    *Out << Operation.Name;
+}
+
 class Stop : public testing::TestWithParam<TOperation>
 {
 protected:
