@@ -4,9 +4,49 @@
 #include "Decoders.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
+
+namespace {
+
+std::atomic<TZipArchive *> gWatched{nullptr};
+volatile std::sig_atomic_t gInterrupted = 0;
+static_assert(std::atomic<TZipArchive *>::is_always_lock_free);
+
+extern "C" void OnInterrupt(int)
+{
+    gInterrupted = 1;
+    if (TZipArchive *zip = gWatched.load())
+        zip->RequestStop();
+}
+
+} // namespace
+
+void CatchInterrupt()
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART; // reads and writes go on; the engine stops between them
+    sigaction(SIGINT, &action, nullptr);
+}
+
+TInterruptWatch::TInterruptWatch(TZipArchive &Zip)
+{
+    gWatched.store(&Zip);
+    if (gInterrupted)
+        Zip.RequestStop();
+}
+
+TInterruptWatch::~TInterruptWatch()
+{
+    gWatched.store(nullptr);
+}
 
 bool ApplyNamesCodePage(TZipArchive &Zip, const TCliOptions &Options, const char *Command)
 {
@@ -172,6 +212,7 @@ int CommandList(const TCliOptions &Options)
     }
     const std::string &file = Options.Arguments[0];
     TZipArchive zip;
+    const TInterruptWatch interrupt(zip);
     zip.Open(file);
     if (!ApplyNamesCodePage(zip, Options, "list"))
         return 2;

@@ -34,6 +34,22 @@ std::string EscapedName(const std::string &Name);
 int CommandList(const TCliOptions &Options);
 
 class TZipArchive;
+
+// Ctrl+C (SIGINT) stops the work the way the window's "Interrompi" does: the handler only asks
+// the archive a command watches to stop (a lock-free flag), the engine ends the operation at
+// its next progress event with EOperationStopped, and the program exits with 130.
+constexpr int kInterruptedStatus = 130;
+void CatchInterrupt();
+// Lets SIGINT reach Zip for the life of the watch; an interrupt that came before it counts.
+class TInterruptWatch
+{
+public:
+    explicit TInterruptWatch(TZipArchive &Zip);
+    ~TInterruptWatch();
+    TInterruptWatch(const TInterruptWatch &) = delete;
+    TInterruptWatch &operator=(const TInterruptWatch &) = delete;
+};
+
 // Reads the open archive's names in the code page of --names; false, after saying why, when the
 // code page is not one the program knows.
 bool ApplyNamesCodePage(TZipArchive &Zip, const TCliOptions &Options, const char *Command);

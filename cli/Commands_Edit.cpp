@@ -83,6 +83,7 @@ int CommandAdd(const TCliOptions &Options)
     }
     const std::string &file = Options.Arguments[0];
     TZipArchive zip;
+    const TInterruptWatch interrupt(zip);
     if (!Configure(zip, Options, "add"))
         return 2;
     struct stat st
@@ -126,6 +127,7 @@ int CommandDelete(const TCliOptions &Options)
         return 2;
     }
     TZipArchive zip;
+    const TInterruptWatch interrupt(zip);
     if (!Configure(zip, Options, "delete") || !OpenForEditing(zip, Options.Arguments[0], "delete")
         || !ApplyNamesCodePage(zip, Options, "delete"))
         return 2;
@@ -154,6 +156,7 @@ int CommandRename(const TCliOptions &Options)
         return 2;
     }
     TZipArchive zip;
+    const TInterruptWatch interrupt(zip);
     if (!Configure(zip, Options, "rename") || !OpenForEditing(zip, Options.Arguments[0], "rename")
         || !ApplyNamesCodePage(zip, Options, "rename"))
         return 2;
@@ -178,6 +181,7 @@ int CommandMkdir(const TCliOptions &Options)
         return 2;
     }
     TZipArchive zip;
+    const TInterruptWatch interrupt(zip);
     if (!Configure(zip, Options, "mkdir") || !OpenForEditing(zip, Options.Arguments[0], "mkdir"))
         return 2;
     zip.CreateFolder(Options.Arguments[1], Now());

@@ -72,6 +72,7 @@ int CommandTest(const TCliOptions &Options)
         return 2;
     }
     TZipArchive zip;
+    const TInterruptWatch interrupt(zip);
     if (!OpenArchive(zip, Options.Arguments[0], "test", Options.TempFiles)
         || !ApplyNamesCodePage(zip, Options, "test") || !SetUpPasswords(zip, Options, false))
         return 2;
@@ -84,6 +85,8 @@ int CommandTest(const TCliOptions &Options)
         TTestResult result = trDamaged;
         try {
             result = entry.Verify();
+        } catch (const EOperationStopped &) {
+            throw;
         } catch (const std::exception &) {
         }
         errors += result == trDamaged ? 1 : 0;
@@ -116,6 +119,7 @@ int CommandExtract(const TCliOptions &Options)
         return 2;
     }
     TZipArchive zip;
+    const TInterruptWatch interrupt(zip);
     if (!OpenArchive(zip, Options.Arguments[0], "extract", Options.TempFiles)
         || !ApplyNamesCodePage(zip, Options, "extract") || !SetUpPasswords(zip, Options, false))
         return 2;
@@ -140,6 +144,8 @@ int CommandExtract(const TCliOptions &Options)
             zip.ExtractAll(folder);
         else
             zip.Entries().ExtractEntries(indexes, folder);
+    } catch (const EOperationStopped &) {
+        throw;
     } catch (const EZipError &e) {
         // An entry that cannot be extracted (unsupported, encrypted, a name leading outside).
         std::cerr << "velarczip-cli: extract: " << EscapedName(e.what()) << '\n';
@@ -179,13 +185,17 @@ int CommandRepair(const TCliOptions &Options)
         return 2;
     }
     TZipArchive zip;
+    const TInterruptWatch interrupt(zip);
     if (!OpenArchive(zip, source, "repair", Options.TempFiles)
         || !SetUpPasswords(zip, Options, false))
         return 2;
     ShowProgress(zip, Options);
-    {
+    try {
         TFileStream out(output, fmCreate);
         zip.RepairToStream(out);
+    } catch (const EOperationStopped &) {
+        std::remove(output.c_str()); // a copy cut short is no archive
+        throw;
     }
     const std::vector<TDroppedEntry> &dropped = zip.DroppedEntries();
     const std::size_t kept = static_cast<std::size_t>(zip.Entries().Count()) - dropped.size();

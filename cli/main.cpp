@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "Commands_Edit.h"
 #include "Commands_Extract.h"
+#include "DUZev.h"
 
 #include <cstring>
 #include <exception>
@@ -80,8 +81,12 @@ int main(int argc, char **argv)
     const auto found = commands.find(command);
     if (found == commands.end())
         return Usage();
+    CatchInterrupt();
     try {
         return found->second(options);
+    } catch (const EOperationStopped &) {
+        std::cerr << "velarczip-cli: " << command << ": interrupted\n";
+        return kInterruptedStatus;
     } catch (const std::exception &e) {
         std::cerr << "velarczip-cli: " << command << ": " << EscapedName(e.what()) << '\n';
         return 2;

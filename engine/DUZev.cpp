@@ -2,6 +2,7 @@
 
 #include "Crc32.h"
 #include "FileSystem.h"
+#include "ScopeExit.h"
 #include "WriteState.h"
 
 #include <algorithm>
@@ -257,4 +258,32 @@ std::string TZipArchive::NewTempFileName()
         return name;
     const std::string folder = CurrentFolder();
     return folder.empty() ? std::string(".") : folder;
+}
+
+void TZipArchive::CheckStop()
+{
+    if (FStopHeld > 0 || !FStopRequested.exchange(false, std::memory_order_relaxed))
+        return;
+    throw EOperationStopped();
+}
+
+void TZipArchive::Reread(bool AfterFailure)
+{
+    FNamesStale = true;
+    FWrite->NamesValid = false;
+    if (!FArchiveStream)
+        return;
+    // The reading is no progress of the operation, which has ended: it raises no events.
+    auto opening = std::exchange(OnZipOpen, nullptr);
+    ++FStopHeld;
+    TScopeExit release([&] {
+        --FStopHeld;
+        OnZipOpen = std::move(opening);
+    });
+    try {
+        FEntries->ParseZip(*FArchiveStream);
+    } catch (...) {
+        if (!AfterFailure)
+            throw;
+    }
 }

@@ -7,6 +7,7 @@
 #include "Streams.h"
 #include "ZipRecords.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,15 @@ struct EPasswordSkipped : EZipError
 {
     explicit EPasswordSkipped(std::vector<std::string> Skipped);
     std::vector<std::string> Names;
+};
+
+// Raised at a progress event once a stop was requested (TZipArchive::RequestStop): the
+// operation running ends through its usual failure paths.
+struct EOperationStopped : EZipError
+{
+    EOperationStopped()
+        : EZipError("Operazione interrotta")
+    {}
 };
 
 // What testing an entry found: sound, damaged, or not verified (an encrypted entry whose
@@ -255,7 +265,9 @@ private:
     TZipEntry *AddStreamRebuildAll(const std::string &ArchiveName, std::uint16_t Attributes,
                                    TStream &Stream, const TDateTime &Date);
     class TAddBatch;
-    std::string PrepareName(const std::string &ArchiveName);
+    // The name a new entry is stored under; an entry of that name goes. WriteRemoval false: it
+    // only leaves Entries, and the caller's rewrite leaves it out of the file.
+    std::string PrepareName(const std::string &ArchiveName, bool WriteRemoval = true);
     int FindName(const std::string &Name);
     std::unique_ptr<TZipEntry> NewEntry(const std::string &Name, std::uint16_t Attributes,
                                         const TNewData &Data, std::uint64_t Offset);
@@ -371,6 +383,15 @@ public:
                        bool &Cancel)>
         OnPassword;
 
+    // ---- Stopping long work
+    // Asks the operation that runs to stop: it ends with EOperationStopped at its next progress
+    // event, right after that event's handler. Only a lock-free flag is set, so an event handler
+    // or a signal handler may call it. The request stands until an operation stops on it or
+    // ClearStop takes it back (the window does so when a command starts).
+    void RequestStop() noexcept { FStopRequested.store(true, std::memory_order_relaxed); }
+    bool StopRequested() const noexcept { return FStopRequested.load(std::memory_order_relaxed); }
+    void ClearStop() noexcept { FStopRequested.store(false, std::memory_order_relaxed); }
+
     // ---- Passwords
     // Every later addition is encrypted with Password (AES-256 unless Kind says ZipCrypto),
     // until ClearPassword or Close. The password is also tried first when reading.
@@ -441,6 +462,22 @@ public:
 protected:
     virtual void DoChange(TZipArchive *Sender, int ChangeType);
 
+    // Every progress event passes here: Event's handler runs (when there is one), then a stop
+    // request ends the operation with EOperationStopped.
+    template <typename TEvent, typename... TArgs> void Progress(const TEvent &Event, TArgs... Args)
+    {
+        if (Event)
+            Event(this, Args...);
+        CheckStop();
+    }
+    // Raises EOperationStopped when a stop was requested, and takes the request back.
+    void CheckStop();
+    // Reads the entries again from the archive stream, without progress events and where a stop
+    // cannot cut in: after a rewrite replaced the file, and after one that failed left the old
+    // file in place while the entries in memory had already changed (AfterFailure: its errors
+    // are swallowed, the failure being reported is the one that counts).
+    void Reread(bool AfterFailure = false);
+
     // ---- Extraction and saving internals
     void DecompressProgress(std::int64_t Current);
     // Copies the entry's local record (header, name, extra field, data) to Dest in blocks.
@@ -505,4 +542,9 @@ private:
     TPassword FReadPassword;
     TPassword FAddPassword;
     TEncryptionKind FAddEncryption = ekNone;
+
+    // ---- Stopping: the request, and how many rereads hold it off.
+    std::atomic<bool> FStopRequested{false};
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    int FStopHeld = 0;
 };

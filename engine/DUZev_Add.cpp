@@ -85,8 +85,7 @@ void TZipEntries::TakeData(TNewData &Data, TStream &Stream)
 {
     TZipArchive &zip = *FParent;
     const auto progress = [&zip](std::int64_t In) {
-        if (zip.OnCompressFile)
-            zip.OnCompressFile(&zip, In, zip.FProgressTotal);
+        zip.Progress(zip.OnCompressFile, In, zip.FProgressTotal);
     };
     const std::uint32_t dosDate = Data.DosDate;
     if (zip.FWrite->Prepared && zip.FWrite->PreparedFor == &Stream) {
@@ -116,7 +115,7 @@ void TZipEntries::WriteData(const TNewData &Data, TStream &Target)
 
 // ---------------------------------------------------------------- names
 
-std::string TZipEntries::PrepareName(const std::string &ArchiveName)
+std::string TZipEntries::PrepareName(const std::string &ArchiveName, bool WriteRemoval)
 {
     TZipArchive &zip = *FParent;
     std::string name = ArchiveName;
@@ -133,9 +132,12 @@ std::string TZipEntries::PrepareName(const std::string &ArchiveName)
     }
     name = ToArchiveName(name);
     const int existing = FindName(name);
-    if (existing >= 0) {
+    if (existing >= 0 && WriteRemoval) {
         TBatchScope batch(*zip.FWrite);
         Remove(existing);
+    } else if (existing >= 0) {
+        Delete(existing);
+        zip.FWrite->NamesValid = false;
     }
     return name;
 }
@@ -230,10 +232,12 @@ TZipEntry *TZipEntries::AddStreamFastSave(const std::string &ArchiveName, std::u
 {
     TZipArchive &zip = *FParent;
     RequireWritable(*zip.FArchiveStream);
-    const std::string name = PrepareName(ArchiveName);
     TNewData data;
     data.DosDate = DosDateOf(Date);
     TakeData(data, Stream);
+    // An entry of the same name goes only once the new data are ready: a failure or a stop while
+    // they are read or compressed leaves it in place.
+    const std::string name = PrepareName(ArchiveName);
 
     const std::uint64_t p = zip.FCentralOffset;
     std::unique_ptr<TZipEntry> entry = NewEntry(name, Attributes, data, p);
@@ -272,7 +276,11 @@ TZipEntry *TZipEntries::AddStreamRebuildAll(const std::string &ArchiveName,
     TZipArchive &zip = *FParent;
     RequireWritable(*zip.FArchiveStream);
     FinishPendingCentral();
-    const std::string name = PrepareName(ArchiveName);
+    // An entry of the same name leaves the file with the rewrite that adds the new one: a
+    // failure or a stop before the new archive is in place leaves the old one whole, whose
+    // entries are read back.
+    TScopeExit reread([&zip] { zip.Reread(true); });
+    const std::string name = PrepareName(ArchiveName, false);
     TNewData data;
     data.DosDate = DosDateOf(Date);
 
@@ -280,8 +288,7 @@ TZipEntry *TZipEntries::AddStreamRebuildAll(const std::string &ArchiveName,
     if (!zip.FUseTempFiles) {
         // The original sizes the memory target by the records it will copy.
         for (int i = 0; i < count; ++i)
-            if (zip.OnRemoveItems)
-                zip.OnRemoveItems(&zip, i, count - 1);
+            zip.Progress(zip.OnRemoveItems, i, count - 1);
     }
     bool appended = false;
     std::uint64_t written = 0;
@@ -304,6 +311,7 @@ TZipEntry *TZipEntries::AddStreamRebuildAll(const std::string &ArchiveName,
         written = static_cast<std::uint64_t>(Target.Position());
     });
     unlist.Release();
+    reread.Release();
     MoveLocalHeaders(zip.FRebuildOffsets);
     AdoptEnd(zip.FRebuildEnd, zip.FRebuildCount, zip.FRebuildCentralOffset, written);
     TZipEntry *added = FItems.back().get();
@@ -326,8 +334,7 @@ TZipEntry *TZipEntries::AddStream(const std::string &ArchiveName, std::uint16_t 
     TZipEntry *entry = zip.FSaveMethod == RebuildAll
                            ? AddStreamRebuildAll(ArchiveName, Attributes, Stream, Date)
                            : AddStreamFastSave(ArchiveName, Attributes, Stream, Date);
-    if (zip.OnAddItem)
-        zip.OnAddItem(&zip, ArchiveName);
+    zip.Progress(zip.OnAddItem, ArchiveName);
     return entry;
 }
 

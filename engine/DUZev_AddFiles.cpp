@@ -294,6 +294,7 @@ TZipEntry *TZipEntries::AddFile(const std::string &FileName)
 bool TZipEntries::AddFiles(const TStringList &FileNames)
 {
     bool added = true;
+    bool stopped = false; // a stop is no failure to report by the result: it goes on
     FParent->RunBatch(zcAdded, [&] {
         TAddBatch batch(*this);
         try {
@@ -302,6 +303,8 @@ bool TZipEntries::AddFiles(const TStringList &FileNames)
                     AddFile(name);
             };
             WalkAhead(walk, walk);
+        } catch (const EOperationStopped &) {
+            stopped = true;
         } catch (...) {
             added = false;
         }
@@ -310,6 +313,8 @@ bool TZipEntries::AddFiles(const TStringList &FileNames)
         } catch (...) {
             added = false;
         }
+        if (stopped)
+            throw EOperationStopped();
     });
     return added;
 }

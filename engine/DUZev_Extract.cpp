@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <zlib.h>
 
 namespace {
@@ -663,8 +664,8 @@ void TZipEntries::ExtractToStream(TZipEntry &Entry, TStream &Target)
         result = DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
             Target.WriteBuffer(Data, static_cast<std::int64_t>(Size));
         });
-    } catch (const EZipError &) {
-        if (Entry.Encrypted())
+    } catch (const EZipError &error) {
+        if (Entry.Encrypted() || dynamic_cast<const EOperationStopped *>(&error))
             takeBack();
         throw;
     }
@@ -701,6 +702,8 @@ TTestResult TZipEntries::Verify(TZipEntry &Entry, bool Ask)
         return crc == Entry.CRC() ? trSound : trDamaged;
     } catch (const EPasswordSkipped &) {
         return trNotVerified;
+    } catch (const EOperationStopped &) {
+        throw;
     } catch (const std::exception &) {
         return trDamaged;
     }
@@ -754,6 +757,8 @@ void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
                 crc = UpdateCrc32(crc, Data, Size);
                 written += static_cast<std::int64_t>(Size);
             });
+        } catch (const EOperationStopped &) {
+            throw; // a stopped extraction leaves no part of a file
         } catch (const std::exception &e) {
             if (written == 0)
                 throw; // nothing came: whatever stands at the name stays
@@ -872,6 +877,7 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
     std::vector<std::pair<std::string, TZipEntry *>> folders;
     std::vector<std::pair<std::string, TZipEntry *>> links;
     std::vector<std::string> skipped; // encrypted entries left without their password
+    std::exception_ptr stopped;       // a stop ends the run once its links are checked
 
     for (const auto &[index, localName] : Targets) {
         TZipEntry &entry = *Items(index);
@@ -951,6 +957,9 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
             }
         } catch (const EPasswordSkipped &) {
             skipped.push_back(entry.Name());
+        } catch (const EOperationStopped &) {
+            stopped = std::current_exception();
+            break;
         } catch (const EUnsafeNameError &e) {
             refused.push_back({entry.Name(), e.what()});
         } catch (const std::exception &e) {
@@ -978,6 +987,8 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
         if (HasUnixMode(*entry) && zip.FApplyAtributes)
             SetMode(target, ExtractedMode(*entry, true, true, umask));
     }
+    if (stopped)
+        std::rethrow_exception(stopped);
     if (failed.empty() && refused.empty()) {
         if (!skipped.empty())
             throw EPasswordSkipped(skipped);
@@ -993,8 +1004,7 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
 
 void TZipArchive::DecompressProgress(std::int64_t Current)
 {
-    if (OnDecompressFile)
-        OnDecompressFile(this, Current, FProgressTotal);
+    Progress(OnDecompressFile, Current, FProgressTotal);
 }
 
 void TZipArchive::ExtractToFile(TZipEntry &Entry, const std::string &FileName)

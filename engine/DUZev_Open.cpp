@@ -30,7 +30,12 @@ void TZipArchive::OpenFile(const std::string &FileName)
 void TZipArchive::OpenStream(std::unique_ptr<TStream> Stream)
 {
     FArchiveStream = std::move(Stream);
-    FEntries->ParseZip(*FArchiveStream);
+    try {
+        FEntries->ParseZip(*FArchiveStream);
+    } catch (const EOperationStopped &) {
+        Close(); // an open cut short leaves no archive open
+        throw;
+    }
     FIsZipFile = FEntries->FParseResult;
     if (!FIsZipFile)
         Close();
@@ -222,8 +227,9 @@ bool TZipEntries::ReadCentralDirectory(TStream &Stream)
         damaged = damaged || !signed_;
         FItems.push_back(std::move(entry));
         at = end;
-        if (counted && zip.OnZipOpen)
-            zip.OnZipOpen(&zip, static_cast<int>(std::min<std::uint64_t>(i, INT32_MAX)), total);
+        if (counted)
+            zip.Progress(zip.OnZipOpen, static_cast<int>(std::min<std::uint64_t>(i, INT32_MAX)),
+                         total);
     }
     if (FItems.size() < count)
         return false;
@@ -249,8 +255,7 @@ void TZipEntries::CheckLocalHeaders(TStream &Stream)
     std::unordered_map<std::uint64_t, std::size_t> readAt;
     readAt.reserve(FItems.size());
     for (std::size_t i = 0; i < FItems.size(); ++i) {
-        if (zip.OnZipOpen)
-            zip.OnZipOpen(&zip, static_cast<int>(i), total);
+        zip.Progress(zip.OnZipOpen, static_cast<int>(i), total);
         TZipEntry &entry = *FItems[i];
         const auto [known, fresh] = readAt.try_emplace(entry.LocalHeaderOffset(), i);
         if (fresh) {

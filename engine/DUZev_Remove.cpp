@@ -18,12 +18,11 @@ void TZipEntries::RewriteArchive()
         // Sizing the memory target walks the remaining entries.
         const int count = Count();
         for (int i = 0; i < count; ++i)
-            if (zip.OnRemoveItems)
-                zip.OnRemoveItems(&zip, i, count - 1);
+            zip.Progress(zip.OnRemoveItems, i, count - 1);
     }
     zip.ReplaceArchive([&zip](TStream &Target) { zip.SaveToStream(Target); });
     zip.FWrite->CentralPending = false;
-    ParseZip(*zip.FArchiveStream);
+    zip.Reread();
 }
 
 // Cuts the local record at Offset, Length bytes long, out of the archive; the entry has
@@ -95,8 +94,14 @@ void TZipEntries::Remove(int Index)
     const bool hadHeader = entry->LocalRecord.LocalFileHeaderSignature == kLocalFileSignature;
     Delete(Index);
     zip.FWrite->NamesValid = false;
-    if (zip.FSaveMethod == RebuildAll || FItems.empty() || !CutInPlace(offset, length, hadHeader))
-        RewriteArchive();
+    try {
+        if (zip.FSaveMethod == RebuildAll || FItems.empty()
+            || !CutInPlace(offset, length, hadHeader))
+            RewriteArchive();
+    } catch (...) {
+        zip.Reread(true); // the old archive still stands: the entry is back
+        throw;
+    }
     zip.Changed(zcRemoved);
 }
 
@@ -110,8 +115,7 @@ void TZipEntries::RemoveBatch(std::vector<int> &IndexList)
         zip.FWrite->NamesValid = false;
         zip.FNamesStale = true;
         ++done;
-        if (zip.OnRemoveItems)
-            zip.OnRemoveItems(&zip, done, n);
+        zip.Progress(zip.OnRemoveItems, done, n);
     }
     RewriteArchive();
     zip.FNamesStale = true;
@@ -130,7 +134,12 @@ void TZipEntries::Remove(std::vector<int> &IndexList)
         if (!zip.FArchiveStream)
             throw EZipError("No archive is open");
         FinishPendingCentral();
-        RemoveBatch(IndexList);
+        try {
+            RemoveBatch(IndexList);
+        } catch (...) {
+            zip.Reread(true); // the old archive still stands: the entries are back
+            throw;
+        }
     });
 }
 

@@ -7,6 +7,7 @@
 // and the record is measured by it. The rewrite builds the archive aside and puts it in
 // place at once, like every rebuild.
 #include "DUZev.h"
+#include "ScopeExit.h"
 #include "WriteState.h"
 
 #include <algorithm>
@@ -32,6 +33,8 @@ void TZipEntries::RebuildRenamed()
     if (!zip.FArchiveStream)
         return;
     FinishPendingCentral();
+    // A rewrite that fails leaves the old archive, whose names the entries take back.
+    TScopeExit reread([&zip] { zip.Reread(true); });
     zip.ReplaceArchive([this, &zip](TStream &Dest) {
         TStream &source = *zip.FArchiveStream;
         const int count = Count();
@@ -63,14 +66,13 @@ void TZipEntries::RebuildRenamed()
                 source.Seek(dataStart);
                 Dest.CopyFrom(source, length);
             }
-            if (zip.OnRebuildZip)
-                zip.OnRebuildZip(&zip, i, count - 1);
+            zip.Progress(zip.OnRebuildZip, i, count - 1);
         }
         zip.WriteCentralDirectory(Dest);
         zip.WriteEndRecord(Dest);
     });
-    ParseZip(*zip.FArchiveStream);
-    zip.FNamesStale = true;
+    reread.Release();
+    zip.Reread();
 }
 
 void TZipEntries::Rename(TZipEntry *Item, const std::string &NewName)
@@ -163,7 +165,7 @@ void TZipEntries::RenameFolder(const std::string &OldFolder, const std::string &
     }
     zip.FNamesStale = true;
     if (!zip.FWrite->InBatch) {
-        RebuildRenamed();
+        RebuildRenamed(); // a failure or a stop leaves the archive and the names as they were
         zip.DoChange(&zip, zcRenamed);
     }
 }

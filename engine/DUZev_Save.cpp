@@ -89,8 +89,7 @@ void TZipArchive::WriteLocalRecords(TStream &Dest)
     for (int i = 0; i < count; ++i) {
         FRebuildOffsets[static_cast<std::size_t>(i)] = static_cast<std::uint64_t>(Dest.Position());
         CopyLocalRecord(*FEntries->Items(i), Dest);
-        if (OnRebuildZip)
-            OnRebuildZip(this, i, count - 1);
+        Progress(OnRebuildZip, i, count - 1);
     }
 }
 
@@ -117,8 +116,7 @@ void TZipArchive::WriteCentralDirectory(TStream &Dest)
                                          ? FRebuildOffsets[static_cast<std::size_t>(i)]
                                          : entry.LocalHeaderOffset();
         WriteCentralRecord(entry, offset, Dest);
-        if (OnRebuildZip)
-            OnRebuildZip(this, i, count - 1);
+        Progress(OnRebuildZip, i, count - 1);
     }
     FRebuildCentralSize = static_cast<std::uint64_t>(Dest.Position()) - FRebuildCentralOffset;
 }
@@ -147,8 +145,7 @@ void TZipArchive::WriteEndRecord(TStream &Dest)
                        static_cast<std::uint64_t>(Dest.Position()), comment.size());
     Dest.WriteBuffer(records.data(), static_cast<std::int64_t>(records.size()));
     WriteBytes(Dest, comment, FRebuildEnd.ZipfileCommentLength);
-    if (OnRebuildZip)
-        OnRebuildZip(this, 100, 100);
+    Progress(OnRebuildZip, 100, 100);
 }
 
 // ---------------------------------------------------------------- the directory written in place
@@ -216,8 +213,7 @@ void TZipArchive::Rebuild()
     if (!FArchiveStream)
         return;
     ReplaceArchive([this](TStream &Target) { SaveToStream(Target); });
-    FEntries->ParseZip(*FArchiveStream);
-    FNamesStale = true;
+    Reread();
 }
 
 void TZipArchive::ReplaceArchive(const std::function<void(TStream &Target)> &Writer)
@@ -448,8 +444,7 @@ void TZipArchive::RepairToStream(TStream &Dest)
             FDropped.push_back({entry.ArchiveName(), reason});
             entry.CentralRecord.CentralFileHeaderSignature = 0; // the drop mark
         }
-        if (OnRebuildZip)
-            OnRebuildZip(this, j, count - 1);
+        Progress(OnRebuildZip, j, count - 1);
     }
 
     FRebuildEnd = TCentralDirectoryEnd{};
@@ -464,8 +459,7 @@ void TZipArchive::RepairToStream(TStream &Dest)
         WriteBytes(Dest, record.FileName, record.FilenameLength);
         WriteBytes(Dest, record.ExtraField, record.ExtraFieldLength);
         WriteBytes(Dest, record.FileComment, record.FileCommentLength);
-        if (OnRebuildZip)
-            OnRebuildZip(this, j, count - 1);
+        Progress(OnRebuildZip, j, count - 1);
     }
     FRebuildCentralSize = static_cast<std::uint64_t>(Dest.Position()) - FRebuildCentralOffset;
     WriteEndRecord(Dest);

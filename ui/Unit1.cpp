@@ -177,6 +177,11 @@ void TForm1::CreateActions()
     // "?"
     About1 = NewAction("About1", "&Informazioni", none);
     Controllaaggiornamenti1 = NewAction("Controllaaggiornamenti1", "Controlla aggiornamenti", none);
+    // Not in a menu: the window's Escape key and the button beside the progress bar.
+    Interrompi1 = NewAction("Interrompi1", "Interrompi", QKeySequence(Qt::Key_Escape));
+    Interrompi1->setShortcutContext(Qt::WindowShortcut);
+    addAction(Interrompi1);
+    connect(Interrompi1, &QAction::triggered, this, [this] { DUZev1->RequestStop(); });
     // The tree's context menu.
     Insertfileinselectedfolder1 =
         NewAction("Insertfileinselectedfolder1", // sic
@@ -474,6 +479,15 @@ void TForm1::CreateStatusBar()
             FStatusPanels[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         }
         StatusBar1->addWidget(FStatusPanels[i], i);
+        if (i == 0) {
+            Button5 = new QPushButton(QStringLiteral("Interrompi"), StatusBar1);
+            Button5->setObjectName("Button5");
+            Button5->setFocusPolicy(Qt::NoFocus);
+            Button5->setToolTip(QStringLiteral("Interrompi l'operazione in corso (Esc)"));
+            Button5->hide();
+            connect(Button5, &QPushButton::clicked, Interrompi1, &QAction::trigger);
+            StatusBar1->addWidget(Button5);
+        }
     }
     PasswordMark = new QLabel(StatusBar1);
     PasswordMark->setObjectName("PasswordMark");
@@ -604,8 +618,20 @@ bool TForm1::RunCommand(const std::function<void()> &Body)
         return false;
     }
     FBusy = true;
-    TScopeExit idle([this] { FBusy = false; });
+    // A stop asked for before the command started belongs to no command.
+    DUZev1->ClearStop();
+    SetStopOffered(true);
+    TScopeExit idle([this] {
+        FBusy = false;
+        SetStopOffered(false);
+    });
     return RunHandler(Body);
+}
+
+void TForm1::SetStopOffered(bool Offered)
+{
+    Interrompi1->setEnabled(Offered);
+    Button5->setVisible(Offered);
 }
 
 bool TForm1::RunHandler(const std::function<void()> &Body)
@@ -613,6 +639,10 @@ bool TForm1::RunHandler(const std::function<void()> &Body)
     try {
         Body();
         return true;
+    } catch (const EOperationStopped &) {
+        // The user asked for it: no error box, only what happened.
+        ResetProgress();
+        SetStatusText(1, QStringLiteral("Operazione interrotta"));
     } catch (const EPasswordSkipped &skipped) {
         FPrompts->Message(this, QMessageBox::Warning, kApplicationTitle, SkippedText(skipped),
                           QMessageBox::Ok);

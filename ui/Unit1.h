@@ -75,6 +75,10 @@ public:
         *ToolButton6, *ToolButton7, *ToolButton8, *ToolButton12;
     QLineEdit *Edit1, *Edit2;
     QPushButton *Button1, *Button2, *Button3, *Button4;
+    // "Interrompi" (Escape) and its button beside the progress bar: shown and enabled only while
+    // a command runs the engine, they ask it to stop.
+    QAction *Interrompi1 = nullptr;
+    QPushButton *Button5 = nullptr;
 
     // The pictures of the list (both sizes) and of the tree.
     TImageList ImageList1{QSize(16, 16)};
@@ -140,7 +144,9 @@ public:
 
     // Runs a command's body: one at a time (a command started while another runs is refused,
     // since the engine lets the window process events while it works), and an exception ends
-    // the command with the standard error box instead of reaching the event loop.
+    // the command with the standard error box instead of reaching the event loop. While it runs
+    // "Interrompi" is offered; a command stopped by it ends with "Operazione interrotta" on the
+    // status bar and no error box.
     bool RunCommand(const std::function<void()> &Body);
     // Runs a handler of a view's event: an exception shows the standard error box.
     bool RunHandler(const std::function<void()> &Body);
@@ -296,6 +302,8 @@ private:
     void Bind(QAction *Action, void (TForm1::*Handler)(), bool UsesEngine = true);
     void SetEditingCommandsEnabled(bool Enabled);
     void ProgressStep(std::int64_t Current, std::int64_t Total);
+    // Shows or hides "Interrompi" as a command starts or ends.
+    void SetStopOffered(bool Offered);
     // Brings panel 2 up to date; a change of the selection asks for it once the events of the
     // change are over, however many rows it touched.
     void ShowArchiveSummary();

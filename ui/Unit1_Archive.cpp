@@ -6,6 +6,7 @@
 #include "Unit2.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <filesystem>
@@ -29,7 +30,13 @@ void TForm1::WriteArchiveFile(const QString &Target, const std::function<void(TS
                             + "\": è l'archivio aperto nella finestra");
     }
     TFileStream stream(Target.toStdString(), fmCreate);
-    Write(stream);
+    try {
+        Write(stream);
+    } catch (const EOperationStopped &) {
+        // A copy cut short is no archive: it goes.
+        QFile::remove(Target);
+        throw;
+    }
 }
 
 QMessageBox::StandardButton TForm1::AskDamaged()
@@ -73,6 +80,8 @@ bool TForm1::OpenArchive(const QString &fileName)
     setWindowTitle(kMainCaption);
     try {
         DUZev1->Open(fileName.toStdString());
+    } catch (const EOperationStopped &) {
+        throw; // the engine left no archive open
     } catch (...) {
         if (AskDamaged() != QMessageBox::Yes) {
             DUZev1->Close();
@@ -135,6 +144,8 @@ void TForm1::TestZipIntegrity1Click()
         return;
     TForm2 Form2(this);
     Form2.ShowResults(DUZev1.get());
+    if (Form2.Stopped())
+        throw EOperationStopped();
 }
 
 void TForm1::FixZip1Click()
@@ -160,6 +171,8 @@ void TForm1::FixZip1Click()
         // What the repair managed to write before a failure is kept and opened all the same.
         try {
             DUZev1->RepairToStream(Stream);
+        } catch (const EOperationStopped &) {
+            throw;
         } catch (...) {
         }
     });

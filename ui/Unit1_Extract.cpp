@@ -101,6 +101,8 @@ QString TForm1::MakeTempCopy(TZipEntry &Entry, const QString &FileName, bool Cat
                 throw; // a name that leads elsewhere is no failure to extract
             } catch (const EPasswordSkipped &) {
                 throw; // nor is a password the user did not give
+            } catch (const EOperationStopped &) {
+                throw; // nor a stop the user asked for
             } catch (const std::exception &) {
                 FPrompts->Message(this, QMessageBox::Warning, QStringLiteral("Stop"),
                                   QStringLiteral("Impossibile estrarre il file selezionato!"),

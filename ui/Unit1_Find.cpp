@@ -221,7 +221,16 @@ void TForm1::FindNext(const QString &Mask, QWidget *FindBox)
     // range again afterwards, since their total differs from the remembered one. The bar moves
     // at most once a frame: each position set repaints it at once, which over a hundred
     // thousand names took longer than the search itself.
+    // Each time the bar moves the window processes its events, so "Interrompi" gets through:
+    // a stop ends the search where it stands.
     QElapsedTimer sinceShown;
+    auto respond = [&] {
+        QApplication::processEvents();
+        if (DUZev1->StopRequested()) {
+            DUZev1->ClearStop();
+            throw EOperationStopped();
+        }
+    };
     auto startPass = [&](int Length) {
         ProgressBar->setValue(0);
         ProgressBar->setMinimum(0);
@@ -229,11 +238,13 @@ void TForm1::FindNext(const QString &Mask, QWidget *FindBox)
         FProgressMax = Length;
         FProgressShift = 0;
         sinceShown.start();
+        respond();
     };
     auto step = [&](int Done) {
         if (Done == FProgressMax || ((Done & 127) == 0 && sinceShown.elapsed() >= 16)) {
             ProgressBar->setValue(qMin(Done, ProgressBar->maximum()));
             sinceShown.start();
+            respond();
         }
     };
     auto selectRow = [&list](int Row) {
@@ -271,8 +282,8 @@ void TForm1::FindNext(const QString &Mask, QWidget *FindBox)
         }
     }
 
-    // The names are read in place: the command holds off every other command, and nothing lets
-    // the window process events until the passes are over.
+    // The names are read in place: the command holds off every other command, so nothing changes
+    // them while the window processes its events between steps.
     const TStringList &names = DUZev1->FileNames();
     const int count = static_cast<int>(names.size());
     start = qBound(0, start, count);

@@ -99,6 +99,9 @@ void TForm2::FormActivate()
             TTestResult result = trDamaged;
             try {
                 result = entry->Verify();
+            } catch (const EOperationStopped &) {
+                FStopped = true;
+                break;
             } catch (...) {
                 result = trDamaged;
             }
@@ -121,12 +124,20 @@ void TForm2::FormActivate()
             StringGrid1->setCurrentCell(row - 1, 0);
             StringGrid1->repaint();
             QApplication::processEvents();
+            // Entries stored without compression raise no progress: the stop is looked at here.
+            if (FArchive->StopRequested()) {
+                FArchive->ClearStop();
+                FStopped = true;
+                break;
+            }
         }
     }
     if (auto *form1 = qobject_cast<TForm1 *>(parentWidget()))
         form1->ResetProgress();
     QPalette palette = StaticText1->palette();
-    if (FErrors == 0 && unverified == 0) {
+    if (FStopped) {
+        StaticText1->setText(QStringLiteral("Operazione interrotta"));
+    } else if (FErrors == 0 && unverified == 0) {
         StaticText1->setText("File Zip senza errori.");
         palette.setColor(QPalette::WindowText, QColor(0, 128, 128));
     } else if (FErrors == 0) {
@@ -159,5 +170,8 @@ void TForm2::Button1Click()
 
 void TForm2::reject()
 {
+    // Escape or the close box while the test runs stops it; the window closes right after.
+    if (FRunning && FArchive)
+        FArchive->RequestStop();
     Button1->click();
 }

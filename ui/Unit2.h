@@ -26,6 +26,8 @@ public:
     void Button1Click();
 
     int Errors() const { return FErrors; }
+    // The test ended early: Escape or the close box stopped it.
+    bool Stopped() const { return FStopped; }
 
 public slots:
     void reject() override;
@@ -38,5 +40,6 @@ private:
     int FErrors = 0;
     bool FTested = false;
     bool FRunning = false;
+    bool FStopped = false;
     bool FCloseWanted = false;
 };

@@ -147,7 +147,8 @@ TEST(RenameFolder, RenamesByExactPrefixAndLeavesNeighboursAlone)
         zip.RenameFolder(from, "b");
         EXPECT_EQ(Names(zip), (std::vector<std::string>{"b/", "b/x.txt", "b/s/", "b/s/y.txt",
                                                         "ab.txt", "a.txt", "docs/"}));
-        // The whole folder is one rewrite and one change.
+        // The folder's entries are written by one rewrite and told of once, so a stop in the
+        // middle leaves the archive as it was.
         EXPECT_EQ(log.Changes, std::vector<int>{5});
         EXPECT_EQ(log.Rewrites, 1);
         EXPECT_EQ(PythonRead(dir / "t.zip").at("b/s/y.txt"), "y");
