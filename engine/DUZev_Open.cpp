@@ -39,6 +39,8 @@ void TZipArchive::OpenStream(std::unique_ptr<TStream> Stream)
 void TZipArchive::Close()
 {
     FEntries->Clear();
+    FEntries->FHeadersPending = false;
+    FEntries->FSawBadHeader = false;
     FArchiveStream.reset();
     FIsZipFile = false;
     FNamesStale = true;
@@ -69,12 +71,23 @@ void TZipArchive::ClearPassword()
 void TZipEntries::ParseZip(TStream &Stream)
 {
     FParseResult = false;
+    FHeadersPending = false;
     Clear();
     if (FindEndRecord(Stream) && ReadCentralDirectory(Stream)) {
         FParseResult = true;
         const bool centralDamaged = FParent->FHasDamagedEntries;
+        // A caller that only appends or removes takes a sound directory as it stands, as
+        // other archivers do; damage met later (a header read when its record is moved)
+        // brings the full check back for every later parse.
+        if (!FParent->FCheckHeadersOnOpen && !FSawBadHeader && CentralSound()) {
+            FHeadersPending = true;
+            for (const auto &item : FItems)
+                item->FLocalPending = true;
+            return;
+        }
         CheckLocalHeaders(Stream);
         FParent->FHasDamagedEntries = FParent->FHasDamagedEntries || centralDamaged;
+        FSawBadHeader = FParent->FHasDamagedEntries;
         return;
     }
     // No end record, or a central directory that cannot be read (a flipped length, a wrong
@@ -82,8 +95,83 @@ void TZipEntries::ParseZip(TStream &Stream)
     // local headers, so that they can still be listed, tested and repaired.
     if (ScanLocalHeaders(Stream)) {
         FParseResult = Count() > 0;
-        if (FParseResult)
+        if (FParseResult) {
             FParent->FHasDamagedEntries = true;
+            FSawBadHeader = true;
+        }
+    }
+}
+
+bool TZipEntries::CentralSound() const
+{
+    const TZipArchive &zip = *FParent;
+    if (zip.FHasDamagedEntries)
+        return false;
+    std::uint64_t size = 0;
+    for (const auto &item : FItems) {
+        size += static_cast<std::uint64_t>(item->CentralEntrySize());
+        if (item->LocalHeaderOffset() > zip.FCentralOffset
+            || zip.FCentralOffset - item->LocalHeaderOffset() < kLocalHeaderSize)
+            return false;
+    }
+    if (size != zip.FCentralSize)
+        return false;
+    // The ZIP64 end record and its locator stand between the directory and the end record.
+    const std::uint64_t end = zip.FCentralOffset + zip.FCentralSize;
+    const std::uint64_t endRecords = static_cast<std::uint64_t>(zip.FEndRecordPos);
+    return zip.FZip64 ? end + sizeof(TZip64EndRecord) + sizeof(TZip64Locator) <= endRecords
+                      : end == endRecords;
+}
+
+// The header's fixed part alone, with the sizes it gives, when it holds them itself; else the
+// whole header as the full check reads it. The name and extra field are not kept: copies read
+// them again.
+void TZipEntries::ReadLocalRecord(TStream &Stream, TZipEntry &Entry)
+{
+    const std::int64_t offset = ClampToInt64(Entry.LocalHeaderOffset());
+    TLocalFileFixed fixed;
+    Stream.Seek(offset);
+    if (Stream.Read(&fixed, sizeof fixed) == sizeof fixed
+        && fixed.LocalFileHeaderSignature == kLocalFileSignature
+        && (fixed.GeneralPurposeBitFlag & kFlagDataDescriptor) == 0
+        && fixed.CompressedSize != kMax32 && fixed.UncompressedSize != kMax32) {
+        Entry.LocalRecord = TLocalFile{};
+        static_cast<TLocalFileFixed &>(Entry.LocalRecord) = fixed;
+        Entry.LocalRecord.DataSize = fixed.CompressedSize;
+        Entry.LocalRecord.RealUncompressedSize = fixed.UncompressedSize;
+        return;
+    }
+    Entry.LocalRecord = ReadLocalHeader(Stream, offset, true, ClampToInt64(Entry.CompressedSize()));
+    Entry.LocalRecord.FileName = std::string();
+    Entry.LocalRecord.ExtraField = std::string();
+}
+
+void TZipEntries::RequireLocalHeader(TZipEntry &Entry)
+{
+    if (!Entry.FLocalPending)
+        return;
+    Entry.FLocalPending = false;
+    TZipArchive &zip = *FParent;
+    if (!zip.FArchiveStream)
+        return;
+    ReadLocalRecord(*zip.FArchiveStream, Entry);
+    if (Entry.LocalRecord.LocalFileHeaderSignature != kLocalFileSignature) {
+        zip.FHasDamagedEntries = true;
+        FSawBadHeader = true;
+    }
+}
+
+void TZipEntries::RequireLocalHeaders()
+{
+    if (!FHeadersPending)
+        return;
+    FHeadersPending = false;
+    TZipArchive &zip = *FParent;
+    for (const auto &item : FItems)
+        RequireLocalHeader(*item);
+    if (zip.FArchiveStream && MarkOverlaps(zip.FArchiveStream->Size())) {
+        zip.FHasDamagedEntries = true;
+        FSawBadHeader = true;
     }
 }
 
