@@ -117,7 +117,7 @@ private:
     bool FEncrypted = false;
     bool FFolderEntry = false;
     bool FOverlaps = false;
-    bool FLocalPending = false;       // opened without reading its local header yet
+    bool FLocalRead = false;          // its header was read after an open from the directory
     bool FCentralSizeDecides = false; // the repair tests the central record's size alone
     TZipCompressionType FCompression = ctUnknown;
 };
@@ -225,6 +225,9 @@ private:
     bool FHeadersPending = false;
     bool FSawBadHeader = false;
     int FDeferAfter = 0;
+    // Where the last central record read ends, and the highest local header offset in them.
+    std::uint64_t FDirectoryEnd = 0;
+    std::uint64_t FLastLocalOffset = 0;
     // The mode (type bits included) and modification time of what an add from disk is reading,
     // for the new entry's records; zero when the data come from elsewhere.
     std::uint32_t FAddMode = 0;
@@ -287,6 +290,7 @@ private:
     // local header offset in front of it.
     bool CentralSound() const;
     void ReadLocalRecord(TStream &Stream, TZipEntry &Entry);
+    void ReadPendingHeader(TZipEntry &Entry);
     void ChooseDeferral();
     void BeginAddBatch();
     void EndAddBatch();

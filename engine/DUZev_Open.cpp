@@ -81,8 +81,6 @@ void TZipEntries::ParseZip(TStream &Stream)
         // brings the full check back for every later parse.
         if (!FParent->FCheckHeadersOnOpen && !FSawBadHeader && CentralSound()) {
             FHeadersPending = true;
-            for (const auto &item : FItems)
-                item->FLocalPending = true;
             return;
         }
         CheckLocalHeaders(Stream);
@@ -105,16 +103,11 @@ void TZipEntries::ParseZip(TStream &Stream)
 bool TZipEntries::CentralSound() const
 {
     const TZipArchive &zip = *FParent;
-    if (zip.FHasDamagedEntries)
+    if (zip.FHasDamagedEntries || FDirectoryEnd - zip.FCentralOffset != zip.FCentralSize)
         return false;
-    std::uint64_t size = 0;
-    for (const auto &item : FItems) {
-        size += static_cast<std::uint64_t>(item->CentralEntrySize());
-        if (item->LocalHeaderOffset() > zip.FCentralOffset
-            || zip.FCentralOffset - item->LocalHeaderOffset() < kLocalHeaderSize)
-            return false;
-    }
-    if (size != zip.FCentralSize)
+    if (!FItems.empty()
+        && (FLastLocalOffset > zip.FCentralOffset
+            || zip.FCentralOffset - FLastLocalOffset < kLocalHeaderSize))
         return false;
     // The ZIP64 end record and its locator stand between the directory and the end record.
     const std::uint64_t end = zip.FCentralOffset + zip.FCentralSize;
@@ -148,9 +141,16 @@ void TZipEntries::ReadLocalRecord(TStream &Stream, TZipEntry &Entry)
 
 void TZipEntries::RequireLocalHeader(TZipEntry &Entry)
 {
-    if (!Entry.FLocalPending)
+    if (FHeadersPending)
+        ReadPendingHeader(Entry);
+}
+
+// Entries added since the open carry their own header; those of the directory have none yet.
+void TZipEntries::ReadPendingHeader(TZipEntry &Entry)
+{
+    if (Entry.FLocalRead || Entry.LocalRecord.LocalFileHeaderSignature == kLocalFileSignature)
         return;
-    Entry.FLocalPending = false;
+    Entry.FLocalRead = true;
     TZipArchive &zip = *FParent;
     if (!zip.FArchiveStream)
         return;
@@ -165,10 +165,10 @@ void TZipEntries::RequireLocalHeaders()
 {
     if (!FHeadersPending)
         return;
-    FHeadersPending = false;
     TZipArchive &zip = *FParent;
     for (const auto &item : FItems)
-        RequireLocalHeader(*item);
+        ReadPendingHeader(*item);
+    FHeadersPending = false;
     if (zip.FArchiveStream && MarkOverlaps(zip.FArchiveStream->Size())) {
         zip.FHasDamagedEntries = true;
         FSawBadHeader = true;
@@ -261,6 +261,7 @@ bool TZipEntries::ReadCentralDirectory(TStream &Stream)
 
     std::int64_t at = start;
     bool damaged = false;
+    FLastLocalOffset = 0;
     for (std::uint64_t i = 0;; ++i) {
         const bool counted = i < count;
         if (!counted && at + kCentralHeaderSize > statedEnd)
@@ -306,11 +307,13 @@ bool TZipEntries::ReadCentralDirectory(TStream &Stream)
                 return false;
         }
         damaged = damaged || !signed_;
+        FLastLocalOffset = std::max(FLastLocalOffset, entry->LocalHeaderOffset());
         FItems.push_back(std::move(entry));
         at = end;
         if (counted && zip.OnZipOpen)
             zip.OnZipOpen(&zip, static_cast<int>(std::min<std::uint64_t>(i, INT32_MAX)), total);
     }
+    FDirectoryEnd = static_cast<std::uint64_t>(at);
     if (FItems.size() < count)
         return false;
     // More records than counted: marked damaged so that nobody takes the count for the truth,

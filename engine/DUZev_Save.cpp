@@ -235,11 +235,10 @@ void TZipArchive::WriteEndRecord(TStream &Dest)
 
 std::string TZipEntries::CentralBlock(std::size_t Count)
 {
+    // The directory as read is the size to expect; no more than the records could hold.
     TMemoryStream block;
-    std::size_t size = 0;
-    for (std::size_t i = 0; i < Count; ++i)
-        size += static_cast<std::size_t>(FItems[i]->CentralEntrySize());
-    block.Bytes().reserve(size + 64); // a record that grows a ZIP64 field takes a new block
+    block.Bytes().reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+        FParent->FCentralSize + 1024, (kCentralHeaderSize + 3 * std::uint64_t{kMax16}) * Count)));
     for (std::size_t i = 0; i < Count; ++i)
         FParent->WriteCentralRecord(*FItems[i], FItems[i]->LocalHeaderOffset(), block);
     return std::move(block.Bytes());
