@@ -289,8 +289,10 @@ private:
     // damaged, the records filling exactly its stated size in front of the end records, every
     // local header offset in front of it.
     bool CentralSound() const;
-    void ReadLocalRecord(TStream &Stream, TZipEntry &Entry);
-    void ReadPendingHeader(TZipEntry &Entry);
+    // Whole local headers already read, by their offset.
+    using TReadHeaders = std::unordered_map<std::uint64_t, const TZipEntry *>;
+    void ReadLocalRecord(TStream &Stream, TZipEntry &Entry, TReadHeaders *Read);
+    void ReadPendingHeader(TZipEntry &Entry, TReadHeaders *Read);
     void ChooseDeferral();
     void BeginAddBatch();
     void EndAddBatch();

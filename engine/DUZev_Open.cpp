@@ -117,9 +117,9 @@ bool TZipEntries::CentralSound() const
 }
 
 // The header's fixed part alone, with the sizes it gives, when it holds them itself; else the
-// whole header as the full check reads it. The name and extra field are not kept: copies read
-// them again.
-void TZipEntries::ReadLocalRecord(TStream &Stream, TZipEntry &Entry)
+// whole header as the full check reads it, once for all the entries that point at it when Read
+// keeps those already read. The name and extra field are not kept: copies read them again.
+void TZipEntries::ReadLocalRecord(TStream &Stream, TZipEntry &Entry, TReadHeaders *Read)
 {
     const std::int64_t offset = ClampToInt64(Entry.LocalHeaderOffset());
     TLocalFileFixed fixed;
@@ -134,6 +134,13 @@ void TZipEntries::ReadLocalRecord(TStream &Stream, TZipEntry &Entry)
         Entry.LocalRecord.RealUncompressedSize = fixed.UncompressedSize;
         return;
     }
+    if (Read) {
+        const auto [known, fresh] = Read->try_emplace(Entry.LocalHeaderOffset(), &Entry);
+        if (!fresh) {
+            Entry.LocalRecord = known->second->LocalRecord;
+            return;
+        }
+    }
     Entry.LocalRecord = ReadLocalHeader(Stream, offset, true, ClampToInt64(Entry.CompressedSize()));
     Entry.LocalRecord.FileName = std::string();
     Entry.LocalRecord.ExtraField = std::string();
@@ -142,11 +149,11 @@ void TZipEntries::ReadLocalRecord(TStream &Stream, TZipEntry &Entry)
 void TZipEntries::RequireLocalHeader(TZipEntry &Entry)
 {
     if (FHeadersPending)
-        ReadPendingHeader(Entry);
+        ReadPendingHeader(Entry, nullptr);
 }
 
 // Entries added since the open carry their own header; those of the directory have none yet.
-void TZipEntries::ReadPendingHeader(TZipEntry &Entry)
+void TZipEntries::ReadPendingHeader(TZipEntry &Entry, TReadHeaders *Read)
 {
     if (Entry.FLocalRead || Entry.LocalRecord.LocalFileHeaderSignature == kLocalFileSignature)
         return;
@@ -154,7 +161,7 @@ void TZipEntries::ReadPendingHeader(TZipEntry &Entry)
     TZipArchive &zip = *FParent;
     if (!zip.FArchiveStream)
         return;
-    ReadLocalRecord(*zip.FArchiveStream, Entry);
+    ReadLocalRecord(*zip.FArchiveStream, Entry, Read);
     if (Entry.LocalRecord.LocalFileHeaderSignature != kLocalFileSignature) {
         zip.FHasDamagedEntries = true;
         FSawBadHeader = true;
@@ -166,8 +173,9 @@ void TZipEntries::RequireLocalHeaders()
     if (!FHeadersPending)
         return;
     TZipArchive &zip = *FParent;
+    TReadHeaders read;
     for (const auto &item : FItems)
-        ReadPendingHeader(*item);
+        ReadPendingHeader(*item, &read);
     FHeadersPending = false;
     if (zip.FArchiveStream && MarkOverlaps(zip.FArchiveStream->Size())) {
         zip.FHasDamagedEntries = true;
