@@ -19,6 +19,8 @@ bool Configure(TZipArchive &Zip, const TCliOptions &Options, const char *Command
     Zip.SetStoreRelativePath(true);
     Zip.SetStoreFolders(true);
     Zip.SetUseTempFiles(Options.TempFiles);
+    // Editing commands only append or remove: a sound archive opens from its directory alone.
+    Zip.SetCheckHeadersOnOpen(false);
     if (Options.Save == "rebuild")
         Zip.SetSaveMethod(RebuildAll);
     else if (Options.Save != "fast") {

@@ -127,6 +127,7 @@ private:
     bool FEncrypted = false;
     bool FFolderEntry = false;
     bool FOverlaps = false;
+    bool FLocalRead = false;          // its header was read after an open from the directory
     bool FCentralSizeDecides = false; // the repair tests the central record's size alone
     TZipCompressionType FCompression = ctUnknown;
 };
@@ -155,6 +156,11 @@ public:
     void CheckLocalHeaders(TStream &Stream);
     bool ScanLocalHeaders(TStream &Stream);
     bool MarkOverlaps(std::int64_t StreamSize);
+    // After an open that left the local headers unread: reads the entry's header now (its
+    // damage counts as if the open had found it), or every header, with the overlap checks of
+    // a full open. Nothing happens for headers already read.
+    void RequireLocalHeader(TZipEntry &Entry);
+    void RequireLocalHeaders();
     // An entry made of a local header alone (the header scan, the repair); null when its date
     // does not decode.
     std::unique_ptr<TZipEntry> EntryFromLocal(const TLocalFile &Local, std::uint64_t Offset);
@@ -226,6 +232,15 @@ private:
     TZipArchive *FParent;
     std::vector<std::unique_ptr<TZipEntry>> FItems;
     bool FParseResult = false;
+    // Local headers left unread by the open; a bad one met since, which makes the next parse
+    // read them all; the changes a batch of additions makes before it decides whether to keep
+    // its central directory back.
+    bool FHeadersPending = false;
+    bool FSawBadHeader = false;
+    int FDeferAfter = 0;
+    // Where the last central record read ends, and the highest local header offset in them.
+    std::uint64_t FDirectoryEnd = 0;
+    std::uint64_t FLastLocalOffset = 0;
     // The mode (type bits included) and modification time of what an add from disk is reading,
     // for the new entry's records; zero when the data come from elsewhere.
     std::uint32_t FAddMode = 0;
@@ -293,6 +308,15 @@ private:
     void AdoptEnd(const TCentralDirectoryEnd &End, std::uint64_t Count, std::uint64_t CentralOffset,
                   std::uint64_t WrittenTo);
     void FinishPendingCentral();
+    // The central directory read by the open can stand for the archive on its own: no record
+    // damaged, the records filling exactly its stated size in front of the end records, every
+    // local header offset in front of it.
+    bool CentralSound() const;
+    // Whole local headers already read, by their offset.
+    using TReadHeaders = std::unordered_map<std::uint64_t, const TZipEntry *>;
+    void ReadLocalRecord(TStream &Stream, TZipEntry &Entry, TReadHeaders *Read);
+    void ReadPendingHeader(TZipEntry &Entry, TReadHeaders *Read);
+    void ChooseDeferral();
     void BeginAddBatch();
     void EndAddBatch();
     void RemoveBatch(std::vector<int> &IndexList);
@@ -361,6 +385,12 @@ public:
     bool ReadOnly() const { return FReadOnly; }
     bool ApplyAtributes() const { return FApplyAtributes; } // sic
     void SetApplyAtributes(bool Value) { FApplyAtributes = Value; }
+    // Whether opening reads every entry's local header to notice damage (the default). Callers
+    // that only append or remove turn it off: an archive whose central directory is sound then
+    // opens from the directory alone, and each local header is read when its record is moved,
+    // copied or its data read.
+    bool CheckHeadersOnOpen() const { return FCheckHeadersOnOpen; }
+    void SetCheckHeadersOnOpen(bool Value) { FCheckHeadersOnOpen = Value; }
     bool Active() const { return FIsZipFile; }
     void SetActive(bool Value);
 
@@ -482,6 +512,7 @@ protected:
     void DecompressProgress(std::int64_t Current);
     // Copies the entry's local record (header, name, extra field, data) to Dest in blocks.
     void CopyLocalRecord(TZipEntry &Entry, TStream &Dest);
+    std::int64_t VerbatimLength(const TZipEntry &Entry, std::int64_t StreamSize);
     void WriteCentralRecord(const TZipEntry &Entry, std::uint64_t Offset, TStream &Dest);
     // The stored comment bytes, as far as the stream holds them.
     std::string StoredComment();
@@ -508,6 +539,7 @@ private:
     TOverwriteAction FOverwriteAction = oaSkip;
     bool FReadOnly = false;
     bool FApplyAtributes = true;
+    bool FCheckHeadersOnOpen = true;
     std::string FNamesCodePage = kAutoCodePage;
 
     std::unique_ptr<TZipEntries> FEntries;

@@ -44,6 +44,8 @@ void TZipArchive::RunBatch(int ChangeType, const std::function<void()> &Body)
 void TZipArchive::Changed(int ChangeType)
 {
     FNamesStale = true;
+    if (FEntries->FDeferAfter > 0 && --FEntries->FDeferAfter == 0)
+        FEntries->ChooseDeferral();
     if (!FWrite->InBatch)
         DoChange(this, ChangeType);
 }
@@ -176,7 +178,22 @@ void TZipEntries::BeginAddBatch()
     zip.FWrite->NamesActive = true;
     zip.FWrite->NamesValid = false;
     zip.FWrite->Lookups = 0;
+    // An archive opened from its directory alone reads its local headers only when a batch
+    // goes on past two changes, which is when keeping the directory back starts to pay: the
+    // first two write theirs, and a single add never reads them.
+    FDeferAfter = FHeadersPending ? 2 : 0;
+    if (FDeferAfter > 0)
+        zip.FWrite->DeferCentral = false;
+    else
+        ChooseDeferral();
+}
+
+void TZipEntries::ChooseDeferral()
+{
+    TZipArchive &zip = *FParent;
+    FDeferAfter = 0;
     try {
+        RequireLocalHeaders();
         zip.FWrite->DeferCentral = zip.FArchiveStream && zip.FSaveMethod == FastSave
                                    && zip.FIsZipFile
                                    && (zip.FWrite->CentralPending || zip.EndRecordInStream());
@@ -191,6 +208,7 @@ void TZipEntries::EndAddBatch()
     zip.FWrite->NamesActive = false;
     zip.FWrite->Names.clear();
     zip.FWrite->DeferCentral = false;
+    FDeferAfter = 0;
     FinishPendingCentral();
 }
 

@@ -507,6 +507,7 @@ TZipEntries::DecodeEntry(TZipEntry &Entry,
                          bool Ask)
 {
     TZipArchive &zip = *FParent;
+    RequireLocalHeaders(); // the overlap checks need every header
     const TCentralDirectoryFile &c = Entry.CentralRecord;
     const TEntryCipher cipher = Entry.Encrypted() ? CipherOf(Entry) : TEntryCipher{};
     const std::uint16_t method = cipher.Kind == ekNone ? c.CompressionMethod : cipher.Method;
@@ -680,6 +681,7 @@ bool TZipEntries::Test(TZipEntry &Entry)
 
 TTestResult TZipEntries::Verify(TZipEntry &Entry, bool Ask)
 {
+    RequireLocalHeaders();
     if (Entry.Overlaps())
         return trDamaged;
     // The CRC-32 is computed as the data pass: nothing is kept, so an entry of any size is

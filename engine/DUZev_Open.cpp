@@ -46,6 +46,8 @@ void TZipArchive::OpenStream(std::unique_ptr<TStream> Stream)
 void TZipArchive::Close()
 {
     FEntries->Clear();
+    FEntries->FHeadersPending = false;
+    FEntries->FSawBadHeader = false;
     FArchiveStream.reset();
     FIsZipFile = false;
     FNamesStale = true;
@@ -76,12 +78,21 @@ void TZipArchive::ClearPassword()
 void TZipEntries::ParseZip(TStream &Stream)
 {
     FParseResult = false;
+    FHeadersPending = false;
     Clear();
     if (FindEndRecord(Stream) && ReadCentralDirectory(Stream)) {
         FParseResult = true;
         const bool centralDamaged = FParent->FHasDamagedEntries;
+        // A caller that only appends or removes takes a sound directory as it stands, as
+        // other archivers do; damage met later (a header read when its record is moved)
+        // brings the full check back for every later parse.
+        if (!FParent->FCheckHeadersOnOpen && !FSawBadHeader && CentralSound()) {
+            FHeadersPending = true;
+            return;
+        }
         CheckLocalHeaders(Stream);
         FParent->FHasDamagedEntries = FParent->FHasDamagedEntries || centralDamaged;
+        FSawBadHeader = FParent->FHasDamagedEntries;
         return;
     }
     // No end record, or a central directory that cannot be read (a flipped length, a wrong
@@ -89,8 +100,93 @@ void TZipEntries::ParseZip(TStream &Stream)
     // local headers, so that they can still be listed, tested and repaired.
     if (ScanLocalHeaders(Stream)) {
         FParseResult = Count() > 0;
-        if (FParseResult)
+        if (FParseResult) {
             FParent->FHasDamagedEntries = true;
+            FSawBadHeader = true;
+        }
+    }
+}
+
+bool TZipEntries::CentralSound() const
+{
+    const TZipArchive &zip = *FParent;
+    if (zip.FHasDamagedEntries || FDirectoryEnd - zip.FCentralOffset != zip.FCentralSize)
+        return false;
+    if (!FItems.empty()
+        && (FLastLocalOffset > zip.FCentralOffset
+            || zip.FCentralOffset - FLastLocalOffset < kLocalHeaderSize))
+        return false;
+    // The ZIP64 end record and its locator stand between the directory and the end record.
+    const std::uint64_t end = zip.FCentralOffset + zip.FCentralSize;
+    const std::uint64_t endRecords = static_cast<std::uint64_t>(zip.FEndRecordPos);
+    return zip.FZip64 ? end + sizeof(TZip64EndRecord) + sizeof(TZip64Locator) <= endRecords
+                      : end == endRecords;
+}
+
+// The header's fixed part alone, with the sizes it gives, when it holds them itself; else the
+// whole header as the full check reads it, once for all the entries that point at it when Read
+// keeps those already read. The name and extra field are not kept: copies read them again.
+void TZipEntries::ReadLocalRecord(TStream &Stream, TZipEntry &Entry, TReadHeaders *Read)
+{
+    const std::int64_t offset = ClampToInt64(Entry.LocalHeaderOffset());
+    TLocalFileFixed fixed;
+    Stream.Seek(offset);
+    if (Stream.Read(&fixed, sizeof fixed) == sizeof fixed
+        && fixed.LocalFileHeaderSignature == kLocalFileSignature
+        && (fixed.GeneralPurposeBitFlag & kFlagDataDescriptor) == 0
+        && fixed.CompressedSize != kMax32 && fixed.UncompressedSize != kMax32) {
+        Entry.LocalRecord = TLocalFile{};
+        static_cast<TLocalFileFixed &>(Entry.LocalRecord) = fixed;
+        Entry.LocalRecord.DataSize = fixed.CompressedSize;
+        Entry.LocalRecord.RealUncompressedSize = fixed.UncompressedSize;
+        return;
+    }
+    if (Read) {
+        const auto [known, fresh] = Read->try_emplace(Entry.LocalHeaderOffset(), &Entry);
+        if (!fresh) {
+            Entry.LocalRecord = known->second->LocalRecord;
+            return;
+        }
+    }
+    Entry.LocalRecord = ReadLocalHeader(Stream, offset, true, ClampToInt64(Entry.CompressedSize()));
+    Entry.LocalRecord.FileName = std::string();
+    Entry.LocalRecord.ExtraField = std::string();
+}
+
+void TZipEntries::RequireLocalHeader(TZipEntry &Entry)
+{
+    if (FHeadersPending)
+        ReadPendingHeader(Entry, nullptr);
+}
+
+// Entries added since the open carry their own header; those of the directory have none yet.
+void TZipEntries::ReadPendingHeader(TZipEntry &Entry, TReadHeaders *Read)
+{
+    if (Entry.FLocalRead || Entry.LocalRecord.LocalFileHeaderSignature == kLocalFileSignature)
+        return;
+    Entry.FLocalRead = true;
+    TZipArchive &zip = *FParent;
+    if (!zip.FArchiveStream)
+        return;
+    ReadLocalRecord(*zip.FArchiveStream, Entry, Read);
+    if (Entry.LocalRecord.LocalFileHeaderSignature != kLocalFileSignature) {
+        zip.FHasDamagedEntries = true;
+        FSawBadHeader = true;
+    }
+}
+
+void TZipEntries::RequireLocalHeaders()
+{
+    if (!FHeadersPending)
+        return;
+    TZipArchive &zip = *FParent;
+    TReadHeaders read;
+    for (const auto &item : FItems)
+        ReadPendingHeader(*item, &read);
+    FHeadersPending = false;
+    if (zip.FArchiveStream && MarkOverlaps(zip.FArchiveStream->Size())) {
+        zip.FHasDamagedEntries = true;
+        FSawBadHeader = true;
     }
 }
 
@@ -180,6 +276,7 @@ bool TZipEntries::ReadCentralDirectory(TStream &Stream)
 
     std::int64_t at = start;
     bool damaged = false;
+    FLastLocalOffset = 0;
     for (std::uint64_t i = 0;; ++i) {
         const bool counted = i < count;
         if (!counted && at + kCentralHeaderSize > statedEnd)
@@ -225,12 +322,14 @@ bool TZipEntries::ReadCentralDirectory(TStream &Stream)
                 return false;
         }
         damaged = damaged || !signed_;
+        FLastLocalOffset = std::max(FLastLocalOffset, entry->LocalHeaderOffset());
         FItems.push_back(std::move(entry));
         at = end;
         if (counted)
             zip.Progress(zip.OnZipOpen, static_cast<int>(std::min<std::uint64_t>(i, INT32_MAX)),
                          total);
     }
+    FDirectoryEnd = static_cast<std::uint64_t>(at);
     if (FItems.size() < count)
         return false;
     // More records than counted: marked damaged so that nobody takes the count for the truth,

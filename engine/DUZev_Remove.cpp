@@ -43,9 +43,10 @@ bool TZipEntries::CutInPlace(std::uint64_t Offset, std::int64_t Length, bool Had
         return a->LocalHeaderOffset() < b->LocalHeaderOffset();
     });
     std::uint64_t at = removedEnd;
-    for (const TZipEntry *entry : behind) {
+    for (TZipEntry *entry : behind) {
         if (entry->LocalHeaderOffset() != at)
             return false;
+        RequireLocalHeader(*entry); // its record moves
         at += static_cast<std::uint64_t>(entry->LocalEntrySize());
     }
     if (at != end)
@@ -89,6 +90,7 @@ void TZipEntries::Remove(int Index)
     if (!zip.FArchiveStream)
         throw EZipError("No archive is open");
     FinishPendingCentral();
+    RequireLocalHeader(*entry);
     const std::uint64_t offset = entry->LocalHeaderOffset();
     const std::int64_t length = entry->LocalEntrySize();
     const bool hadHeader = entry->LocalRecord.LocalFileHeaderSignature == kLocalFileSignature;

@@ -16,6 +16,7 @@
 #include "DUZev.h"
 #include "FileSystem.h"
 #include "TempFile.h"
+#include "WriteBuffer.h"
 #include "WriteState.h"
 
 #include <algorithm>
@@ -49,8 +50,25 @@ std::string JoinLines(const TStringList &Lines)
 
 // ---------------------------------------------------------------- the three passes
 
+namespace {
+
+// Whether a writer should put a buffer in front of Dest: a file written without one would
+// take a system call for every header, name and central record.
+bool NeedsBuffer(TStream &Dest)
+{
+    return !dynamic_cast<TWriteBuffer *>(&Dest) && !dynamic_cast<TMemoryStream *>(&Dest);
+}
+
+} // namespace
+
 void TZipArchive::SaveToStream(TStream &Dest)
 {
+    if (NeedsBuffer(Dest)) {
+        TWriteBuffer buffered(Dest);
+        SaveToStream(buffered);
+        buffered.Drain();
+        return;
+    }
     WriteLocalRecords(Dest);
     WriteCentralDirectory(Dest);
     WriteEndRecord(Dest);
@@ -66,8 +84,10 @@ void TZipArchive::CopyLocalRecord(TZipEntry &Entry, TStream &Dest)
     Dest.WriteBuffer(&local.Fixed(), sizeof(TLocalFileFixed));
     WriteBytes(Dest, local.FileName, local.FilenameLength);
     WriteBytes(Dest, local.ExtraField, local.ExtraFieldLength);
-    if (local.LocalFileHeaderSignature != kLocalFileSignature)
+    if (local.LocalFileHeaderSignature != kLocalFileSignature) {
+        FEntries->FSawBadHeader = true;
         return;
+    }
     const std::int64_t dataStart =
         offset + kLocalHeaderSize + local.FilenameLength + local.ExtraFieldLength;
     const std::int64_t available = std::max<std::int64_t>(source.Size() - dataStart, 0);
@@ -82,19 +102,79 @@ void TZipArchive::CopyLocalRecord(TZipEntry &Entry, TStream &Dest)
     }
 }
 
+// The length of the entry's local record when the copy of it is exactly its bytes in the
+// archive: a header of its own sizes (no data descriptor to write again, no ZIP64 field to
+// read) whose record lies whole inside the file. 0 otherwise.
+std::int64_t TZipArchive::VerbatimLength(const TZipEntry &Entry, std::int64_t StreamSize)
+{
+    TStream &source = *FArchiveStream;
+    const std::int64_t offset = ClampToInt64(Entry.LocalHeaderOffset());
+    TLocalFileFixed fixed;
+    source.Seek(offset);
+    if (source.Read(&fixed, sizeof fixed) != sizeof fixed
+        || fixed.LocalFileHeaderSignature != kLocalFileSignature
+        || (fixed.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0
+        || fixed.CompressedSize == kMax32 || fixed.UncompressedSize == kMax32)
+        return 0;
+    const std::int64_t length = kLocalHeaderSize + std::int64_t{fixed.FilenameLength}
+                                + fixed.ExtraFieldLength + std::int64_t{fixed.CompressedSize};
+    return offset <= StreamSize - length ? length : 0;
+}
+
 void TZipArchive::WriteLocalRecords(TStream &Dest)
 {
+    // Records that go across unchanged and lie back to back in the archive are copied as one
+    // run, file to file where the file systems allow; the others are copied one by one.
     const int count = FEntries->Count();
     FRebuildOffsets.assign(static_cast<std::size_t>(count) + 1, 0);
+    if (count == 0)
+        return;
+    TStream &source = *FArchiveStream;
+    const std::int64_t size = source.Size();
+    std::int64_t runStart = 0, runLength = 0;
+    const auto copyRun = [&] {
+        if (runLength == 0)
+            return;
+        source.Seek(runStart);
+        if (Dest.CopyFrom(source, runLength) != runLength)
+            throw EStreamError("Stream read error");
+        runLength = 0;
+    };
     for (int i = 0; i < count; ++i) {
-        FRebuildOffsets[static_cast<std::size_t>(i)] = static_cast<std::uint64_t>(Dest.Position());
-        CopyLocalRecord(*FEntries->Items(i), Dest);
+        TZipEntry &entry = *FEntries->Items(i);
+        FRebuildOffsets[static_cast<std::size_t>(i)] =
+            static_cast<std::uint64_t>(Dest.Position() + runLength);
+        const std::int64_t length = VerbatimLength(entry, size);
+        const std::int64_t offset = ClampToInt64(entry.LocalHeaderOffset());
+        if (length > 0 && runLength > 0 && runStart + runLength == offset) {
+            runLength += length;
+        } else if (length > 0) {
+            copyRun();
+            runStart = offset;
+            runLength = length;
+        } else {
+            copyRun();
+            CopyLocalRecord(entry, Dest);
+        }
         Progress(OnRebuildZip, i, count - 1);
     }
+    copyRun();
 }
 
 void TZipArchive::WriteCentralRecord(const TZipEntry &Entry, std::uint64_t Offset, TStream &Dest)
 {
+    const TCentralDirectoryFile &own = Entry.CentralRecord;
+    // The usual record keeps its ZIP64 field as it is and only takes its new offset: it is
+    // written from the entry's own record, without a copy of its names.
+    if (Offset < kMax32 && own.RelativeOffsetOfLocalHeader != kMax32) {
+        TCentralDirectoryFileFixed fixed = own.Fixed();
+        fixed.RelativeOffsetOfLocalHeader = static_cast<std::uint32_t>(Offset);
+        Dest.WriteBuffer(&fixed, sizeof fixed);
+        WriteBytes(Dest, own.FileName, own.FilenameLength);
+        WriteBytes(Dest, own.ExtraField, own.ExtraFieldLength);
+        WriteBytes(Dest, own.FileComment, own.FileCommentLength);
+        return;
+    }
     const TCentralDirectoryFile record = CentralRecordAt(
         Entry.CentralRecord, Entry.UncompressedSize(), Entry.CompressedSize(), Offset);
     Dest.WriteBuffer(&record.Fixed(), sizeof(TCentralDirectoryFileFixed));
@@ -152,7 +232,10 @@ void TZipArchive::WriteEndRecord(TStream &Dest)
 
 std::string TZipEntries::CentralBlock(std::size_t Count)
 {
+    // The directory as read is the size to expect; no more than the records could hold.
     TMemoryStream block;
+    block.Bytes().reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+        FParent->FCentralSize + 1024, (kCentralHeaderSize + 3 * std::uint64_t{kMax16}) * Count)));
     for (std::size_t i = 0; i < Count; ++i)
         FParent->WriteCentralRecord(*FItems[i], FItems[i]->LocalHeaderOffset(), block);
     return std::move(block.Bytes());
@@ -233,7 +316,11 @@ void TZipArchive::ReplaceArchive(const std::function<void(TStream &Target)> &Wri
         TTempFile aside(folder);
         {
             TFileStream target(aside.FileName(), fmOpenReadWrite);
-            Writer(target);
+            {
+                TWriteBuffer buffered(target);
+                Writer(buffered);
+                buffered.Drain();
+            }
             CopyOwnerAndMode(file->Handle(), target.Handle());
             target.Flush();
         }
@@ -257,7 +344,11 @@ void TZipArchive::ReplaceArchive(const std::function<void(TStream &Target)> &Wri
         } else {
             target = std::make_unique<TMemoryStream>();
         }
-        Writer(*target);
+        {
+            TWriteBuffer buffered(*target);
+            Writer(buffered);
+            buffered.Drain();
+        }
         FArchiveStream->Seek(0);
         FArchiveStream->SetSize(0);
         target->Seek(0);
@@ -411,6 +502,13 @@ TCentralDirectoryFile TZipArchive::WriteRepairedRecord(const TZipEntry &Sound, T
 
 void TZipArchive::RepairToStream(TStream &Dest)
 {
+    if (NeedsBuffer(Dest)) {
+        TWriteBuffer buffered(Dest);
+        RepairToStream(buffered);
+        buffered.Drain();
+        return;
+    }
+    FEntries->RequireLocalHeaders();
     // An entry is kept when its local header is found, its data are not another entry's, and
     // its data test sound against its central record or, failing that, its local header. The
     // copy is written from those verified values alone: local and central records agree, and

@@ -1,5 +1,6 @@
 #include "FileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +101,46 @@ std::int64_t WriteHandle(int Handle, const void *Buffer, std::int64_t Count, std
         return ::pwrite(Handle, static_cast<const char *>(Buffer) + Done,
                         static_cast<std::size_t>(Count - Done), Position + Done);
     });
+}
+
+namespace {
+
+bool KernelCopy = true;
+
+} // namespace
+
+void SetKernelCopy(bool Enabled)
+{
+    KernelCopy = Enabled;
+}
+
+std::int64_t CopyHandleRange(int From, std::int64_t FromPosition, int To, std::int64_t ToPosition,
+                             std::int64_t Count)
+{
+    if (!KernelCopy)
+        return 0;
+    loff_t in = FromPosition, out = ToPosition;
+    std::int64_t done = 0;
+    while (done < Count) {
+        const ssize_t n = ::copy_file_range(
+            From, &in, To, &out,
+            static_cast<std::size_t>(std::min<std::int64_t>(Count - done, std::int64_t{1} << 30)),
+            0);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n == 0)
+            break; // the end of the source, or a file system that copies nothing this way
+        if (errno == EINTR)
+            continue;
+        // File systems or kernels that cannot copy between these files: the caller copies.
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
+            || errno == ENOTSUP || errno == EBADF || errno == EPERM || errno == ETXTBSY)
+            break;
+        return done > 0 ? done : -1;
+    }
+    return done;
 }
 
 bool TruncateHandle(int Handle, std::int64_t Size)

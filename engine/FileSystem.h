@@ -32,6 +32,15 @@ void CloseHandle(int Handle);
 // were transferred, fewer at the end of the file or on failure.
 std::int64_t ReadHandle(int Handle, void *Buffer, std::int64_t Count, std::int64_t Position);
 std::int64_t WriteHandle(int Handle, const void *Buffer, std::int64_t Count, std::int64_t Position);
+// Copies up to Count bytes from From at FromPosition to To at ToPosition inside the kernel,
+// without passing them through this process. Returns how many were copied; fewer than Count
+// (0 included) when the file systems cannot copy this way or the source ends, in which case
+// the caller copies the rest itself. -1 on a real failure (no space, an I/O error).
+std::int64_t CopyHandleRange(int From, std::int64_t FromPosition, int To, std::int64_t ToPosition,
+                             std::int64_t Count);
+// Whether CopyHandleRange may use the kernel's copy at all (on by default); off, it copies
+// nothing and every caller takes its own read and write path.
+void SetKernelCopy(bool Enabled);
 bool TruncateHandle(int Handle, std::int64_t Size);
 bool SyncHandle(int Handle);
 // True when the handle was opened for reading only.

@@ -48,6 +48,8 @@ void TStream::WriteBuffer(const void *Buffer, std::int64_t Count)
 
 std::int64_t TStream::CopyFrom(TStream &Source, std::int64_t Count)
 {
+    if (Count <= 0)
+        return 0;
     std::vector<char> block(static_cast<std::size_t>(std::min<std::int64_t>(Count, 1 << 20)));
     std::int64_t copied = 0;
     while (copied < Count) {
@@ -150,6 +152,21 @@ void TFileStream::SetSize(std::int64_t NewSize)
         throw EStreamError(SystemError("Cannot change the size of", FFileName));
     if (FPosition > NewSize)
         FPosition = NewSize;
+}
+
+std::int64_t TFileStream::CopyFileRange(TFileStream &Source, std::int64_t Count)
+{
+    if (Count <= 0)
+        return 0;
+    FCacheLength = 0;
+    FSize = -1;
+    const std::int64_t copied =
+        CopyHandleRange(Source.FHandle, Source.FPosition, FHandle, FPosition, Count);
+    if (copied < 0)
+        throw EStreamError(SystemError("Cannot write", FFileName));
+    Source.FPosition += copied;
+    FPosition += copied;
+    return copied + TStream::CopyFrom(Source, Count - copied);
 }
 
 void TFileStream::Flush()

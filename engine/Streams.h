@@ -31,7 +31,7 @@ public:
     void ReadBuffer(void *Buffer, std::int64_t Count);
     void WriteBuffer(const void *Buffer, std::int64_t Count);
     // Copies Count bytes from Source's position in blocks; returns how many were copied.
-    std::int64_t CopyFrom(TStream &Source, std::int64_t Count);
+    virtual std::int64_t CopyFrom(TStream &Source, std::int64_t Count);
 
 protected:
     std::int64_t FPosition = 0;
@@ -56,6 +56,12 @@ public:
 
     const std::string &FileName() const { return FFileName; }
     int Handle() const { return FHandle; }
+
+    // Copies Count bytes from Source's position to this file's position: inside the kernel
+    // where the file systems allow, else (or for what the kernel left) through a block buffer.
+    // Both positions move on by what was copied, which is fewer than Count only where Source
+    // ends.
+    std::int64_t CopyFileRange(TFileStream &Source, std::int64_t Count);
 
 private:
     std::string FFileName;

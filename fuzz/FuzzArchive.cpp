@@ -87,5 +87,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     copy.OpenStream(std::make_unique<TMemoryStream>(std::move(repaired.Bytes())));
     for (int i = 0; i < copy.Entries().Count(); ++i)
         copy.Entries()[i]->Verify(false);
+
+    // The editing commands' open takes a sound directory alone and reads a local header when
+    // its record moves: a removal over the same bytes.
+    TZipArchive edited;
+    edited.SetCheckHeadersOnOpen(false);
+    edited.OpenStream(
+        std::make_unique<TMemoryStream>(std::string(reinterpret_cast<const char *>(Data), Size)));
+    if (edited.IsZipFile() && edited.Entries().Count() > 0) {
+        try {
+            edited.Entries().Remove(0);
+        } catch (const std::exception &) {
+            // a record that cannot be read: reported, not a fault
+        }
+    }
     return 0;
 }

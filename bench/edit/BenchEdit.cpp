@@ -3,6 +3,11 @@
 //   bench_edit generate [DIR]          unpacks DIR/mixed.zip, many.zip and big.zip (DIR defaults
 //                                      to bench/data) into DIR/edit as the trees to archive
 //   bench_edit run [DIR] [ROUNDS] [FILTER]
+//   bench_edit small [ARCHIVE] [NAME] [ROUNDS]
+//                                      the two small edits of a large archive (default
+//                                      bench/data/many.zip): deleting NAME (default d500/f13.txt,
+//                                      else the middle entry) against zip -d, adding one file of
+//                                      3,000 bytes against zip -g; goals 0.5 and 0.8
 //
 // The archives are those of bench_open generate and bench_extract generate. Each round runs
 // our command and the peer's one after the other, alternating which goes first, on a fresh
@@ -79,6 +84,86 @@ std::vector<std::string> Fill(std::vector<std::string> Arguments, const std::str
     return Arguments;
 }
 
+// An entry of Archive to delete: Wanted when the archive holds it, else its middle file.
+std::string EntryToDelete(const fs::path &Archive, const std::string &Wanted, const fs::path &Work)
+{
+    const fs::path names = Work / "names.txt";
+    Shell("unzip -Z1 " + Quote(Archive.string()) + " > " + Quote(names.string()));
+    std::ifstream in(names);
+    std::vector<std::string> files;
+    for (std::string line; std::getline(in, line);) {
+        if (line == Wanted)
+            return Wanted;
+        if (!line.empty() && line.back() != '/')
+            files.push_back(line);
+    }
+    Check(!files.empty(), Archive.string() + " holds no file to delete");
+    return files[files.size() / 2];
+}
+
+// Deleting one entry and adding one small file, each against its Info-ZIP peer on a fresh
+// copy of Archive: one warm-up of each side, then Rounds pairs alternating which goes first.
+int SmallEdits(const fs::path &Archive, std::string Name, int Rounds)
+{
+    Check(fs::exists(Archive), Archive.string() + " is missing");
+    const fs::path work = fs::temp_directory_path() / ("bench_edit." + std::to_string(::getpid()));
+    fs::create_directories(work);
+    const std::string wanted = Name.empty() ? "d500/f13.txt" : Name;
+    Name = EntryToDelete(Archive, wanted, work);
+    {
+        std::ofstream one(work / "one.txt", std::ios::binary);
+        for (int i = 0; one.tellp() < 3000; ++i)
+            one << "line " << i << " of the one small file added to the archive\n";
+    }
+    fs::resize_file(work / "one.txt", 3000);
+    const std::string zip = (work / "edited.zip").string();
+    struct TRow
+    {
+        const char *label;
+        std::vector<std::string> ours, peer;
+        double goal;
+    };
+    const TRow rows[] = {
+        {"delete one entry / zip -d",
+         {VELARC_CLI, "delete", "--quiet", zip, Name},
+         {"zip", "-q", "-d", zip, Name},
+         0.5},
+        {"add one small file / zip -g",
+         {VELARC_CLI, "add", "--quiet", zip, "one.txt"},
+         {"zip", "-q", "-g", zip, "one.txt"},
+         0.8},
+    };
+    std::printf("%s, deleting %s\n", Archive.string().c_str(), Name.c_str());
+    std::printf("%-30s %9s %9s %7s %6s %10s %10s\n", "row", "ours ms", "peer ms", "ratio", "goal",
+                "ours MiB", "peer MiB");
+    for (const TRow &row : rows) {
+        auto once = [&](const std::vector<std::string> &Command) {
+            fs::remove(zip);
+            fs::copy_file(Archive, zip);
+            return Run(Command, work.string());
+        };
+        once(row.ours);
+        once(row.peer);
+        std::vector<double> a, b;
+        long peakA = 0, peakB = 0;
+        for (int round = 0; round < Rounds; ++round) {
+            for (int side = 0; side < 2; ++side) {
+                const bool oursNow = (side == 0) == (round % 2 == 0);
+                const TRun r = once(oursNow ? row.ours : row.peer);
+                (oursNow ? a : b).push_back(r.seconds);
+                long &peak = oursNow ? peakA : peakB;
+                peak = std::max(peak, r.maxRssKiB);
+            }
+        }
+        const double ratio = Median(a) / Median(b);
+        std::printf("%-30s %9.1f %9.1f %7.3f %6.2f %10.1f %10.1f  %s\n", row.label,
+                    Median(a) * 1000, Median(b) * 1000, ratio, row.goal, peakA / 1024.0,
+                    peakB / 1024.0, ratio <= row.goal ? "met" : "MISSED");
+    }
+    fs::remove_all(work);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -89,8 +174,12 @@ int main(int argc, char **argv)
         Generate(dir);
         return 0;
     }
+    if (command == "small")
+        return SmallEdits(argc > 2 ? fs::path(argv[2]) : fs::path(VELARC_BENCH_DATA) / "many.zip",
+                          argc > 3 ? argv[3] : "", argc > 4 ? std::max(1, std::atoi(argv[4])) : 5);
     if (command != "run") {
-        std::cerr << "usage: bench_edit generate [DIR] | run [DIR] [ROUNDS] [FILTER]\n";
+        std::cerr << "usage: bench_edit generate [DIR] | run [DIR] [ROUNDS] [FILTER] | small "
+                     "[ARCHIVE] [NAME] [ROUNDS]\n";
         return 2;
     }
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
@@ -123,12 +212,12 @@ int main(int argc, char **argv)
          "many",
          {"{cli}", "add", "--quiet", "{zip}", "one.txt"},
          {"zip", "-g", "-q", "{zip}", "one.txt"},
-         1.0},
+         0.8},
         {"delete one of many / zip -d",
          "many",
          {"{cli}", "delete", "--quiet", "{zip}", "d500/f50000.txt"},
          {"zip", "-d", "-q", "{zip}", "d500/f50000.txt"},
-         1.0},
+         0.5},
     };
     const std::string zip = (edit / "out.zip").string();
     auto prepare = [&](const TPair &pair) {

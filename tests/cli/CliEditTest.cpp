@@ -1,6 +1,7 @@
 // The add, delete, rename and mkdir commands of velarczip-cli, run as a program.
 #include "CliSupport.h"
 #include "EditSupport.h"
+#include "ZipBuilder.h"
 
 namespace {
 
@@ -81,6 +82,50 @@ TEST(CliEdit, ErrorsExitWithTwoAndChangeNothing)
         EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
         EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
         EXPECT_EQ(ReadFileBytes(dir / "a.zip"), bytes) << c.arguments;
+    }
+}
+
+// The editing commands open an archive from its central directory alone, but a record they
+// move still has its local header read: a lost one is copied as it stands, as a full open
+// would, and the damage is reported afterwards exactly as before.
+TEST(CliEdit, DamageOfAMovedEntryIsStillReported)
+{
+    TTempDir dir;
+    TZipBuilder b;
+    b.Add("a.txt", std::string(300, 'a')).Method(8);
+    b.Add("b.txt", std::string(400, 'b')).Method(8);
+    b.Add("c.txt", "charlie");
+    std::string bytes = b.Build();
+    bytes[b[1].LocalAt] = 'X'; // b.txt's local header signature
+    WriteFileBytes(dir / "one.txt", "one");
+    const std::string zip = Quote(dir / "a.zip");
+    struct TCase
+    {
+        std::string arguments;
+        std::vector<std::string> test; // what test then reports
+    };
+    const TCase cases[] = {
+        {"delete " + zip + " a.txt", {"ERRORE b.txt", "OK c.txt"}},
+        {"delete " + zip + " a.txt c.txt", {"ERRORE b.txt"}},
+        {"rename " + zip + " c.txt z.txt", {"OK a.txt", "ERRORE b.txt", "OK z.txt"}},
+        {"add --save=rebuild " + zip + " " + Quote(dir / "one.txt") + " --base "
+             + Quote(dir.Path()),
+         {"OK a.txt", "ERRORE b.txt", "OK c.txt", "OK one.txt"}},
+    };
+    for (const TCase &c : cases) {
+        WriteFileBytes(dir / "a.zip", bytes);
+        const TRun run = Cli(c.arguments);
+        EXPECT_EQ(run.status, 0) << c.arguments << "\n" << run.out;
+        EXPECT_EQ(run.out, "") << c.arguments;
+        const TRun test = Cli("test " + zip);
+        EXPECT_EQ(test.status, 1) << c.arguments;
+        std::vector<std::string> lines = Lines(test.out);
+        ASSERT_FALSE(lines.empty()) << c.arguments;
+        EXPECT_EQ(lines.back(), "1 errori trovati nel file Zip.") << c.arguments;
+        lines.pop_back();
+        EXPECT_EQ(lines, c.test) << c.arguments;
+        EXPECT_NE(Cli("list --json " + zip).out.find("\"damaged\": true"), std::string::npos)
+            << c.arguments;
     }
 }
 

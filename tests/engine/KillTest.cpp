@@ -151,14 +151,16 @@ TEST(KilledRemove, LeavesTheOldArchiveOrTheNewOne)
     {
         bool batch;
         int delayMicroseconds;
+        bool fromDirectory; // opened as the editing commands open, headers read as records move
     };
     std::vector<TKill> kills;
     for (int delay = 0; delay < 40000; delay += 5000) {
-        kills.push_back({false, delay});
-        kills.push_back({true, delay});
+        const bool fromDirectory = delay / 5000 % 2 == 1;
+        kills.push_back({false, delay, fromDirectory});
+        kills.push_back({true, delay, fromDirectory});
     }
-    kills.push_back({false, -1}); // not killed: the operation ends
-    kills.push_back({true, -1});
+    kills.push_back({false, -1, false}); // not killed: the operation ends
+    kills.push_back({true, -1, true});
     int sawOld = 0, sawNew = 0;
     for (const TKill &kill : kills) {
         WriteFileBytes(path, original);
@@ -168,6 +170,7 @@ TEST(KilledRemove, LeavesTheOldArchiveOrTheNewOne)
         if (child == 0) {
             ::close(ready[0]);
             TZipArchive zip;
+            zip.SetCheckHeadersOnOpen(!kill.fromDirectory);
             zip.Open(path);
             (void)!::write(ready[1], "s", 1);
             if (kill.batch) {
@@ -188,8 +191,9 @@ TEST(KilledRemove, LeavesTheOldArchiveOrTheNewOne)
         }
         ::waitpid(child, nullptr, 0);
         const std::string left = ReadFileBytes(path);
-        const std::string when =
-            (kill.batch ? "batch after " : "cut after ") + std::to_string(kill.delayMicroseconds);
+        const std::string when = (kill.batch ? "batch after " : "cut after ")
+                                 + std::to_string(kill.delayMicroseconds)
+                                 + (kill.fromDirectory ? " (opened from the directory)" : "");
         if (left == original) {
             ++sawOld;
             ExpectRecovered(path, old, when);
@@ -288,6 +292,9 @@ TEST(KilledBatch, KeepsEveryEntryAddedBeforeTheKill)
         const bool killed = RunAndKill([&](const std::function<void()> &) {
             ::close(names[0]);
             TZipArchive zip;
+            // Every other run opens as the editing commands do: the batch then writes its first
+            // entries with their directory and keeps it back only after them.
+            zip.SetCheckHeadersOnOpen(killAt % 2 == 0);
             zip.OpenStream(std::make_unique<TKillStream>(path, killAt));
             zip.OnAddItem = [&](TZipArchive *, const std::string &Name) {
                 const std::string line = Name + "\n";
