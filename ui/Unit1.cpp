@@ -693,7 +693,12 @@ void TForm1::ProgressStep(std::int64_t Current, std::int64_t Total)
     }
     ProgressBar->setValue(static_cast<int>(
         std::clamp<std::int64_t>(Current >> FProgressShift, 0, ProgressBar->maximum())));
-    QApplication::processEvents();
+    // The messages are processed at most once a frame: opening or testing raises an event for
+    // every entry, and processing them each time cost many times the work itself.
+    if (!FSinceEvents.isValid() || FSinceEvents.elapsed() >= 16) {
+        QApplication::processEvents();
+        FSinceEvents.start();
+    }
 }
 
 void TForm1::DUZev1DecompressFile(TZipArchive *, std::int64_t Current, std::int64_t Total)
