@@ -691,8 +691,13 @@ void TForm1::ProgressStep(std::int64_t Current, std::int64_t Total)
         ProgressBar->setMaximum(static_cast<int>(qMax<std::int64_t>(Total >> FProgressShift, 1)));
         ProgressBar->setMinimum(0);
     }
-    ProgressBar->setValue(static_cast<int>(
-        std::clamp<std::int64_t>(Current >> FProgressShift, 0, ProgressBar->maximum())));
+    // A move of less than a thousandth of the bar shows nothing, and the bar works out whether
+    // to repaint at a cost near that of a paint: an open raises two events per entry.
+    const int value = static_cast<int>(
+        std::clamp<std::int64_t>(Current >> FProgressShift, 0, ProgressBar->maximum()));
+    if (value == ProgressBar->maximum()
+        || std::abs(value - ProgressBar->value()) > ProgressBar->maximum() / 1000)
+        ProgressBar->setValue(value);
     // The messages are processed at most once a frame: opening or testing raises an event for
     // every entry, and processing them each time cost many times the work itself.
     if (!FSinceEvents.isValid() || FSinceEvents.elapsed() >= 16) {
