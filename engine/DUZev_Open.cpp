@@ -244,13 +244,21 @@ void TZipEntries::CheckLocalHeaders(TStream &Stream)
     // variable part (plus a little) are not kept either: they are read again when the record is
     // copied. So the memory an open archive takes follows its central directory, whatever its
     // local headers hold.
+    // Offsets that rise from record to record, as writers leave them, cannot repeat one read
+    // before: the map of the offsets read is only built once an offset does not rise.
     std::unordered_map<std::uint64_t, std::size_t> readAt;
+    std::uint64_t highest = 0;
     for (std::size_t i = 0; i < FItems.size(); ++i) {
         if (zip.OnZipOpen)
             zip.OnZipOpen(&zip, static_cast<int>(i), total);
         TZipEntry &entry = *FItems[i];
-        const auto [known, fresh] = readAt.try_emplace(entry.LocalHeaderOffset(), i);
-        if (fresh) {
+        const std::uint64_t offset = entry.LocalHeaderOffset();
+        if (i > 0 && offset <= highest && readAt.empty())
+            for (std::size_t j = 0; j < i; ++j)
+                readAt.try_emplace(FItems[j]->LocalHeaderOffset(), j);
+        const std::size_t first = readAt.empty() ? i : readAt.try_emplace(offset, i).first->second;
+        highest = std::max(highest, offset);
+        if (first == i) {
             entry.LocalRecord = ReadLocalHeader(Stream, ClampToInt64(entry.LocalHeaderOffset()),
                                                 true, ClampToInt64(entry.CompressedSize()));
             const TCentralDirectoryFile &c = entry.CentralRecord;
@@ -261,12 +269,11 @@ void TZipEntries::CheckLocalHeaders(TStream &Stream)
             }
         } else {
             entry.LocalRecord = TLocalFile{};
-            static_cast<TLocalFileFixed &>(entry.LocalRecord) =
-                FItems[known->second]->LocalRecord.Fixed();
-            entry.LocalRecord.DataSize = FItems[known->second]->LocalRecord.DataSize;
+            static_cast<TLocalFileFixed &>(entry.LocalRecord) = FItems[first]->LocalRecord.Fixed();
+            entry.LocalRecord.DataSize = FItems[first]->LocalRecord.DataSize;
             entry.LocalRecord.RealUncompressedSize =
-                FItems[known->second]->LocalRecord.RealUncompressedSize;
-            entry.LocalRecord.DescriptorSize = FItems[known->second]->LocalRecord.DescriptorSize;
+                FItems[first]->LocalRecord.RealUncompressedSize;
+            entry.LocalRecord.DescriptorSize = FItems[first]->LocalRecord.DescriptorSize;
         }
         if (entry.LocalRecord.LocalFileHeaderSignature != kLocalFileSignature)
             zip.FHasDamagedEntries = true;
