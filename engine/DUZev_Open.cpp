@@ -294,9 +294,12 @@ bool TZipEntries::MarkOverlaps(std::int64_t StreamSize)
         if (item->LocalRecord.LocalFileHeaderSignature == kLocalFileSignature)
             byOffset.push_back(item.get());
     }
-    std::stable_sort(byOffset.begin(), byOffset.end(), [](const TZipEntry *a, const TZipEntry *b) {
+    // Writers leave the records in the order of their headers: the sort is then only a check.
+    const auto byHeader = [](const TZipEntry *a, const TZipEntry *b) {
         return a->LocalHeaderOffset() < b->LocalHeaderOffset();
-    });
+    };
+    if (!std::is_sorted(byOffset.begin(), byOffset.end(), byHeader))
+        std::stable_sort(byOffset.begin(), byOffset.end(), byHeader);
     bool any = false;
     std::uint64_t reached = 0;
     for (TZipEntry *entry : byOffset) {
