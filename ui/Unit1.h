@@ -319,4 +319,5 @@ private:
     std::int64_t FProgressMax = 100;
     int FProgressShift = 0;
     QElapsedTimer FSinceEvents; // since the progress step last processed the messages
+    unsigned FProgressEvents = 0;
 };
