@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace {
@@ -22,11 +23,35 @@ constexpr std::int64_t kSourceBlock = 64 * 1024;
 constexpr std::size_t kOutputBlock = 256 * 1024;
 constexpr std::int64_t kZlibHeaderSize = 2;
 
-// The inflater and the blocks of one extraction, kept for the next: an archive of many small
+// Deflated entries whose data and output both fit this are inflated whole by libdeflate, which
+// builds its tables far faster than zlib does per stream; bigger ones, and those whose sizes
+// cannot be true, stream through zlib in blocks.
+constexpr std::int64_t kWholeBuffer = 8 << 20;
+// No deflate stream gives more than about 1,032 bytes per byte it holds (a match of 258 bytes
+// coded in two bits at best).
+constexpr std::int64_t kMaxDeflateRatio = 1032;
+
+struct TWholeInflater
+{
+    TWholeInflater()
+        : Decompressor(libdeflate_alloc_decompressor())
+    {
+        if (!Decompressor)
+            throw EZipError("Cannot initialize the decompressor");
+    }
+    ~TWholeInflater() { libdeflate_free_decompressor(Decompressor); }
+    TWholeInflater(const TWholeInflater &) = delete;
+    TWholeInflater &operator=(const TWholeInflater &) = delete;
+    libdeflate_decompressor *Decompressor;
+    std::vector<unsigned char> In, Out;
+};
+
+// The inflaters and the blocks of one extraction, kept for the next: an archive of many small
 // entries would otherwise spend its time setting them up and tearing them down.
 struct TExtractState
 {
     TInflater Inflater;
+    TWholeInflater Whole;
     std::vector<unsigned char> In, Out;
     bool Busy = false;
 };
@@ -101,6 +126,43 @@ bool DecodeBlocks(TDecoder &Decoder, TStream &Stream, std::int64_t DataStart, st
             return false;
         needInput = status == TDecoder::dsNeedInput;
     }
+}
+
+// Inflates Length bytes of raw deflate data at DataStart in one piece into exactly Total bytes
+// and passes them to Sink; false, with nothing passed on and no progress told, when the data
+// do not give exactly Total bytes, so that the caller streams them through zlib instead and
+// reports what went wrong as it always has. The progress events are those of the blocks zlib
+// would have taken up, each told the share of the output that comes before it.
+bool InflateWhole(TStream &Stream, std::int64_t DataStart, std::int64_t Length, std::int64_t Total,
+                  TWholeInflater &Whole, const std::function<void(std::int64_t)> &Progress,
+                  const std::function<void(const unsigned char *, std::size_t)> &Sink)
+{
+    Grow(Whole.In, Length);
+    Grow(Whole.Out, Total);
+    Stream.Seek(DataStart);
+    if (Stream.Read(Whole.In.data(), Length) != Length)
+        return false;
+    std::size_t taken = 0, made = 0;
+    const libdeflate_result result = libdeflate_deflate_decompress_ex(
+        Whole.Decompressor, Whole.In.data(), static_cast<std::size_t>(Length), Whole.Out.data(),
+        static_cast<std::size_t>(Total), &taken, &made);
+    if (result != LIBDEFLATE_SUCCESS || made != static_cast<std::size_t>(Total))
+        return false;
+    const std::int64_t source = kZlibHeaderSize + static_cast<std::int64_t>(taken);
+    const std::int64_t blocks = (source + kSourceBlock - 1) / kSourceBlock;
+    std::int64_t from = 0;
+    for (std::int64_t block = 0; block < blocks; ++block) {
+        Progress(from);
+        const std::int64_t to =
+            block + 1 == blocks
+                ? Total
+                : std::max(from, Total * ((block + 1) * kSourceBlock - kZlibHeaderSize)
+                                     / static_cast<std::int64_t>(taken));
+        if (to > from)
+            Sink(Whole.Out.data() + from, static_cast<std::size_t>(to - from));
+        from = to;
+    }
+    return true;
 }
 
 bool FileExists(const std::string &Name)
@@ -603,6 +665,13 @@ TZipEntries::DecodeData(std::uint16_t Method, TStream &stream, std::int64_t data
     // data would give. An entry that claims no bytes but holds data is inflated all the same:
     // data that give bytes are short of what they hold.
     if (total == 0 && length == 0)
+        return drComplete;
+    // Decrypted data come in order only, so the whole-buffer path reads the archive alone.
+    if (&stream == zip.FArchiveStream.get() && total > 0 && length > 0 && total <= kWholeBuffer
+        && length <= kWholeBuffer && total / kMaxDeflateRatio <= length
+        && InflateWhole(
+            stream, dataStart, length, total, state.Whole,
+            [&](std::int64_t Current) { zip.DecompressProgress(Current); }, Sink))
         return drComplete;
     TInflater &inflater = state.Inflater;
     inflater.Reset();

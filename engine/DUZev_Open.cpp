@@ -351,13 +351,20 @@ void TZipEntries::CheckLocalHeaders(TStream &Stream)
     // variable part (plus a little) are not kept either: they are read again when the record is
     // copied. So the memory an open archive takes follows its central directory, whatever its
     // local headers hold.
+    // Offsets that rise from record to record, as writers leave them, cannot repeat one read
+    // before: the map of the offsets read is only built once an offset does not rise.
     std::unordered_map<std::uint64_t, std::size_t> readAt;
-    readAt.reserve(FItems.size());
+    std::uint64_t highest = 0;
     for (std::size_t i = 0; i < FItems.size(); ++i) {
         zip.Progress(zip.OnZipOpen, static_cast<int>(i), total);
         TZipEntry &entry = *FItems[i];
-        const auto [known, fresh] = readAt.try_emplace(entry.LocalHeaderOffset(), i);
-        if (fresh) {
+        const std::uint64_t offset = entry.LocalHeaderOffset();
+        if (i > 0 && offset <= highest && readAt.empty())
+            for (std::size_t j = 0; j < i; ++j)
+                readAt.try_emplace(FItems[j]->LocalHeaderOffset(), j);
+        const std::size_t first = readAt.empty() ? i : readAt.try_emplace(offset, i).first->second;
+        highest = std::max(highest, offset);
+        if (first == i) {
             entry.LocalRecord = ReadLocalHeader(Stream, ClampToInt64(entry.LocalHeaderOffset()),
                                                 true, ClampToInt64(entry.CompressedSize()));
             const TCentralDirectoryFile &c = entry.CentralRecord;
@@ -368,12 +375,11 @@ void TZipEntries::CheckLocalHeaders(TStream &Stream)
             }
         } else {
             entry.LocalRecord = TLocalFile{};
-            static_cast<TLocalFileFixed &>(entry.LocalRecord) =
-                FItems[known->second]->LocalRecord.Fixed();
-            entry.LocalRecord.DataSize = FItems[known->second]->LocalRecord.DataSize;
+            static_cast<TLocalFileFixed &>(entry.LocalRecord) = FItems[first]->LocalRecord.Fixed();
+            entry.LocalRecord.DataSize = FItems[first]->LocalRecord.DataSize;
             entry.LocalRecord.RealUncompressedSize =
-                FItems[known->second]->LocalRecord.RealUncompressedSize;
-            entry.LocalRecord.DescriptorSize = FItems[known->second]->LocalRecord.DescriptorSize;
+                FItems[first]->LocalRecord.RealUncompressedSize;
+            entry.LocalRecord.DescriptorSize = FItems[first]->LocalRecord.DescriptorSize;
         }
         if (entry.LocalRecord.LocalFileHeaderSignature != kLocalFileSignature)
             zip.FHasDamagedEntries = true;
@@ -394,9 +400,12 @@ bool TZipEntries::MarkOverlaps(std::int64_t StreamSize)
         if (item->LocalRecord.LocalFileHeaderSignature == kLocalFileSignature)
             byOffset.push_back(item.get());
     }
-    std::stable_sort(byOffset.begin(), byOffset.end(), [](const TZipEntry *a, const TZipEntry *b) {
+    // Writers leave the records in the order of their headers: the sort is then only a check.
+    const auto byHeader = [](const TZipEntry *a, const TZipEntry *b) {
         return a->LocalHeaderOffset() < b->LocalHeaderOffset();
-    });
+    };
+    if (!std::is_sorted(byOffset.begin(), byOffset.end(), byHeader))
+        std::stable_sort(byOffset.begin(), byOffset.end(), byHeader);
     bool any = false;
     std::uint64_t reached = 0;
     for (TZipEntry *entry : byOffset) {

@@ -707,6 +707,7 @@ void TForm1::SetStatusText(int Panel, const QString &Text)
 void TForm1::ResetProgress()
 {
     ProgressBar->setValue(0);
+    FSinceEvents.invalidate(); // the next command's first step shows at once
 }
 
 void TForm1::ProgressStep(std::int64_t Current, std::int64_t Total)
@@ -721,9 +722,20 @@ void TForm1::ProgressStep(std::int64_t Current, std::int64_t Total)
         ProgressBar->setMaximum(static_cast<int>(qMax<std::int64_t>(Total >> FProgressShift, 1)));
         ProgressBar->setMinimum(0);
     }
-    ProgressBar->setValue(static_cast<int>(
-        std::clamp<std::int64_t>(Current >> FProgressShift, 0, ProgressBar->maximum())));
-    QApplication::processEvents();
+    // A move of less than a pixel of the bar (400 wide) shows nothing, and the bar works out
+    // whether to repaint at a cost near that of a paint: an open raises two events per entry.
+    const int value = static_cast<int>(
+        std::clamp<std::int64_t>(Current >> FProgressShift, 0, ProgressBar->maximum()));
+    if (value == ProgressBar->maximum()
+        || std::abs(value - ProgressBar->value()) > ProgressBar->maximum() / 400)
+        ProgressBar->setValue(value);
+    // The messages are processed at most once a frame: opening or testing raises an event for
+    // every entry, and processing them each time cost many times the work itself. The clock is
+    // read every eighth event only, since reading it cost more than the rest of the step.
+    if (!FSinceEvents.isValid() || ((++FProgressEvents & 7) == 0 && FSinceEvents.elapsed() >= 16)) {
+        QApplication::processEvents();
+        FSinceEvents.start();
+    }
 }
 
 void TForm1::DUZev1DecompressFile(TZipArchive *, std::int64_t Current, std::int64_t Total)

@@ -6,6 +6,7 @@
 #include "ImageList.h"
 #include "Prompts.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
@@ -325,4 +326,6 @@ private:
     bool FBusy = false;
     std::int64_t FProgressMax = 100;
     int FProgressShift = 0;
+    QElapsedTimer FSinceEvents; // since the progress step last processed the messages
+    unsigned FProgressEvents = 0;
 };

@@ -4,14 +4,107 @@
 #include "Decoders.h"
 #include "Unit1.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
+
+#include <vector>
+
+// The grid's rows: what the test found for each entry, kept compact (a hundred thousand entries
+// are common) and turned into text only for the rows the grid paints. New rows are taken in
+// blocks, so the grid lays itself out once per block rather than once per entry.
+class TTestResults : public QAbstractTableModel
+{
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    struct TRow
+    {
+        std::string Name;
+        std::uint16_t Method;
+        TTestResult Result;
+    };
+
+    void Clear()
+    {
+        beginResetModel();
+        FRows.clear();
+        FShown = 0;
+        endResetModel();
+    }
+    void Append(TRow Row) { FRows.push_back(std::move(Row)); }
+    // Shows the rows appended since the last call. The first fills the empty row that stands
+    // before any entry is tested.
+    void ShowAppended()
+    {
+        const int count = static_cast<int>(FRows.size());
+        if (count == FShown)
+            return;
+        const int first = FShown;
+        if (first == 0) {
+            FShown = 1;
+            emit dataChanged(index(0, 0), index(0, kColumns - 1));
+        }
+        if (count > FShown) {
+            beginInsertRows(QModelIndex(), FShown, count - 1);
+            FShown = count;
+            endInsertRows();
+        }
+    }
+
+    int rowCount(const QModelIndex &Parent = QModelIndex()) const override
+    {
+        return Parent.isValid() ? 0 : std::max(FShown, 1);
+    }
+    int columnCount(const QModelIndex &Parent = QModelIndex()) const override
+    {
+        return Parent.isValid() ? 0 : kColumns;
+    }
+    QVariant data(const QModelIndex &Index, int Role) const override
+    {
+        if (!Index.isValid() || Index.row() >= FShown)
+            return Role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+        const TRow &row = FRows[static_cast<std::size_t>(Index.row())];
+        const bool supported = IsSupportedMethod(row.Method);
+        if (Role == Qt::ToolTipRole && Index.column() == 2 && !supported)
+            return QString::fromStdString(UnsupportedMethodText(row.Name, row.Method));
+        if (Role != Qt::DisplayRole)
+            return QVariant();
+        switch (Index.column()) {
+        case 0:
+            return QString::fromStdString(row.Name);
+        case 1:
+            return row.Result == trSound     ? QStringLiteral("OK")
+                   : row.Result == trDamaged ? QStringLiteral("ERRORE")
+                                             : QStringLiteral("NON VERIFICATO");
+        default: {
+            const QString name = QString::fromStdString(CompressionMethodName(row.Method));
+            return supported ? name : name + QStringLiteral(": non supportato");
+        }
+        }
+    }
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override
+    {
+        if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole)
+            return QAbstractTableModel::headerData(Section, Orientation, Role);
+        static const char *const kHeaders[kColumns] = {"File", "Status", "Metodo"};
+        return Section >= 0 && Section < kColumns ? QString(kHeaders[Section]) : QVariant();
+    }
+
+private:
+    // The third column names each entry's compression method, so an entry no method of the
+    // program can read tells why it fails.
+    static constexpr int kColumns = 3;
+    std::vector<TRow> FRows;
+    int FShown = 0;
+};
 
 TForm2::TForm2(QWidget *Owner)
     : QDialog(Owner)
@@ -22,10 +115,10 @@ TForm2::TForm2(QWidget *Owner)
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    // The third column names each entry's compression method, so an entry no method of the
-    // program can read tells why it fails.
-    StringGrid1 = new QTableWidget(1, 3, this);
+    FResults = new TTestResults(this);
+    StringGrid1 = new QTableView(this);
     StringGrid1->setObjectName("StringGrid1");
+    StringGrid1->setModel(FResults);
     StringGrid1->setGeometry(0, 0, 576, 281);
     StringGrid1->setColumnWidth(0, 360);
     StringGrid1->setColumnWidth(1, 70);
@@ -49,6 +142,11 @@ TForm2::TForm2(QWidget *Owner)
     StaticText1->setGeometry(8, 286, 440, 24);
     StaticText1->hide();
 
+    ProgressText = new QLabel(this);
+    ProgressText->setObjectName("ProgressText");
+    ProgressText->setGeometry(8, 286, 440, 24);
+    ProgressText->hide();
+
     Button1 = new QPushButton("Close", this);
     Button1->setObjectName("Button1");
     Button1->setGeometry(576 - 8 - 80, 286, 80, 25);
@@ -57,16 +155,18 @@ TForm2::TForm2(QWidget *Owner)
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
 }
 
+TForm2::~TForm2() = default;
+
 int TForm2::ShowResults(TZipArchive *Archive)
 {
-    StringGrid1->clearContents();
-    StringGrid1->setRowCount(1);
-    StringGrid1->setHorizontalHeaderLabels({"File", "Status", "Metodo"});
-    StringGrid1->setItem(0, 0, new QTableWidgetItem);
-    StringGrid1->setItem(0, 1, new QTableWidgetItem);
-    StringGrid1->setItem(0, 2, new QTableWidgetItem);
+    FResults->Clear();
     FArchive = Archive;
     return exec();
+}
+
+QString TForm2::CellText(int Row, int Column) const
+{
+    return FResults->index(Row, Column).data().toString();
 }
 
 bool TForm2::event(QEvent *Event)
@@ -89,13 +189,13 @@ void TForm2::FormActivate()
     int unverified = 0;
     if (FArchive) {
         TZipEntries &entries = FArchive->Entries();
-        for (int i = 0; i < entries.Count(); ++i) {
-            const int row = i + 1;
-            if (i > 0)
-                StringGrid1->setRowCount(StringGrid1->rowCount() + 1);
+        const int count = entries.Count();
+        QElapsedTimer sinceShown;
+        sinceShown.start();
+        if (count > 0)
+            ShowTested(0, count);
+        for (int i = 0; i < count; ++i) {
             TZipEntry *entry = entries[i];
-            StringGrid1->setItem(row - 1, 0,
-                                 new QTableWidgetItem(QString::fromStdString(entry->Name())));
             TTestResult result = trDamaged;
             try {
                 result = entry->Verify();
@@ -109,25 +209,18 @@ void TForm2::FormActivate()
                 ++FErrors;
             if (result == trNotVerified)
                 ++unverified;
-            StringGrid1->setItem(row - 1, 1,
-                                 new QTableWidgetItem(result == trSound     ? "OK"
-                                                      : result == trDamaged ? "ERRORE"
-                                                                            : "NON VERIFICATO"));
-            const std::uint16_t method = entry->CentralRecord.CompressionMethod;
-            const QString methodName = QString::fromStdString(CompressionMethodName(method));
-            auto *methodItem = new QTableWidgetItem(
-                IsSupportedMethod(method) ? methodName : methodName + ": non supportato");
-            if (!IsSupportedMethod(method))
-                methodItem->setToolTip(
-                    QString::fromStdString(UnsupportedMethodText(entry->Name(), method)));
-            StringGrid1->setItem(row - 1, 2, methodItem);
-            StringGrid1->setCurrentCell(row - 1, 0);
-            StringGrid1->repaint();
-            QApplication::processEvents();
+            FResults->Append({entry->Name(), entry->CentralRecord.CompressionMethod, result});
+            // Repainting and processing the messages once per entry took far longer than the
+            // test itself: once a frame keeps the window current all the same.
+            if (i + 1 == count || sinceShown.elapsed() >= 16) {
+                ShowTested(i + 1, count);
+                sinceShown.start();
+            }
             // Entries stored without compression raise no progress: the stop is looked at here.
             if (FArchive->StopRequested()) {
                 FArchive->ClearStop();
                 FStopped = true;
+                ShowTested(i + 1, count);
                 break;
             }
         }
@@ -151,10 +244,21 @@ void TForm2::FormActivate()
         palette.setColor(QPalette::WindowText, Qt::red);
     }
     StaticText1->setPalette(palette);
+    ProgressText->hide();
     StaticText1->show();
     FRunning = false;
     if (FCloseWanted)
         Button1Click();
+}
+
+void TForm2::ShowTested(int Done, int Total)
+{
+    FResults->ShowAppended();
+    if (Done > 0)
+        StringGrid1->setCurrentIndex(FResults->index(Done - 1, 0));
+    ProgressText->setText(QStringLiteral("%1 / %2").arg(Done).arg(Total));
+    ProgressText->show();
+    QApplication::processEvents();
 }
 
 void TForm2::Button1Click()

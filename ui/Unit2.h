@@ -5,7 +5,8 @@
 
 class QLabel;
 class QPushButton;
-class QTableWidget;
+class QTableView;
+class TTestResults;
 class TZipArchive;
 
 class TForm2 : public QDialog
@@ -14,20 +15,28 @@ class TForm2 : public QDialog
 
 public:
     explicit TForm2(QWidget *Owner = nullptr);
+    ~TForm2() override;
 
-    QTableWidget *StringGrid1;
+    // The grid shows the results from a model of its own: columns "File", "Status" and
+    // "Metodo", one row per entry tested, and one empty row before the first.
+    QTableView *StringGrid1;
     QLabel *StaticText1;
+    // "n / total" while the test runs; the summary takes its place at the end.
+    QLabel *ProgressText;
     QPushButton *Button1;
 
     // Shows the window modally for Archive; returns when the window closes.
     int ShowResults(TZipArchive *Archive);
-    // Tests every entry, one grid row each, then shows the summary. Runs once per window.
+    // Tests every entry in archive order, then shows the summary. Runs once per window. The
+    // rows are shown in blocks, at most once a frame, each time with the last row current.
     void FormActivate();
     void Button1Click();
 
     int Errors() const { return FErrors; }
     // The test ended early: Escape or the close box stopped it.
     bool Stopped() const { return FStopped; }
+    // The text of a cell as the grid shows it.
+    QString CellText(int Row, int Column) const;
 
 public slots:
     void reject() override;
@@ -36,6 +45,9 @@ protected:
     bool event(QEvent *Event) override;
 
 private:
+    void ShowTested(int Done, int Total);
+
+    TTestResults *FResults;
     TZipArchive *FArchive = nullptr;
     int FErrors = 0;
     bool FTested = false;

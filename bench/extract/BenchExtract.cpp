@@ -5,9 +5,10 @@
 //
 // "many" and "mixed" are those of bench_open generate. "big" is one 1 GiB file of 1 MiB blocks
 // (text of high and low redundancy, runs of one byte, random bytes), archived by zip -9.
-// Each round runs our command and the peer's one after the other; the medians of both times,
-// their ratio against its goal and each side's peak memory are printed. FILTER runs only the
-// pairs whose label contains it.
+// DIR may also be the benchmark corpus (make-bench-corpus.sh), which holds the same three names.
+// After one warm-up of each side, each round runs our command and the peer's one after the
+// other; the medians of both times, the median of the rounds' ratios against its goal and each
+// side's peak memory are printed. FILTER runs only the pairs whose label contains it.
 #include "../BenchSupport.h"
 
 #include <algorithm>
@@ -119,20 +120,17 @@ int main(int argc, char **argv)
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     const std::string filter = argc > 4 ? argv[4] : "";
     // bsdtar -xOf writes every entry to standard output, which Run sends to /dev/null.
+    // The goals of the first three rows are the issue's; the others keep the pace they reached.
     const TPair pairs[] = {
-        {"test mixed / bsdtar -xOf", "mixed", false, {"bsdtar", "-xOf", "{zip}"}, 1.0},
+        {"test many / unzip -tq", "many", false, {"unzip", "-tq", "{zip}"}, 0.7},
+        {"test mixed / bsdtar -xOf", "mixed", false, {"bsdtar", "-xOf", "{zip}"}, 0.6},
+        {"extract many / unzip -qo", "many", true, {"unzip", "-qo", "{zip}", "-d", "{out}"}, 0.85},
         {"test mixed / unzip -t", "mixed", false, {"unzip", "-tqq", "{zip}"}, 0.45},
-        {"test many / unzip -t", "many", false, {"unzip", "-tqq", "{zip}"}, 1.0},
         {"test big / bsdtar -xOf", "big", false, {"bsdtar", "-xOf", "{zip}"}, 1.05},
         {"extract mixed / bsdtar -xf",
          "mixed",
          true,
          {"bsdtar", "-xf", "{zip}", "-C", "{out}"},
-         1.0},
-        {"extract many / unzip -o -q",
-         "many",
-         true,
-         {"unzip", "-o", "-q", "{zip}", "-d", "{out}"},
          1.0},
         {"extract big / bsdtar -xf", "big", true, {"bsdtar", "-xf", "{zip}", "-C", "{out}"}, 1.1},
     };
@@ -154,18 +152,20 @@ int main(int argc, char **argv)
                           : std::vector<std::string>{VELARC_CLI, "test", "--quiet", zip};
         const std::vector<std::string> peer = Fill(pair.peer, zip, out);
         const std::string folder = pair.extracts ? out : std::string();
-        Run(ours, folder); // warm the page cache for both
-        std::vector<double> a, b;
+        Run(ours, folder); // one warm-up each, which also fills the page cache
+        Run(peer, folder);
+        std::vector<double> a, b, ratios;
         long peakA = 0, peakB = 0;
         for (int round = 0; round < rounds; ++round) {
             const TRun x = Run(ours, folder);
             const TRun y = Run(peer, folder);
             a.push_back(x.seconds);
             b.push_back(y.seconds);
+            ratios.push_back(x.seconds / y.seconds);
             peakA = std::max(peakA, x.maxRssKiB);
             peakB = std::max(peakB, y.maxRssKiB);
         }
-        const double ratio = Median(a) / Median(b);
+        const double ratio = Median(ratios);
         std::printf("%-28s %9.1f %9.1f %7.3f %6.2f %10.1f %10.1f  %s\n", pair.label,
                     Median(a) * 1000, Median(b) * 1000, ratio, pair.goal, peakA / 1024.0,
                     peakB / 1024.0, ratio <= pair.goal ? "met" : "MISSED");

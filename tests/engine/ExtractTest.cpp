@@ -1,6 +1,7 @@
 #include "ExtractSupport.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -141,6 +142,78 @@ TEST_P(ExtractCases, ExtractAndTest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ExtractCases, testing::ValuesIn(kExtractCases));
+
+// Entries up to 8 MiB are inflated whole, bigger ones in blocks: both ways must find the same
+// damage, give the same bytes and leave the target alone where the data fall short.
+struct DamageCase
+{
+    const char *label;
+    void (*spoil)(TZipBuilder::TEntry &Entry, const std::string &Plain, const std::string &Raw);
+    enum { kAll, kNothing, kAllButLast } extracted;
+    bool sound;
+};
+std::ostream &operator<<(std::ostream &os, const DamageCase &c)
+{
+    return os << c.label;
+}
+const DamageCase kDamageCases[] = {
+    {"sound", [](TZipBuilder::TEntry &, const std::string &, const std::string &) {},
+     DamageCase::kAll, true},
+    {"wrong CRC",
+     [](TZipBuilder::TEntry &e, const std::string &, const std::string &) {
+         e.Central.Crc = 0x12345678;
+     },
+     DamageCase::kAll, false},
+    {"size claimed one byte more",
+     [](TZipBuilder::TEntry &e, const std::string &Plain, const std::string &) {
+         e.Central.Size = Plain.size() + 1;
+     },
+     DamageCase::kNothing, false},
+    {"size claimed one byte less",
+     [](TZipBuilder::TEntry &e, const std::string &Plain, const std::string &) {
+         e.Central.Size = Plain.size() - 1;
+     },
+     DamageCase::kAllButLast, false},
+    {"data cut short",
+     [](TZipBuilder::TEntry &e, const std::string &, const std::string &Raw) {
+         e.Raw(Raw.substr(0, Raw.size() / 2));
+     },
+     DamageCase::kNothing, false},
+};
+
+class DeflateDamage : public testing::TestWithParam<std::tuple<DamageCase, std::size_t>>
+{
+};
+
+TEST_P(DeflateDamage, WholeAndBlockwiseInflatingAgree)
+{
+    const auto &[c, size] = GetParam();
+    static std::map<std::size_t, std::pair<std::string, std::string>> made;
+    auto &[plain, raw] = made[size];
+    if (plain.empty()) {
+        while (plain.size() < size)
+            plain += kText.substr(0, 977) + std::to_string(plain.size());
+        plain.resize(size);
+        raw = RawDeflate(plain, 1);
+    }
+    TZipBuilder b;
+    c.spoil(b.Add("f.txt", plain).Method(8).Raw(raw), plain, raw);
+    TZipArchive zip;
+    OpenBytes(zip, b.Build());
+    TZipEntry &entry = *zip.Entries()[0];
+    TMemoryStream target;
+    entry.ExtractToStream(target);
+    const std::string expected = c.extracted == DamageCase::kAll       ? plain
+                                 : c.extracted == DamageCase::kNothing ? std::string()
+                                                                       : plain.substr(0, size - 1);
+    EXPECT_TRUE(target.Bytes() == expected) << target.Bytes().size() << " bytes";
+    EXPECT_EQ(entry.Test(), c.sound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DeflateDamage,
+                         testing::Combine(testing::ValuesIn(kDamageCases),
+                                          testing::Values(std::size_t{100000},
+                                                          std::size_t{(8 << 20) + 100000})));
 
 TEST(Extract, GetCompressedDataPutsTheZlibHeaderInFront)
 {

@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -184,7 +184,7 @@ void tst_Passwords::testWindowTellsUnverifiedEntries()
     QString row, summary;
     QTimer::singleShot(0, &form, [&] {
         QTRY_VERIFY(form.StaticText1->isVisible());
-        row = form.StringGrid1->item(0, 1)->text();
+        row = form.CellText(0, 1);
         summary = form.StaticText1->text();
         QTest::keyClick(&form, Qt::Key_Escape);
     });

@@ -12,7 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -435,9 +435,9 @@ void tst_Unit1::testCommandShowsTheResults()
         QWidget *dialog = QApplication::activeModalWidget();
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->findChild<QWidget *>("StaticText1")->isVisible());
-        auto *grid = dialog->findChild<QTableWidget *>("StringGrid1");
-        for (int row = 0; row < grid->rowCount(); ++row)
-            statuses << grid->item(row, 1)->text();
+        auto *grid = dialog->findChild<QTableView *>("StringGrid1");
+        for (int row = 0; row < grid->model()->rowCount(); ++row)
+            statuses << grid->model()->index(row, 1).data().toString();
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
     form.TestZipIntegrity1->trigger();

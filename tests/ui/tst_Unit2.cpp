@@ -6,7 +6,8 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QRegularExpression>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -62,23 +63,23 @@ void tst_Unit2::rowsAndSummary()
     QStringList shown;
     QString summaryShown;
     QColor colourShown;
+    int currentRow = -2;
     QTimer::singleShot(0, &form, [&] {
         QTRY_VERIFY(form.StaticText1->isVisible());
-        QCOMPARE(form.StringGrid1->horizontalHeaderItem(0)->text(), QString("File"));
-        QCOMPARE(form.StringGrid1->horizontalHeaderItem(1)->text(), QString("Status"));
-        for (int row = 0; row < form.StringGrid1->rowCount(); ++row) {
-            auto text = [&](int column) {
-                QTableWidgetItem *item = form.StringGrid1->item(row, column);
-                return item ? item->text() : QString();
-            };
-            shown << text(0) + "\t" + text(1);
-        }
+        const QAbstractItemModel &grid = *form.StringGrid1->model();
+        QCOMPARE(grid.headerData(0, Qt::Horizontal).toString(), QString("File"));
+        QCOMPARE(grid.headerData(1, Qt::Horizontal).toString(), QString("Status"));
+        for (int row = 0; row < grid.rowCount(); ++row)
+            shown << form.CellText(row, 0) + "\t" + form.CellText(row, 1);
+        // The last row tested is the current one, as after every block of rows.
+        currentRow = form.StringGrid1->currentIndex().row();
         summaryShown = form.StaticText1->text();
         colourShown = form.StaticText1->palette().color(QPalette::WindowText);
         QTest::keyClick(&form, Qt::Key_Escape); // Escape closes it like "Close"
     });
     QCOMPARE(form.ShowResults(&archive), int(QDialog::Accepted));
     QCOMPARE(shown, rows);
+    QCOMPARE(currentRow, int(entries.size()) - 1);
     QCOMPARE(summaryShown, summary);
     QCOMPARE(colourShown, colour);
     QVERIFY(!form.StaticText1->isVisible());
@@ -86,36 +87,38 @@ void tst_Unit2::rowsAndSummary()
 
 void tst_Unit2::closePressedDuringTheRunWaitsForTheEnd()
 {
-    QList<TFixtureEntry> entries;
+    TZipBuilder b;
     for (int i = 0; i < 20; ++i)
-        entries.append({QByteArray("f") + QByteArray::number(i) + ".txt", QByteArray(100, 'x')});
+        b.Add("f" + std::to_string(i) + ".txt", std::string(100, 'x')).Method(8);
     QTemporaryDir dir;
     const QString path = dir.filePath("t.zip");
-    QVERIFY(WriteFile(path, MakeZip(entries).Bytes));
+    QVERIFY(WriteFile(path, QByteArray::fromStdString(b.Build())));
     TZipArchive archive;
     archive.Open(path.toStdString());
 
     TForm2 form;
-    int rowsWhenPressed = -1;
+    int inflated = 0;
     bool visibleAfterPress = false;
-    // The window processes events after every row: press "Close" once three rows are there.
-    QTimer press;
-    press.setInterval(0);
-    QObject::connect(&press, &QTimer::timeout, &form, [&] {
-        if (rowsWhenPressed < 0 && form.StringGrid1->rowCount() == 3) {
-            rowsWhenPressed = form.StringGrid1->rowCount();
+    QString progressAfterPress;
+    // Each deflated entry raises one progress event as it starts: "Close" is pressed while the
+    // third entry is tested, and the window is looked at again at the tenth.
+    archive.OnDecompressFile = [&](TZipArchive *, std::int64_t, std::int64_t) {
+        if (++inflated == 3) {
             form.Button1->click();
-        } else if (form.StringGrid1->rowCount() == 10) {
+        } else if (inflated == 10) {
             visibleAfterPress = form.isVisible();
+            progressAfterPress = form.ProgressText->text();
         }
-    });
-    press.start();
+    };
     QCOMPARE(form.ShowResults(&archive), int(QDialog::Accepted));
-    QCOMPARE(rowsWhenPressed, 3);
+    QCOMPARE(inflated, 20);
     QVERIFY(visibleAfterPress);
-    QCOMPARE(form.StringGrid1->rowCount(), 20);
-    QCOMPARE(form.StringGrid1->item(19, 1)->text(), QString("OK"));
+    QVERIFY(QRegularExpression("^\\d+ / 20$").match(progressAfterPress).hasMatch());
+    QCOMPARE(form.StringGrid1->model()->rowCount(), 20);
+    QCOMPARE(form.CellText(19, 0), QString("f19.txt"));
+    QCOMPARE(form.CellText(19, 1), QString("OK"));
     QCOMPARE(form.Errors(), 0);
+    QVERIFY(!form.ProgressText->isVisible());
 }
 
 // The method column names every entry's method; one the program cannot read says so, and its
@@ -139,11 +142,11 @@ void tst_Unit2::eachRowNamesItsMethod()
     QString tip;
     QTimer::singleShot(0, &form, [&] {
         QTRY_VERIFY(form.StaticText1->isVisible());
-        QCOMPARE(form.StringGrid1->horizontalHeaderItem(2)->text(), QString("Metodo"));
-        for (int row = 0; row < form.StringGrid1->rowCount(); ++row)
-            shown << form.StringGrid1->item(row, 1)->text() + "\t"
-                         + form.StringGrid1->item(row, 2)->text();
-        tip = form.StringGrid1->item(1, 2)->toolTip();
+        const QAbstractItemModel &grid = *form.StringGrid1->model();
+        QCOMPARE(grid.headerData(2, Qt::Horizontal).toString(), QString("Metodo"));
+        for (int row = 0; row < grid.rowCount(); ++row)
+            shown << form.CellText(row, 1) + "\t" + form.CellText(row, 2);
+        tip = grid.index(1, 2).data(Qt::ToolTipRole).toString();
         form.Button1->click();
     });
     form.ShowResults(&archive);
