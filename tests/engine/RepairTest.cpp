@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +170,16 @@ const RepairCase kRepairs[] = {
      },
      {"a.txt", "c.txt"},
      {{"docs/b.txt", rdDataDamaged}}},
+    {"a flag, a version, an extra block and a comment other readers refuse",
+     [](TZipBuilder &b) {
+         b[0].Flags(0x20); // "patched data"
+         b[1].Local.VersionNeeded = b[1].Central.VersionNeeded = 56;
+         b[2].Extra(std::string("\x09\x00\x04\x00\x10\x00\x00\x00", 8)); // OS/2 attributes
+         b.Comment = "kept comment PK\x05\x06!";
+         return b.Build();
+     },
+     kAll,
+     {}},
     {"two central records sharing one local record",
      [](TZipBuilder &b) {
          b[2].Central.LocalOffset = b[1].LocalAt; // known after the first build
@@ -223,6 +234,11 @@ TEST_P(RepairTest, RecoversEverySoundEntryInACopyOthersAccept)
                 expected[name] = b[i].Data();
     EXPECT_EQ(Contents(repaired), expected);
     ExpectOthersAccept(path, c.what);
+    // The entries keep their time: no timestamp of the copy's own stands in front of theirs.
+    repaired.Entries()[0]->ExtractToFile(dir / "first");
+    struct stat info = {};
+    ASSERT_EQ(::stat((dir / "first").c_str(), &info), 0);
+    EXPECT_GT(info.st_mtime, 1000000000) << "2004, as the DOS time says";
 }
 INSTANTIATE_TEST_SUITE_P(Repair, RepairTest, testing::ValuesIn(kRepairs));
 
