@@ -493,6 +493,16 @@ void TZipArchive::RepairToStream(TStream &Dest)
                 CopyLocalRecord(*sound, Dest);
                 TCentralDirectoryFile central = sound->CentralRecord;
                 central.CentralFileHeaderSignature = kCentralFileSignature;
+                // The central record gives the size of the data as copied, so that the records
+                // that follow stand where it says they do.
+                const std::int64_t offset = ClampToInt64(sound->LocalHeaderOffset());
+                const TLocalFile local = ReadLocalHeader(*FArchiveStream, offset, true,
+                                                         ClampToInt64(sound->CompressedSize()));
+                const std::int64_t dataStart =
+                    offset + kLocalHeaderSize + local.FilenameLength + local.ExtraFieldLength;
+                central.CompressedSize =
+                    Saturate32(static_cast<std::uint64_t>(std::clamp<std::int64_t>(
+                        FArchiveStream->Size() - dataStart, 0, ClampToInt64(local.DataSize))));
                 central.RelativeOffsetOfLocalHeader = Saturate32(at);
                 // The local header keeps the cipher's fields; a central extra field that does
                 // not parse is dropped.

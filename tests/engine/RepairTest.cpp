@@ -276,6 +276,26 @@ TEST(Repair, EntriesOfNoContent)
     ExpectOthersAccept(path, "entries of no content");
 }
 
+// An encrypted entry goes across as it stands, and its central record gives the size of what
+// went across: the entries behind it stay where the copy's directory says they are.
+TEST(Repair, EncryptedEntryCopiedAsItStandsLeavesTheNextInPlace)
+{
+    TZipBuilder b;
+    b.Add("secret.bin", "stands in for encrypted bytes").Flags(1).Local.PackedSize = 5;
+    b.Add("after.txt", "after");
+    TZipArchive zip;
+    OpenBytes(zip, b.Build());
+    TMemoryStream out;
+    zip.RepairToStream(out);
+    TZipArchive copy;
+    OpenBytes(copy, out.Bytes());
+    ASSERT_EQ(copy.Entries().Count(), 2);
+    EXPECT_FALSE(copy.HasDamagedEntries());
+    TMemoryStream after;
+    copy.Entries()[1]->ExtractToStream(after);
+    EXPECT_EQ(after.Bytes(), "after");
+}
+
 // A count that wrapped at 65,536 or is one short leaves no record out, and marks the archive.
 TEST(ReadCentralDirectory, RecordsBeyondTheCountAreRead)
 {
