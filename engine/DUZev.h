@@ -181,7 +181,11 @@ public:
                           const std::string &TargetFolder);
     std::int64_t GetCompressedData(TZipEntry &Entry, TStream &Target);
     bool Test(TZipEntry &Entry);
-    TTestResult Verify(TZipEntry &Entry, bool Ask);
+    // The test is the whole check: no local header, stored bytes short of the size, or a
+    // deflate stream that does not end exactly at the size, and the entry is damaged. Used, when
+    // given, receives how many of the stored bytes the data took (a deflate stream up to its
+    // end), the span a repaired copy carries over.
+    TTestResult Verify(TZipEntry &Entry, bool Ask, std::int64_t *Used = nullptr);
 
     // ---- Adding, removing and renaming entries
     TZipEntry *AddStream(const std::string &ArchiveName, std::uint16_t Attributes, TStream &Stream,
@@ -247,17 +251,20 @@ private:
     std::int64_t FAddModified = 0;
 
     // ---- Extraction internals
+    // drNoData: no local header at the recorded offset.
     enum TDecodeResult { drComplete, drNoData, drShort };
     // Passes the entry's uncompressed bytes to Sink block by block.
     // An encrypted entry's password is asked for when Ask; without one it raises
-    // EPasswordSkipped.
+    // EPasswordSkipped. Used: as for Verify.
     TDecodeResult DecodeEntry(TZipEntry &Entry,
                               const std::function<void(const unsigned char *, std::size_t)> &Sink,
-                              bool Ask = true);
-    // The decode loop over Length stored bytes of Method at DataStart in Stream.
+                              bool Ask = true, std::int64_t *Used = nullptr);
+    // The decode loop over Length stored bytes of Method at DataStart in Stream; with Used, the
+    // whole check of Verify, and Used receives how many of them the data took.
     TDecodeResult DecodeData(std::uint16_t Method, TStream &Stream, std::int64_t DataStart,
                              std::int64_t Length, std::int64_t Total,
-                             const std::function<void(const unsigned char *, std::size_t)> &Sink);
+                             const std::function<void(const unsigned char *, std::size_t)> &Sink,
+                             std::int64_t *Used = nullptr);
     // Where the entry's stored data start and how many bytes of them extraction reads;
     // false when no local header starts at the recorded offset.
     bool LocateData(TZipEntry &Entry, std::int64_t &DataStart, std::int64_t &Length);
@@ -516,8 +523,11 @@ protected:
     void WriteCentralRecord(const TZipEntry &Entry, std::uint64_t Offset, TStream &Dest);
     // The stored comment bytes, as far as the stream holds them.
     std::string StoredComment();
-    std::unique_ptr<TZipEntry> SoundRecord(TZipEntry &Entry, TRepairDrop &Reason);
-    TCentralDirectoryFile WriteRepairedRecord(const TZipEntry &Sound, TStream &Dest);
+    // The entry as repair keeps it, or null with the reason; Used: the stored bytes its test took.
+    std::unique_ptr<TZipEntry> SoundRecord(TZipEntry &Entry, TRepairDrop &Reason,
+                                           std::int64_t &Used);
+    TCentralDirectoryFile WriteRepairedRecord(const TZipEntry &Sound, std::int64_t Used,
+                                              TStream &Dest);
     bool EndRecordInStream();
     // Runs Body as one batch, and raises ChangeType once when it ends, also when it fails.
     void RunBatch(int ChangeType, const std::function<void()> &Body);

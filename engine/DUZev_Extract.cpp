@@ -132,10 +132,12 @@ bool DecodeBlocks(TDecoder &Decoder, TStream &Stream, std::int64_t DataStart, st
 // and passes them to Sink; false, with nothing passed on and no progress told, when the data
 // do not give exactly Total bytes, so that the caller streams them through zlib instead and
 // reports what went wrong as it always has. The progress events are those of the blocks zlib
-// would have taken up, each told the share of the output that comes before it.
+// would have taken up, each told the share of the output that comes before it. Taken: the
+// bytes of data the stream took.
 bool InflateWhole(TStream &Stream, std::int64_t DataStart, std::int64_t Length, std::int64_t Total,
                   TWholeInflater &Whole, const std::function<void(std::int64_t)> &Progress,
-                  const std::function<void(const unsigned char *, std::size_t)> &Sink)
+                  const std::function<void(const unsigned char *, std::size_t)> &Sink,
+                  std::int64_t &Taken)
 {
     Grow(Whole.In, Length);
     Grow(Whole.Out, Total);
@@ -148,6 +150,7 @@ bool InflateWhole(TStream &Stream, std::int64_t DataStart, std::int64_t Length, 
         static_cast<std::size_t>(Total), &taken, &made);
     if (result != LIBDEFLATE_SUCCESS || made != static_cast<std::size_t>(Total))
         return false;
+    Taken = static_cast<std::int64_t>(taken);
     const std::int64_t source = kZlibHeaderSize + static_cast<std::int64_t>(taken);
     const std::int64_t blocks = (source + kSourceBlock - 1) / kSourceBlock;
     std::int64_t from = 0;
@@ -566,7 +569,7 @@ void TZipEntries::RequirePassword(TZipEntry &Entry)
 TZipEntries::TDecodeResult
 TZipEntries::DecodeEntry(TZipEntry &Entry,
                          const std::function<void(const unsigned char *, std::size_t)> &Output,
-                         bool Ask)
+                         bool Ask, std::int64_t *Used)
 {
     TZipArchive &zip = *FParent;
     RequireLocalHeaders(); // the overlap checks need every header
@@ -606,7 +609,7 @@ TZipEntries::DecodeEntry(TZipEntry &Entry,
             Output(Data, Size);
         };
     }
-    const TDecodeResult result = DecodeData(method, *source, dataStart, length, total, Sink);
+    const TDecodeResult result = DecodeData(method, *source, dataStart, length, total, Sink, Used);
     if (reader) {
         // The authentication code covers every stored byte, also those the decoder left.
         unsigned char rest[4096];
@@ -625,21 +628,31 @@ TZipEntries::DecodeEntry(TZipEntry &Entry,
 TZipEntries::TDecodeResult
 TZipEntries::DecodeData(std::uint16_t Method, TStream &stream, std::int64_t dataStart,
                         std::int64_t length, std::int64_t total,
-                        const std::function<void(const unsigned char *, std::size_t)> &Sink)
+                        const std::function<void(const unsigned char *, std::size_t)> &Sink,
+                        std::int64_t *Used)
 {
     TZipArchive &zip = *FParent;
     zip.FProgressTotal = total;
+    // A caller that asks what the data took asks for the whole check too (testing and repair):
+    // stored bytes for every byte claimed, a deflate stream that ends at the claimed size.
+    const bool whole = Used != nullptr;
+    std::int64_t unused = 0;
+    std::int64_t &used = whole ? *Used : unused;
+    used = 0;
 
     const TExtractLease lease;
     TExtractState &state = *lease;
     std::vector<unsigned char> &out = state.Out;
     Grow(out, std::min<std::int64_t>(kOutputBlock, std::max<std::int64_t>(total, 4096)));
     if (Method == 0) {
-        if (total == 0 || length == 0)
+        if (total == 0)
+            return whole ? drComplete : drNoData;
+        if (length == 0 && !whole)
             return drNoData; // no stored bytes at all: nothing to write, as for a missing header
         // Checked before anything is written, so a short stored entry leaves the target alone.
         if (length < total)
             throw EStreamError("Stream read error");
+        used = total;
         std::int64_t done = 0;
         stream.Seek(dataStart);
         while (done < total) {
@@ -657,13 +670,15 @@ TZipEntries::DecodeData(std::uint16_t Method, TStream &stream, std::int64_t data
         const bool complete = DecodeBlocks(
             *decoder, stream, dataStart, length, total, state,
             [&](std::int64_t Current) { zip.DecompressProgress(Current); }, Sink);
+        used = length;
         return complete ? drComplete : drShort;
     }
 
     // Deflated. Reading nothing takes nothing from the source, so an empty entry raises no
     // progress. The output stops at the uncompressed size the archive claims, whatever more the
-    // data would give. An entry that claims no bytes but holds data is inflated all the same:
-    // data that give bytes are short of what they hold.
+    // data would give; the whole check asks the stream to end exactly there, and output beyond
+    // it makes the data short of what they hold. An entry that claims no bytes but holds data
+    // is inflated all the same: data that give bytes are short of what they hold.
     if (total == 0 && length == 0)
         return drComplete;
     // Decrypted data come in order only, so the whole-buffer path reads the archive alone.
@@ -671,7 +686,7 @@ TZipEntries::DecodeData(std::uint16_t Method, TStream &stream, std::int64_t data
         && length <= kWholeBuffer && total / kMaxDeflateRatio <= length
         && InflateWhole(
             stream, dataStart, length, total, state.Whole,
-            [&](std::int64_t Current) { zip.DecompressProgress(Current); }, Sink))
+            [&](std::int64_t Current) { zip.DecompressProgress(Current); }, Sink, used))
         return drComplete;
     TInflater &inflater = state.Inflater;
     inflater.Reset();
@@ -702,18 +717,21 @@ TZipEntries::DecodeData(std::uint16_t Method, TStream &stream, std::int64_t data
         // offered even near the end; what comes beyond the claimed size is not passed on.
         std::size_t n = 0;
         const TInflater::TResult result = inflater.Inflate(out.data(), out.size(), n);
-        if (total == 0 && (n > 0 || result == TInflater::irEnd))
-            return n > 0 ? drShort : drComplete;
+        if (static_cast<std::int64_t>(n) > total - produced && (whole || total == 0))
+            return drShort;
         n = static_cast<std::size_t>(
             std::min<std::int64_t>(static_cast<std::int64_t>(n), total - produced));
         if (n > 0) {
             Sink(out.data(), n);
             produced += static_cast<std::int64_t>(n);
         }
-        if (produced == total)
+        if (result == TInflater::irEnd) {
+            used = readPos - dataStart - static_cast<std::int64_t>(inflater.PendingInput());
+            return produced == total ? drComplete : drShort;
+        }
+        if (produced == total && !whole)
             return drComplete;
-        if (result == TInflater::irEnd
-            || (n == 0 && inflater.PendingInput() == 0 && sourceLeft == 0))
+        if (n == 0 && inflater.PendingInput() == 0 && sourceLeft == 0)
             return drShort;
     }
 }
@@ -748,13 +766,16 @@ bool TZipEntries::Test(TZipEntry &Entry)
     return Verify(Entry, true) == trSound;
 }
 
-TTestResult TZipEntries::Verify(TZipEntry &Entry, bool Ask)
+TTestResult TZipEntries::Verify(TZipEntry &Entry, bool Ask, std::int64_t *Used)
 {
     RequireLocalHeaders();
     if (Entry.Overlaps())
         return trDamaged;
     // The CRC-32 is computed as the data pass: nothing is kept, so an entry of any size is
     // tested in a few blocks of memory and no temporary file is needed.
+    std::int64_t used = 0;
+    if (!Used)
+        Used = &used;
     try {
         std::uint32_t crc = 0;
         const TDecodeResult result = DecodeEntry(
@@ -762,14 +783,15 @@ TTestResult TZipEntries::Verify(TZipEntry &Entry, bool Ask)
             [&](const unsigned char *Data, std::size_t Size) {
                 crc = UpdateCrc32(crc, Data, Size);
             },
-            Ask);
+            Ask, Used);
+        // No local header: whatever the entry claims, nothing of it can be read.
+        if (result == drNoData)
+            return trDamaged;
         // The decode checked an encrypted entry's data itself (AE-2 stores no CRC).
         if (Entry.Encrypted() && result == drComplete)
             return trSound;
         if (result == drShort)
             return trDamaged; // data that end early, or more data than the entry claims
-        if (result != drComplete)
-            crc = 0; // nothing extracted: the CRC-32 of no bytes
         return crc == Entry.CRC() ? trSound : trDamaged;
     } catch (const EPasswordSkipped &) {
         return trNotVerified;

@@ -15,6 +15,7 @@
 //   comment is written into it, the setter rebuilds it, which writes the end record.
 #include "DUZev.h"
 #include "FileSystem.h"
+#include "Names.h"
 #include "TempFile.h"
 #include "WriteBuffer.h"
 #include "WriteState.h"
@@ -217,8 +218,8 @@ void TZipArchive::WriteEndRecord(TStream &Dest)
     // Reading the comment refreshes the comment lines, as every rendering of it does; what is
     // written are the stored bytes, so comments with bare LF line breaks come through intact.
     Comment();
-    const std::string comment =
-        FRebuildEnd.ZipfileCommentLength != 0 ? StoredComment() : std::string();
+    std::string comment = FRebuildEnd.ZipfileCommentLength != 0 ? StoredComment() : std::string();
+    comment.resize(std::min<std::size_t>(comment.size(), FRebuildEnd.ZipfileCommentLength));
 
     const std::string records =
         EndRecordBytes(FRebuildEnd, FRebuildCount, FRebuildCentralSize, FRebuildCentralOffset,
@@ -360,18 +361,40 @@ void TZipArchive::ReplaceArchive(const std::function<void(TStream &Target)> &Wri
 
 namespace {
 
-// The well-formed blocks of an extra field, without its ZIP64 block (rebuilt from the verified
-// sizes); a field whose blocks do not parse is dropped whole.
+// True when the extra field is a run of whole blocks (tag, length, data).
+bool ExtraBlocksParse(const std::string &Extra)
+{
+    std::size_t pos = 0;
+    while (pos + 4 <= Extra.size())
+        pos += 4
+               + static_cast<std::size_t>(
+                   ReadLE(reinterpret_cast<const unsigned char *>(Extra.data() + pos + 2), 2));
+    return pos == Extra.size();
+}
+
+// The blocks of an extra field that a repaired copy carries over: the times (extended
+// timestamp, NTFS) and the Unix owner, at lengths those blocks can have. The ZIP64 block is
+// rebuilt from the verified sizes; blocks of other kinds hold what cannot be checked here
+// (extended attributes, security descriptors, names with their own checksums) and other readers
+// refuse them when they are damaged. A field whose blocks do not parse is dropped whole.
 std::string SoundExtraField(const std::string &Extra)
 {
+    if (!ExtraBlocksParse(Extra))
+        return {};
+    std::string kept;
     std::size_t pos = 0;
     while (pos + 4 <= Extra.size()) {
         const auto *p = reinterpret_cast<const unsigned char *>(Extra.data() + pos);
-        pos += 4 + static_cast<std::size_t>(ReadLE(p + 2, 2));
+        const auto tag = static_cast<std::uint16_t>(ReadLE(p, 2));
+        const auto length = static_cast<std::size_t>(ReadLE(p + 2, 2));
+        const bool known = (tag == kExtendedTimestampTag && length >= 1 && length <= 13)
+                           || (tag == 0x000A && length == 32)                 // NTFS times
+                           || (tag == 0x7875 && length >= 3 && length <= 64); // Unix owner
+        if (known)
+            kept.append(Extra, pos, 4 + length);
+        pos += 4 + length;
     }
-    if (pos != Extra.size())
-        return {};
-    return ReplaceExtraField(Extra, kZip64ExtraTag, std::string());
+    return kept;
 }
 
 } // namespace
@@ -389,18 +412,19 @@ const char *RepairDropText(TRepairDrop Reason)
     return "its data do not test sound";
 }
 
-std::unique_ptr<TZipEntry> TZipArchive::SoundRecord(TZipEntry &Entry, TRepairDrop &Reason)
+std::unique_ptr<TZipEntry> TZipArchive::SoundRecord(TZipEntry &Entry, TRepairDrop &Reason,
+                                                    std::int64_t &Used)
 {
     Reason = rdNoLocalHeader;
+    Used = 0;
     if (!FArchiveStream)
         return nullptr;
     TStream &source = *FArchiveStream;
     const std::uint64_t offset = Entry.LocalHeaderOffset();
     const bool centralSigned =
         Entry.CentralRecord.CentralFileHeaderSignature == kCentralFileSignature;
-    const TLocalFile local =
-        ReadLocalHeader(source, ClampToInt64(offset), true,
-                        centralSigned ? ClampToInt64(Entry.CompressedSize()) : -1);
+    const std::int64_t knownSize = centralSigned ? ClampToInt64(Entry.CompressedSize()) : -1;
+    TLocalFile local = ReadLocalHeader(source, ClampToInt64(offset), true, knownSize);
     if (local.LocalFileHeaderSignature != kLocalFileSignature)
         return nullptr;
     if (Entry.Overlaps()) {
@@ -409,8 +433,9 @@ std::unique_ptr<TZipEntry> TZipArchive::SoundRecord(TZipEntry &Entry, TRepairDro
     }
     Reason = rdDataDamaged;
     // The central record first (its sizes alone, whatever the local header claims), then the
-    // local header: whichever agrees with the data.
-    if (centralSigned) {
+    // local header: whichever agrees with the data. A central record without its signature was
+    // listed and tested as it stands, so it is tried too.
+    {
         auto sound = std::make_unique<TZipEntry>(FEntries.get());
         sound->CentralRecord = Entry.CentralRecord;
         if (sound->DeriveFromCentralRecord()) {
@@ -418,12 +443,17 @@ std::unique_ptr<TZipEntry> TZipArchive::SoundRecord(TZipEntry &Entry, TRepairDro
             sound->FUncompressedSize = Entry.UncompressedSize();
             sound->FLocalHeaderOffset = offset;
             sound->FCentralSizeDecides = true;
-            if (sound->Verify(false) != trDamaged)
+            if (FEntries->Verify(*sound, false, &Used) != trDamaged)
                 return sound;
         }
     }
+    // A descriptor read at the central record's size ends the data there, whatever size it
+    // claims itself: testing reads up to the smaller of the two.
+    if ((local.GeneralPurposeBitFlag & kFlagDataDescriptor) && local.DescriptorSize != 0
+        && knownSize >= 0)
+        local.DataSize = static_cast<std::uint64_t>(std::min(knownSize, source.Size()));
     std::unique_ptr<TZipEntry> probe = FEntries->EntryFromLocal(local, offset);
-    if (!probe || probe->Verify(false) == trDamaged)
+    if (!probe || FEntries->Verify(*probe, false, &Used) == trDamaged)
         return nullptr;
     // A damaged central record of the same name still knows the attributes and the comment.
     const TCentralDirectoryFile &c = Entry.CentralRecord;
@@ -442,8 +472,11 @@ std::unique_ptr<TZipEntry> TZipArchive::SoundRecord(TZipEntry &Entry, TRepairDro
 }
 
 // Writes Sound's local record at the destination's position from its verified values: a fresh
-// header, the data copied, no descriptor. Returns the central record that goes with it.
-TCentralDirectoryFile TZipArchive::WriteRepairedRecord(const TZipEntry &Sound, TStream &Dest)
+// header, the Used bytes its test took, no descriptor. An entry without content is written
+// stored and empty, whatever its method (readers refuse a deflate stream of no bytes). Returns
+// the central record that goes with it.
+TCentralDirectoryFile TZipArchive::WriteRepairedRecord(const TZipEntry &Sound, std::int64_t Used,
+                                                       TStream &Dest)
 {
     TStream &source = *FArchiveStream;
     const std::uint64_t offset = Sound.LocalHeaderOffset();
@@ -452,34 +485,56 @@ TCentralDirectoryFile TZipArchive::WriteRepairedRecord(const TZipEntry &Sound, T
     source.Read(&fixed, sizeof fixed);
     const std::int64_t dataStart =
         ClampToInt64(offset) + kLocalHeaderSize + fixed.FilenameLength + fixed.ExtraFieldLength;
-    const std::int64_t available = std::max<std::int64_t>(source.Size() - dataStart, 0);
     const TCentralDirectoryFile &c = Sound.CentralRecord;
-    std::int64_t length = std::min(ClampToInt64(Sound.CompressedSize()), available);
-    if (c.CompressionMethod == 0 && !Sound.Encrypted())
-        length = std::min(length, ClampToInt64(Sound.UncompressedSize()));
+    const bool empty = Sound.UncompressedSize() == 0;
+    const std::int64_t length = empty ? 0 : Used;
 
     TNewRecord n;
     n.Name = c.FileName.substr(0, c.FilenameLength);
     n.Attributes = c.ExternalFileAttributes;
-    n.Method = c.CompressionMethod;
+    n.Method = empty ? 0 : c.CompressionMethod;
     n.DosDate = c.LastModFileTimeDate;
     n.Crc = c.Crc32;
     n.Size = Sound.UncompressedSize();
     n.PackedSize = static_cast<std::uint64_t>(length);
     n.Offset = static_cast<std::uint64_t>(Dest.Position());
-    const std::uint16_t flags = c.GeneralPurposeBitFlag & ~kFlagDataDescriptor;
-    const std::string extra = SoundExtraField(c.ExtraField.substr(0, c.ExtraFieldLength));
-    auto version = [&](std::uint16_t Computed) {
-        const std::uint16_t own = c.VersionNeededToExtract & 0xFF;
-        return own <= 63 ? std::max(Computed, own) : Computed;
+    // Of the flags, those that still hold: the compression options (bits 1 and 2) and UTF-8
+    // names, when the name and comment are UTF-8. The descriptor is gone, and bits such as
+    // "patched data" or "strong encryption" describe data this program has just read plainly.
+    const std::string comment = c.FileComment.substr(0, c.FileCommentLength);
+    std::uint16_t flags = c.GeneralPurposeBitFlag & (n.Method != 0 ? 0x0006 : 0);
+    if ((c.GeneralPurposeBitFlag & kFlagUtf8) && IsValidUtf8(n.Name) && IsValidUtf8(comment))
+        flags |= kFlagUtf8;
+    // The version needed follows the method, as the writer of the data would have set it.
+    auto version = [&](std::uint16_t Computed) -> std::uint16_t {
+        switch (n.Method) {
+        case 9:
+            return std::max<std::uint16_t>(Computed, 21);
+        case 12:
+            return std::max<std::uint16_t>(Computed, 46);
+        case 14:
+        case 93:
+        case 95:
+            return std::max<std::uint16_t>(Computed, 63);
+        default:
+            return Computed;
+        }
+    };
+    // The records' own timestamp (of no time) gives way to the entry's kept blocks; what does
+    // not fit the 16-bit length beside the ZIP64 block is left out whole.
+    auto withExtra = [&](const std::string &Own) {
+        std::string extra = ReplaceExtraField(Own, kExtendedTimestampTag, std::string());
+        const std::string kept = SoundExtraField(c.ExtraField.substr(0, c.ExtraFieldLength));
+        if (extra.size() + kept.size() <= kMax16)
+            extra += kept;
+        return extra;
     };
 
     TLocalFile l = NewLocalRecord(n);
     l.GeneralPurposeBitFlag = flags;
     l.VersionNeededToExtract = version(l.VersionNeededToExtract);
-    l.ExtraField += extra;
+    l.ExtraField = withExtra(l.ExtraField);
     l.ExtraFieldLength = Saturate16(l.ExtraField.size());
-    l.ExtraField.resize(l.ExtraFieldLength);
     const std::string header = LocalHeaderBytes(l);
     Dest.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
     if (length > 0) {
@@ -492,10 +547,9 @@ TCentralDirectoryFile TZipArchive::WriteRepairedRecord(const TZipEntry &Sound, T
     central.VersionNeededToExtract = version(central.VersionNeededToExtract);
     central.GeneralPurposeBitFlag = flags;
     central.InternalFileAttributes = c.InternalFileAttributes;
-    central.ExtraField += extra;
+    central.ExtraField = withExtra(central.ExtraField);
     central.ExtraFieldLength = Saturate16(central.ExtraField.size());
-    central.ExtraField.resize(central.ExtraFieldLength);
-    central.FileComment = c.FileComment.substr(0, c.FileCommentLength);
+    central.FileComment = comment;
     central.FileCommentLength = Saturate16(central.FileComment.size());
     return central;
 }
@@ -522,7 +576,8 @@ void TZipArchive::RepairToStream(TStream &Dest)
     for (int j = 0; j < count; ++j) {
         TZipEntry &entry = *FEntries->Items(j);
         TRepairDrop reason = rdNoLocalHeader;
-        const std::unique_ptr<TZipEntry> sound = SoundRecord(entry, reason);
+        std::int64_t used = 0;
+        const std::unique_ptr<TZipEntry> sound = SoundRecord(entry, reason, used);
         if (sound) {
             const std::uint64_t at = static_cast<std::uint64_t>(Dest.Position());
             FRebuildOffsets[k++] = at;
@@ -532,10 +587,26 @@ void TZipArchive::RepairToStream(TStream &Dest)
                 CopyLocalRecord(*sound, Dest);
                 TCentralDirectoryFile central = sound->CentralRecord;
                 central.CentralFileHeaderSignature = kCentralFileSignature;
+                // The central record gives the size of the data as copied, so that the records
+                // that follow stand where it says they do.
+                const std::int64_t offset = ClampToInt64(sound->LocalHeaderOffset());
+                const TLocalFile local = ReadLocalHeader(*FArchiveStream, offset, true,
+                                                         ClampToInt64(sound->CompressedSize()));
+                const std::int64_t dataStart =
+                    offset + kLocalHeaderSize + local.FilenameLength + local.ExtraFieldLength;
+                central.CompressedSize =
+                    Saturate32(static_cast<std::uint64_t>(std::clamp<std::int64_t>(
+                        FArchiveStream->Size() - dataStart, 0, ClampToInt64(local.DataSize))));
                 central.RelativeOffsetOfLocalHeader = Saturate32(at);
+                // The local header keeps the cipher's fields; a central extra field that does
+                // not parse is dropped.
+                if (!ExtraBlocksParse(central.ExtraField.substr(0, central.ExtraFieldLength))) {
+                    central.ExtraField.clear();
+                    central.ExtraFieldLength = 0;
+                }
                 written[static_cast<std::size_t>(j)] = central;
             } else {
-                written[static_cast<std::size_t>(j)] = WriteRepairedRecord(*sound, Dest);
+                written[static_cast<std::size_t>(j)] = WriteRepairedRecord(*sound, used, Dest);
             }
             kept[static_cast<std::size_t>(j)] = true;
         } else {
@@ -546,7 +617,11 @@ void TZipArchive::RepairToStream(TStream &Dest)
     }
 
     FRebuildEnd = TCentralDirectoryEnd{};
-    FRebuildEnd.ZipfileCommentLength = FEndRecord.ZipfileCommentLength;
+    // A comment that holds an end record signature would lead readers that search backwards to
+    // a false end record: the copy's comment ends in front of it.
+    const std::size_t falseEnd = StoredComment().find("PK\x05\x06");
+    FRebuildEnd.ZipfileCommentLength =
+        falseEnd == std::string::npos ? FEndRecord.ZipfileCommentLength : Saturate16(falseEnd);
     FRebuildCount = k;
     FRebuildCentralOffset = static_cast<std::uint64_t>(Dest.Position());
     for (int j = 0; j < count; ++j) {

@@ -1,12 +1,15 @@
 // Opens arbitrary bytes as an archive and runs every reading and writing path over them:
 // listing, testing, extracting (encrypted entries with a fixed password) and repairing, all in
-// memory.
+// memory. The repaired copy must open without damage and keep every entry that tested sound:
+// anything else stops the run as a finding.
 #include "CodePages.h"
 #include "DUZev.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <tuple>
 
 namespace {
 
@@ -32,6 +35,14 @@ public:
 private:
     std::int64_t FSize = 0;
 };
+
+// What a repair must keep of an entry: its name, CRC-32 and size.
+using TKept = std::tuple<std::string, std::uint32_t, std::uint64_t>;
+
+TKept KeptOf(const TZipEntry &Entry)
+{
+    return {Entry.ArchiveName(), Entry.CRC(), Entry.UncompressedSize()};
+}
 
 } // namespace
 
@@ -60,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     zip.SetNamesCodePage(codePage);
     zip.FileNames();
     zip.CommentText();
+    // Entries without encryption that test sound, counted by name, CRC-32 and size.
+    std::map<TKept, int> sound;
     for (int i = 0; i < zip.Entries().Count(); ++i) {
         TZipEntry &entry = *zip.Entries()[i];
         const std::uint16_t flags = entry.CentralRecord.GeneralPurposeBitFlag;
@@ -68,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         DecodeNameBytes(entry.EntryComment(), codePage, flags);
         entry.CommentText();
         zip.Entries().IndexOf(entry.Name());
-        entry.Test();
+        if (entry.Verify() == trSound && !entry.Encrypted())
+            ++sound[KeptOf(entry)];
         try {
             TSinkStream sink;
             entry.ExtractToStream(sink);
@@ -81,12 +95,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     TMemoryStream repaired;
     zip.RepairToStream(repaired);
 
-    // The repaired copy is opened, listed and tested again: whatever repair wrote must not crash
-    // or exhaust memory on the way back in.
+    // The repaired copy opens through its end record without damage, each of its entries that
+    // can be tested without a password tests sound, and every sound entry is among them.
     TZipArchive copy;
     copy.OpenStream(std::make_unique<TMemoryStream>(std::move(repaired.Bytes())));
-    for (int i = 0; i < copy.Entries().Count(); ++i)
-        copy.Entries()[i]->Verify(false);
+    if (!copy.IsZipFile() || copy.HasDamagedEntries())
+        __builtin_trap();
+    for (int i = 0; i < copy.Entries().Count(); ++i) {
+        TZipEntry &entry = *copy.Entries()[i];
+        if (entry.Encrypted())
+            continue;
+        if (entry.Verify(false) != trSound)
+            __builtin_trap();
+        const auto found = sound.find(KeptOf(entry));
+        if (found != sound.end() && --found->second == 0)
+            sound.erase(found);
+    }
+    if (!sound.empty())
+        __builtin_trap();
 
     // The editing commands' open takes a sound directory alone and reads a local header when
     // its record moves: a removal over the same bytes.

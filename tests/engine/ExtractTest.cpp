@@ -100,8 +100,9 @@ const ExtractCase kExtractCases[] = {
          b.Add("f.txt", "").Central.Size = 6;
          return b.Build();
      },
-     "bytes", "", true}, // nothing extracted matches the stored CRC-32 of nothing, 0
-    // A small entry that would inflate to a megabyte gives the 1,000 bytes it claims and no more.
+     "bytes", "", false}, // nothing is extracted, and the 6 bytes claimed fail the test
+    // A small entry that would inflate to a megabyte gives the 1,000 bytes it claims and no more;
+    // its stream does not end there, so it fails the test.
     {"zip bomb stops at the claimed size",
      [] {
          const std::string zeros(1 << 20, '\0');
@@ -109,7 +110,7 @@ const ExtractCase kExtractCases[] = {
          b.Add("f.txt", zeros.substr(0, 1000)).Method(8).Raw(RawDeflate(zeros, 9));
          return b.Build();
      },
-     "bytes", std::string(1000, '\0'), true},
+     "bytes", std::string(1000, '\0'), false},
 };
 
 class ExtractCases : public testing::TestWithParam<ExtractCase>

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,6 +144,42 @@ const RepairCase kRepairs[] = {
      },
      {"c.txt"},
      {{"a.txt", rdNoLocalHeader}, {"docs/b.txt", rdDataDamaged}}},
+    {"a central record without its signature, its local header naming the entry otherwise",
+     [](TZipBuilder &b) {
+         b[1].Central.Signature = 0x02014B58;
+         std::string bytes = b.Build();
+         bytes[b[1].LocalAt + 30] = 'D'; // "Docs/b.txt" in the local header alone
+         return bytes;
+     },
+     kAll,
+     {}},
+    {"deflate data followed by bytes the stream does not take",
+     [](TZipBuilder &b) {
+         b[1].Raw(b[1].Packed() + "trailing bytes");
+         return b.Build();
+     },
+     kAll,
+     {}},
+    {"undecodable data behind a descriptor that claims more than the file holds",
+     [](TZipBuilder &b) {
+         b[1].WithDescriptor().Raw(std::string(40, '\xFF'));
+         b[1].Central.Size = b[1].Descriptor.Size = 0;
+         b[1].Central.Crc = b[1].Descriptor.Crc = 0;
+         b[1].Descriptor.PackedSize = 100000;
+         return b.Build();
+     },
+     {"a.txt", "c.txt"},
+     {{"docs/b.txt", rdDataDamaged}}},
+    {"a flag, a version, an extra block and a comment other readers refuse",
+     [](TZipBuilder &b) {
+         b[0].Flags(0x20); // "patched data"
+         b[1].Local.VersionNeeded = b[1].Central.VersionNeeded = 56;
+         b[2].Extra(std::string("\x09\x00\x04\x00\x10\x00\x00\x00", 8)); // OS/2 attributes
+         b.Comment = "kept comment PK\x05\x06!";
+         return b.Build();
+     },
+     kAll,
+     {}},
     {"two central records sharing one local record",
      [](TZipBuilder &b) {
          b[2].Central.LocalOffset = b[1].LocalAt; // known after the first build
@@ -197,8 +234,67 @@ TEST_P(RepairTest, RecoversEverySoundEntryInACopyOthersAccept)
                 expected[name] = b[i].Data();
     EXPECT_EQ(Contents(repaired), expected);
     ExpectOthersAccept(path, c.what);
+    // The entries keep their time: no timestamp of the copy's own stands in front of theirs.
+    repaired.Entries()[0]->ExtractToFile(dir / "first");
+    struct stat info = {};
+    ASSERT_EQ(::stat((dir / "first").c_str(), &info), 0);
+    EXPECT_GT(info.st_mtime, 1000000000) << "2004, as the DOS time says";
 }
 INSTANTIATE_TEST_SUITE_P(Repair, RepairTest, testing::ValuesIn(kRepairs));
+
+// Entries of no content: one written with a deflate stream of no bytes is kept (written stored,
+// as other readers refuse an empty deflate stream), one without its local header fails the test
+// and is dropped, as is one whose two records claim bytes it does not hold.
+TEST(Repair, EntriesOfNoContent)
+{
+    TZipBuilder b;
+    b.Add("empty-deflated").Method(8).Raw("");
+    b.Add("no-header").Local.Signature = 0x04034B58;
+    TZipBuilder::TEntry &claims = b.Add("claims-bytes");
+    claims.Central.Size = claims.Local.Size = 6;
+    b.Add("kept.txt", "kept");
+    TZipArchive zip;
+    OpenBytes(zip, b.Build());
+    ASSERT_EQ(zip.Entries().Count(), 4);
+    const bool sound[] = {true, false, false, true};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(zip.Entries()[i]->Test(), sound[i]) << zip.Entries()[i]->ArchiveName();
+
+    TTempDir dir;
+    const std::string path = dir / "repaired.zip";
+    {
+        TFileStream out(path, fmCreate);
+        zip.RepairToStream(out);
+    }
+    TZipArchive repaired;
+    repaired.Open(path);
+    ASSERT_TRUE(repaired.IsZipFile());
+    EXPECT_FALSE(repaired.HasDamagedEntries());
+    const std::map<std::string, std::string> expected = {{"empty-deflated", ""},
+                                                         {"kept.txt", "kept"}};
+    EXPECT_EQ(Contents(repaired), expected);
+    ExpectOthersAccept(path, "entries of no content");
+}
+
+// An encrypted entry goes across as it stands, and its central record gives the size of what
+// went across: the entries behind it stay where the copy's directory says they are.
+TEST(Repair, EncryptedEntryCopiedAsItStandsLeavesTheNextInPlace)
+{
+    TZipBuilder b;
+    b.Add("secret.bin", "stands in for encrypted bytes").Flags(1).Local.PackedSize = 5;
+    b.Add("after.txt", "after");
+    TZipArchive zip;
+    OpenBytes(zip, b.Build());
+    TMemoryStream out;
+    zip.RepairToStream(out);
+    TZipArchive copy;
+    OpenBytes(copy, out.Bytes());
+    ASSERT_EQ(copy.Entries().Count(), 2);
+    EXPECT_FALSE(copy.HasDamagedEntries());
+    TMemoryStream after;
+    copy.Entries()[1]->ExtractToStream(after);
+    EXPECT_EQ(after.Bytes(), "after");
+}
 
 // A count that wrapped at 65,536 or is one short leaves no record out, and marks the archive.
 TEST(ReadCentralDirectory, RecordsBeyondTheCountAreRead)
