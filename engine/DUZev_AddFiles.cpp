@@ -220,7 +220,8 @@ void TZipEntries::CompressAhead()
     while (!state.Planned.empty() && state.Ahead.size() < most
            && (state.Ahead.empty()
                || state.AheadBytes + state.Planned.front().second <= kAheadBytes)) {
-        auto [path, size] = std::move(state.Planned.front());
+        const std::string path = std::move(state.Planned.front().first);
+        const std::uint64_t size = state.Planned.front().second;
         state.Planned.pop_front();
         TZipWriteState::TAheadFile ahead;
         ahead.Path = path;
