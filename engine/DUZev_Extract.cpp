@@ -843,7 +843,9 @@ void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
     TDecodeResult result = drNoData;
     std::string failure;
     {
-        TFileStream file(temp, fmCreate);
+        // Opened as made, not truncated: on ext4 a file truncated to nothing is written out
+        // when it is closed, which made extracting many small files wait on the disk.
+        TFileStream file(temp, fmOpenReadWrite);
         try {
             result = DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
                 file.WriteBuffer(Data, static_cast<std::int64_t>(Size));
