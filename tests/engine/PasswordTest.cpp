@@ -72,10 +72,24 @@ protected:
     {
         WriteFileBytes(Dir / "a.txt", A);
         WriteFileBytes(Dir / "b.txt", B);
-        int status = -1;
-        RunProgram("cd '" + Dir.Path() + "' && " + GetParam().Command + " 2>&1", &status);
-        ASSERT_EQ(status, 0) << GetParam().Command;
         Archive = Dir / "z.zip";
+        // ZipCrypto checks a password by one byte of its random header: "wrong" passes it once
+        // in 256 archives, and the CRC-32 then refuses it. Such an archive is made again, so
+        // that the tests below see "wrong" refused at once.
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            std::filesystem::remove(Archive);
+            int status = -1;
+            RunProgram("cd '" + Dir.Path() + "' && " + GetParam().Command + " 2>&1", &status);
+            ASSERT_EQ(status, 0) << GetParam().Command;
+            const std::string check =
+                RunProgram("python3 -c \"import sys, zipfile\n"
+                           "try:\n    zipfile.ZipFile(sys.argv[1]).read('a.txt', pwd=b'wrong')\n"
+                           "    print('passes')\nexcept zipfile.BadZipFile:\n    print('passes')\n"
+                           "except Exception:\n    print('refused')\" '"
+                           + Archive + "' 2>/dev/null");
+            if (check != "passes\n")
+                break;
+        }
     }
     TTempDir Dir;
     const std::string A = Sample(1), B = Sample(2);
