@@ -66,17 +66,6 @@ template <typename TRecord> void MarkEncrypted(TRecord &Record, TEncryptionKind 
     Record.VersionNeededToExtract = std::max<std::uint16_t>(Record.VersionNeededToExtract, 51);
 }
 
-// The folder of the open archive file, where a temporary file of an add may go.
-std::string FolderOf(TStream *Stream)
-{
-    const auto *file = dynamic_cast<const TFileStream *>(Stream);
-    if (!file)
-        return {};
-    const std::string &name = file->FileName();
-    const std::size_t slash = name.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-}
-
 } // namespace
 
 // The data of a new entry: compressed ahead on another thread when a batch did so (their
@@ -98,7 +87,7 @@ void TZipEntries::TakeData(TNewData &Data, TStream &Stream)
         zip.FProgressTotal = ClampToInt64(static_cast<std::uint64_t>(
             std::max<std::int64_t>(Stream.Size() - Stream.Position(), 0)));
         Data.Compress(Stream, DeflateLevel(zip.FCompressionType), zip.FWrite->WorkPool(),
-                      FolderOf(zip.FArchiveStream.get()), progress);
+                      SpillFolderOf(zip.FArchiveStream.get()), progress);
     }
     Data.Encrypt(zip.FAddEncryption, zip.FAddPassword);
 }

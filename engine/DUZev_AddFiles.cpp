@@ -209,14 +209,7 @@ void TZipEntries::CompressAhead()
     constexpr std::uint64_t kAheadBytes = 24u << 20;
     const std::size_t most = 2 * pool->Threads() + 2;
     const int level = DeflateLevel(zip.FCompressionType);
-    const std::string folder = [&] {
-        const auto *file = dynamic_cast<const TFileStream *>(zip.FArchiveStream.get());
-        const std::size_t slash = file ? file->FileName().rfind('/') : std::string::npos;
-        return !file                        ? std::string()
-               : slash == std::string::npos ? std::string(".")
-               : slash == 0                 ? std::string("/")
-                                            : file->FileName().substr(0, slash);
-    }();
+    const std::string folder = SpillFolderOf(zip.FArchiveStream.get());
     while (!state.Planned.empty() && state.Ahead.size() < most
            && (state.Ahead.empty()
                || state.AheadBytes + state.Planned.front().second <= kAheadBytes)) {

@@ -27,6 +27,18 @@
 #include <string>
 #include <vector>
 
+// The folder of the open archive file, where the temporary file of an add may go (empty: the
+// system's temporary folder, for an archive that is no file).
+inline std::string SpillFolderOf(TStream *Stream)
+{
+    const auto *file = dynamic_cast<const TFileStream *>(Stream);
+    if (!file)
+        return {};
+    const std::string &name = file->FileName();
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
 struct TZipEntries::TNewData : TNewRecord
 {
     static constexpr std::size_t kKeptInMemory = 4u << 20;
