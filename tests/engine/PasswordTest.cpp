@@ -74,8 +74,9 @@ protected:
         WriteFileBytes(Dir / "b.txt", B);
         Archive = Dir / "z.zip";
         // ZipCrypto checks a password by one byte of its random header: "wrong" passes it once
-        // in 256 archives, and the CRC-32 then refuses it. Such an archive is made again, so
-        // that the tests below see "wrong" refused at once.
+        // in 256 archives, and the inflater or the CRC-32 then refuses it (Python says "Bad
+        // password" only for a failed check byte, and cannot read AES). Such an archive is made
+        // again, so that the tests below see "wrong" refused at once.
         for (int attempt = 0; attempt < 16; ++attempt) {
             std::filesystem::remove(Archive);
             int status = -1;
@@ -84,8 +85,8 @@ protected:
             const std::string check =
                 RunProgram("python3 -c \"import sys, zipfile\n"
                            "try:\n    zipfile.ZipFile(sys.argv[1]).read('a.txt', pwd=b'wrong')\n"
-                           "    print('passes')\nexcept zipfile.BadZipFile:\n    print('passes')\n"
-                           "except Exception:\n    print('refused')\" '"
+                           "    print('passes')\nexcept (RuntimeError, NotImplementedError):\n"
+                           "    print('refused')\nexcept Exception:\n    print('passes')\" '"
                            + Archive + "' 2>/dev/null");
             if (check != "passes\n")
                 break;

@@ -62,12 +62,18 @@ private:
     void Accept()
     {
         while (QTcpSocket *socket = nextPendingConnection()) {
+            // Each socket keeps its own head, and is answered once.
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                QByteArray &head = FHeads[socket];
-                head += socket->readAll();
+                if (socket->property("answered").toBool()) {
+                    socket->readAll();
+                    return;
+                }
+                const QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+                socket->setProperty("head", head);
                 if (!head.contains("\r\n\r\n"))
                     return;
+                socket->setProperty("answered", true);
                 const QByteArray path = head.split(' ').value(1);
                 Paths.append(path);
                 Requests.append(head);
@@ -83,7 +89,6 @@ private:
     }
 
     QHash<QByteArray, QByteArray> FResponses;
-    QHash<QTcpSocket *, QByteArray> FHeads;
 };
 
 TUpdateSettings SettingsFor(const QString &UpdateHost)
