@@ -12,9 +12,14 @@ TEST(CliPassword, ReadsWithThePasswordFileAndTellsUnverifiedEntries)
     WriteFileBytes(dir / "a.txt", std::string(3000, 'a'));
     WriteFileBytes(dir / "pw", "pw\n");
     WriteFileBytes(dir / "wrong", "pW\n");
-    int status = -1;
-    RunProgram("cd '" + dir.Path() + "' && zip -q -P pw z.zip a.txt", &status);
-    ASSERT_EQ(status, 0);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::filesystem::remove(dir / "z.zip");
+        int status = -1;
+        RunProgram("cd '" + dir.Path() + "' && zip -q -P pw z.zip a.txt", &status);
+        ASSERT_EQ(status, 0);
+        if (CheckByteRefuses(dir / "z.zip", "a.txt", "pW"))
+            break;
+    }
     const std::string zip = Quote(dir / "z.zip");
 
     TRun run = Cli("test --password-file " + Quote(dir / "pw") + " " + zip);

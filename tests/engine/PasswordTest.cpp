@@ -73,22 +73,13 @@ protected:
         WriteFileBytes(Dir / "a.txt", A);
         WriteFileBytes(Dir / "b.txt", B);
         Archive = Dir / "z.zip";
-        // ZipCrypto checks a password by one byte of its random header: "wrong" passes it once
-        // in 256 archives, and the inflater or the CRC-32 then refuses it (Python says "Bad
-        // password" only for a failed check byte, and cannot read AES). Such an archive is made
-        // again, so that the tests below see "wrong" refused at once.
+        // The tests below want "wrong" refused at once.
         for (int attempt = 0; attempt < 16; ++attempt) {
             std::filesystem::remove(Archive);
             int status = -1;
             RunProgram("cd '" + Dir.Path() + "' && " + GetParam().Command + " 2>&1", &status);
             ASSERT_EQ(status, 0) << GetParam().Command;
-            const std::string check =
-                RunProgram("python3 -c \"import sys, zipfile\n"
-                           "try:\n    zipfile.ZipFile(sys.argv[1]).read('a.txt', pwd=b'wrong')\n"
-                           "    print('passes')\nexcept (RuntimeError, NotImplementedError):\n"
-                           "    print('refused')\nexcept Exception:\n    print('passes')\" '"
-                           + Archive + "' 2>/dev/null");
-            if (check != "passes\n")
+            if (CheckByteRefuses(Archive, "a.txt", "wrong"))
                 break;
         }
     }
@@ -197,12 +188,18 @@ TEST_P(PasswordFlowTest, AsksOncePerPasswordAndGoesOnPastACancel)
     TTempDir dir;
     for (const char *name : {"a.txt", "b.txt", "c.txt"})
         WriteFileBytes(dir / name, std::string("contenuto di ") + name);
-    int status = -1;
-    RunProgram("cd '" + dir.Path()
-                   + "' && 7zz a -tzip -bso0 -bsp0 -puno -mem=AES256 z.zip a.txt b.txt"
-                     " && 7zz a -tzip -bso0 -bsp0 -pdue -mem=ZipCrypto z.zip c.txt 2>&1",
-               &status);
-    ASSERT_EQ(status, 0);
+    // The wrong answers ("x" for a.txt, "y" for c.txt) are refused at once.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::filesystem::remove(dir / "z.zip");
+        int status = -1;
+        RunProgram("cd '" + dir.Path()
+                       + "' && 7zz a -tzip -bso0 -bsp0 -puno -mem=AES256 z.zip a.txt b.txt"
+                         " && 7zz a -tzip -bso0 -bsp0 -pdue -mem=ZipCrypto z.zip c.txt 2>&1",
+                   &status);
+        ASSERT_EQ(status, 0);
+        if (CheckByteRefuses(dir / "z.zip", "c.txt", "y"))
+            break;
+    }
 
     const FlowCase &c = GetParam();
     TZipArchive zip;

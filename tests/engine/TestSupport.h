@@ -38,7 +38,6 @@ inline std::string Fixture(const std::string &Name)
     return ReadFileBytes(DataPath(Name));
 }
 
-// Runs a shell command and gives its standard output; Status receives the exit status.
 // The process's address space, for child processes that limit it to a little more.
 inline std::uint64_t VirtualSizeKiB()
 {
@@ -47,6 +46,7 @@ inline std::uint64_t VirtualSizeKiB()
     return at == std::string::npos ? 0 : std::stoull(status.substr(at + 7));
 }
 
+// Runs a shell command and gives its standard output; Status receives the exit status.
 inline std::string RunProgram(const std::string &Command, int *Status = nullptr)
 {
     std::string out;
@@ -61,6 +61,23 @@ inline std::string RunProgram(const std::string &Command, int *Status = nullptr)
     if (Status)
         *Status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
+}
+
+// Whether Password fails the check byte of a ZipCrypto entry at once (an AES entry counts as
+// refusing: its verifier lets one wrong password in 65,536 through). The check byte follows
+// the random header the writing tool chose, so a wrong password passes it in one archive in
+// 256 and only the data then refuse it; tests that want it refused at once make such an
+// archive again.
+inline bool CheckByteRefuses(const std::string &Archive, const std::string &Entry,
+                             const std::string &Password)
+{
+    return RunProgram("python3 -c \"import sys, zipfile\n"
+                      "try:\n    zipfile.ZipFile(sys.argv[1]).read(sys.argv[2], "
+                      "pwd=sys.argv[3].encode())\n"
+                      "    print('passes')\nexcept (RuntimeError, NotImplementedError):\n"
+                      "    print('refused')\nexcept Exception:\n    print('passes')\" '"
+                      + Archive + "' '" + Entry + "' '" + Password + "' 2>/dev/null")
+           == "refused\n";
 }
 
 // A folder under the system's temporary folder, removed with everything in it.
