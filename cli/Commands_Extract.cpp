@@ -80,25 +80,21 @@ int CommandTest(const TCliOptions &Options)
     int errors = 0, unverified = 0;
     // The report is gathered in blocks: an archive may hold a hundred thousand entries.
     std::string report;
-    for (int i = 0; i < zip.Entries().Count(); ++i) {
-        TZipEntry &entry = *zip.Entries()[i];
-        TTestResult result = trDamaged;
-        try {
-            result = entry.Verify();
-        } catch (const EOperationStopped &) {
-            throw;
-        } catch (const std::exception &) {
-        }
-        errors += result == trDamaged ? 1 : 0;
-        unverified += result == trNotVerified ? 1 : 0;
-        report += result == trSound ? "OK " : result == trDamaged ? "ERRORE " : "NON VERIFICATO ";
-        report += EscapedName(entry.Name());
+    std::vector<int> all(static_cast<std::size_t>(zip.Entries().Count()));
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<int>(i);
+    zip.Entries().VerifyEntries(all, true, [&](int Index, TTestResult Result) {
+        errors += Result == trDamaged ? 1 : 0;
+        unverified += Result == trNotVerified ? 1 : 0;
+        report += Result == trSound ? "OK " : Result == trDamaged ? "ERRORE " : "NON VERIFICATO ";
+        report += EscapedName(zip.Entries()[Index]->Name());
         report += '\n';
         if (report.size() >= 65536) {
             std::fwrite(report.data(), 1, report.size(), stdout);
             report.clear();
         }
-    }
+        return true;
+    });
     if (errors == 0 && unverified == 0)
         report += "File Zip senza errori.\n";
     else if (errors != 0)
