@@ -73,6 +73,13 @@ const TOperation kOperations[] = {
          for (int i = 0; i < Zip.Entries().Count(); ++i)
              Zip.Entries()[i]->Verify();
      }},
+    {"TestAtOnce", pUnchanged,
+     [](TZipArchive &Zip, const TTempDir &) {
+         std::vector<int> all(static_cast<std::size_t>(Zip.Entries().Count()));
+         for (std::size_t i = 0; i < all.size(); ++i)
+             all[i] = static_cast<int>(i);
+         Zip.Entries().VerifyEntries(all, true, [](int, TTestResult) { return true; });
+     }},
     {"ExtractAll", pUnchanged,
      [](TZipArchive &Zip, const TTempDir &Dir) { Zip.ExtractAll(Dir / "out"); }},
     {"RemoveTwo", pUnchanged,
