@@ -172,8 +172,14 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
             const std::int64_t size =
                 std::max<std::int64_t>(std::min(spanEnd + kExtraSlack, streamSize) - spanStart, 0);
             block->Data.reset(new unsigned char[static_cast<std::size_t>(size)]);
-            stream->Seek(spanStart);
-            block->Size = std::max<std::int64_t>(stream->Read(block->Data.get(), size), 0);
+            // A block that cannot be read leaves its entries to Verify, which meets the same
+            // failure and reports it.
+            try {
+                stream->Seek(spanStart);
+                block->Size = std::max<std::int64_t>(stream->Read(block->Data.get(), size), 0);
+            } catch (const std::exception &) {
+                block->Size = 0;
+            }
         }
         // Where each entry's data stand and how long they are, as Verify finds them: the fixed
         // part of the local header tells, unless a data descriptor or a ZIP64 field holds the

@@ -194,35 +194,37 @@ void TForm2::FormActivate()
         sinceShown.start();
         if (count > 0)
             ShowTested(0, count);
-        for (int i = 0; i < count; ++i) {
-            TZipEntry *entry = entries[i];
-            TTestResult result = trDamaged;
-            try {
-                result = entry->Verify();
-            } catch (const EOperationStopped &) {
-                FStopped = true;
-                break;
-            } catch (...) {
-                result = trDamaged;
-            }
-            if (result == trDamaged)
-                ++FErrors;
-            if (result == trNotVerified)
-                ++unverified;
-            FResults->Append({entry->Name(), entry->CentralRecord.CompressionMethod, result});
-            // Repainting and processing the messages once per entry took far longer than the
-            // test itself: once a frame keeps the window current all the same.
-            if (i + 1 == count || sinceShown.elapsed() >= 16) {
-                ShowTested(i + 1, count);
-                sinceShown.start();
-            }
-            // Entries stored without compression raise no progress: the stop is looked at here.
-            if (FArchive->StopRequested()) {
-                FArchive->ClearStop();
-                FStopped = true;
-                ShowTested(i + 1, count);
-                break;
-            }
+        std::vector<int> all(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            all[static_cast<std::size_t>(i)] = i;
+        int done = 0;
+        try {
+            entries.VerifyEntries(all, true, [&](int Index, TTestResult Result) {
+                if (Result == trDamaged)
+                    ++FErrors;
+                if (Result == trNotVerified)
+                    ++unverified;
+                const TZipEntry *entry = entries[Index];
+                FResults->Append({entry->Name(), entry->CentralRecord.CompressionMethod, Result});
+                ++done;
+                // Repainting and processing the messages once per entry took far longer than
+                // the test itself: once a frame keeps the window current all the same.
+                if (done == count || sinceShown.elapsed() >= 16) {
+                    ShowTested(done, count);
+                    sinceShown.start();
+                }
+                // Entries stored without compression raise no progress: the stop is looked at
+                // here.
+                if (FArchive->StopRequested()) {
+                    FArchive->ClearStop();
+                    FStopped = true;
+                    ShowTested(done, count);
+                    return false;
+                }
+                return true;
+            });
+        } catch (const EOperationStopped &) {
+            FStopped = true;
         }
     }
     if (auto *form1 = qobject_cast<TForm1 *>(parentWidget()))
