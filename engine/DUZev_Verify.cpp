@@ -23,6 +23,7 @@ constexpr std::int64_t kQuickEntry = 8 << 20;
 constexpr std::int64_t kMaxHole = 16 * 1024;
 // Room after the last record a block holds, for a local extra field longer than the central one.
 constexpr std::int64_t kExtraSlack = 512;
+constexpr std::int64_t kBufferSize = kReadBlock + kExtraSlack;
 // What is read and not yet reported stays below this, whatever the entries.
 constexpr std::int64_t kMaxInFlight = 24 << 20;
 // Verify's progress events come once per 64 KiB of the zlib-format data, whose two header bytes
@@ -124,7 +125,8 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
     const std::int64_t streamSize = stream->Size();
     TWorkPool *pool = zip.FWrite->WorkPool();
 
-    std::deque<std::shared_ptr<TBlock>> blocks;
+    std::deque<std::unique_ptr<TBlock>> blocks;
+    std::vector<std::unique_ptr<unsigned char[]>> spare;
     std::int64_t inFlight = 0;
     // A stop or an error in a handler leaves no worker reading a block.
     TScopeExit waitForWorkers([&] {
@@ -133,10 +135,11 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
                 block->Checked.wait();
     });
 
+    const std::size_t maxBlocks = 2 * (pool ? pool->Threads() : 1) + 2;
     std::size_t next = 0; // the next of Indexes to read
     // Plans the next block from the central records, reads it and hands it to a worker.
     const auto readBlock = [&] {
-        auto block = std::make_shared<TBlock>();
+        auto block = std::make_unique<TBlock>();
         std::int64_t spanStart = -1, spanEnd = 0;
         for (; next < Indexes.size(); ++next) {
             TZipEntry &entry = *Items(Indexes[next]);
@@ -171,7 +174,15 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
         if (spanStart >= 0) {
             const std::int64_t size =
                 std::max<std::int64_t>(std::min(spanEnd + kExtraSlack, streamSize) - spanStart, 0);
-            block->Data.reset(new unsigned char[static_cast<std::size_t>(size)]);
+            // The blocks of the usual size are used again: freeing them would have the allocator
+            // sweep the heap of a large archive's entries each time.
+            if (size <= kBufferSize && !spare.empty()) {
+                block->Data = std::move(spare.back());
+                spare.pop_back();
+            } else {
+                block->Data.reset(
+                    new unsigned char[static_cast<std::size_t>(std::max(size, kBufferSize))]);
+            }
             // A block that cannot be read leaves its entries to Verify, which meets the same
             // failure and reports it.
             try {
@@ -226,13 +237,12 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
         }
         inFlight += block->Size + block->OutputNeeded;
         if (pool)
-            block->Checked = pool->Run([block] { CheckBlock(*block); });
+            block->Checked = pool->Run([checked = block.get()] { CheckBlock(*checked); });
         else
             CheckBlock(*block);
         blocks.push_back(std::move(block));
     };
 
-    const std::size_t maxBlocks = 2 * (pool ? pool->Threads() : 1) + 2;
     while (next < Indexes.size() || !blocks.empty()) {
         while (next < Indexes.size() && blocks.size() < maxBlocks
                && (blocks.empty() || inFlight < kMaxInFlight))
@@ -273,6 +283,8 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
                 return;
         }
         inFlight -= block.Size + block.OutputNeeded;
+        if (block.Data && block.Size <= kBufferSize && spare.size() < maxBlocks)
+            spare.push_back(std::move(block.Data));
         blocks.pop_front();
     }
 }
