@@ -262,7 +262,9 @@ std::string TZipArchive::NewTempFileName()
 
 void TZipArchive::CheckStop()
 {
-    if (FStopHeld > 0 || !FStopRequested.exchange(false, std::memory_order_relaxed))
+    // A plain load first: the exchange is a locked instruction, and this runs at every event.
+    if (FStopHeld > 0 || !FStopRequested.load(std::memory_order_relaxed)
+        || !FStopRequested.exchange(false, std::memory_order_relaxed))
         return;
     throw EOperationStopped();
 }
