@@ -24,6 +24,9 @@ constexpr std::int64_t kMaxHole = 16 * 1024;
 // Room after the last record a block holds, for a local extra field longer than the central one.
 constexpr std::int64_t kExtraSlack = 512;
 constexpr std::int64_t kBufferSize = kReadBlock + kExtraSlack;
+// So many entries at most in a block, read or not: the work ahead stays bounded whatever the
+// entries, and results keep coming to the caller at a steady pace.
+constexpr std::size_t kMaxSteps = 4096;
 // What is read and not yet reported stays below this, whatever the entries.
 constexpr std::int64_t kMaxInFlight = 24 << 20;
 // Verify's progress events come once per 64 KiB of the zlib-format data, whose two header bytes
@@ -141,7 +144,7 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
     const auto readBlock = [&] {
         auto block = std::make_unique<TBlock>();
         std::int64_t spanStart = -1, spanEnd = 0;
-        for (; next < Indexes.size(); ++next) {
+        for (; next < Indexes.size() && block->Steps.size() < kMaxSteps; ++next) {
             TZipEntry &entry = *Items(Indexes[next]);
             const std::int64_t offset = ClampToInt64(entry.LocalHeaderOffset());
             const std::int64_t compressed = ClampToInt64(entry.CompressedSize());
