@@ -6,6 +6,7 @@
 #include "WriteState.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -58,6 +59,9 @@ struct TBlock
     std::int64_t Size = 0;
     std::int64_t OutputNeeded = 0;
     std::vector<TStep> Steps;
+    // Taken by the worker that checks the block, or by the caller's thread when its turn comes
+    // before a worker's: the one that takes it checks it, and the other never touches it.
+    std::shared_ptr<std::atomic<bool>> Taken = std::make_shared<std::atomic<bool>>(false);
     std::future<void> Checked;
 };
 
@@ -134,7 +138,7 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
     // A stop or an error in a handler leaves no worker reading a block.
     TScopeExit waitForWorkers([&] {
         for (const auto &block : blocks)
-            if (block->Checked.valid())
+            if (block->Taken->exchange(true) && block->Checked.valid())
                 block->Checked.wait();
     });
 
@@ -240,7 +244,10 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
         }
         inFlight += block->Size + block->OutputNeeded;
         if (pool)
-            block->Checked = pool->Run([checked = block.get()] { CheckBlock(*checked); });
+            block->Checked = pool->Run([checked = block.get(), taken = block->Taken] {
+                if (!taken->exchange(true))
+                    CheckBlock(*checked);
+            });
         else
             CheckBlock(*block);
         blocks.push_back(std::move(block));
@@ -252,8 +259,12 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
             readBlock();
         TBlock &block = *blocks.front();
         if (block.Checked.valid()) {
+            // A block no worker has come to yet is checked here rather than waited for.
             try {
-                block.Checked.get();
+                if (block.Taken->exchange(true))
+                    block.Checked.get();
+                else
+                    CheckBlock(block);
             } catch (const std::exception &) {
                 for (TStep &step : block.Steps)
                     step.Sound = false; // Verify judges them one by one
