@@ -188,7 +188,8 @@ TEST_P(PasswordFlowTest, AsksOncePerPasswordAndGoesOnPastACancel)
     TTempDir dir;
     for (const char *name : {"a.txt", "b.txt", "c.txt"})
         WriteFileBytes(dir / name, std::string("contenuto di ") + name);
-    // The wrong answers ("x" for a.txt, "y" for c.txt) are refused at once.
+    // The wrong answers ("x" for a.txt, "y" for c.txt) are refused at once, and so is "uno",
+    // which c.txt is tried with before it is asked for.
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::filesystem::remove(dir / "z.zip");
         int status = -1;
@@ -197,7 +198,8 @@ TEST_P(PasswordFlowTest, AsksOncePerPasswordAndGoesOnPastACancel)
                          " && 7zz a -tzip -bso0 -bsp0 -pdue -mem=ZipCrypto z.zip c.txt 2>&1",
                    &status);
         ASSERT_EQ(status, 0);
-        if (CheckByteRefuses(dir / "z.zip", "c.txt", "y"))
+        if (CheckByteRefuses(dir / "z.zip", "c.txt", "y")
+            && CheckByteRefuses(dir / "z.zip", "c.txt", "uno"))
             break;
     }
 

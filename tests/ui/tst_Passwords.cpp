@@ -60,12 +60,25 @@ private:
     {
         for (const char *name : {"a.txt", "b.txt", "c.txt"})
             WriteText(Path(name), QByteArray("contenuto di ") + name);
-        if (!Run(
-                FDir->path(), "7zz",
-                {"a", "-tzip", "-bso0", "-bsp0", "-puno", "-mem=AES256", "z.zip", "a.txt", "b.txt"})
-            || !Run(FDir->path(), "7zz",
+        // c.txt is first tried with the password already given ("uno"); ZipCrypto's one check
+        // byte lets it through in one archive in 256, and only the data then refuse it. The
+        // tests want it refused at once, so such an archive is made again.
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            QFile::remove(Path("z.zip"));
+            if (!Run(FDir->path(), "7zz",
+                     {"a", "-tzip", "-bso0", "-bsp0", "-puno", "-mem=AES256", "z.zip", "a.txt",
+                      "b.txt"})
+                || !Run(
+                    FDir->path(), "7zz",
                     {"a", "-tzip", "-bso0", "-bsp0", "-pdue", "-mem=ZipCrypto", "z.zip", "c.txt"}))
-            return {};
+                return {};
+            if (Run(FDir->path(), "python3",
+                    {"-c",
+                     "import zipfile\ntry:\n    zipfile.ZipFile('z.zip').read('c.txt', "
+                     "pwd=b'uno')\n"
+                     "except RuntimeError:\n    exit(0)\nexcept Exception:\n    pass\nexit(1)"}))
+                break;
+        }
         return Path("z.zip");
     }
 };
