@@ -287,8 +287,9 @@ TEST(Repair, EntriesOfNoContent)
     ExpectOthersAccept(path, "entries of no content");
 }
 
-// An encrypted entry goes across as it stands, and its central record gives the size of what
-// went across: the entries behind it stay where the copy's directory says they are.
+// An encrypted entry whose local header claims fewer bytes than its central record goes across
+// with the central record's size, which ends exactly at the next header: the entries behind it
+// stay where the copy's directory says they are.
 TEST(Repair, EncryptedEntryCopiedAsItStandsLeavesTheNextInPlace)
 {
     TZipBuilder b;
