@@ -155,7 +155,8 @@ public:
     bool ReadCentralDirectory(TStream &Stream);
     void CheckLocalHeaders(TStream &Stream);
     bool ScanLocalHeaders(TStream &Stream);
-    bool MarkOverlaps(std::int64_t StreamSize);
+    // LeftOut: the entries (by index) whose spans count for nothing, as repair leaves them out.
+    bool MarkOverlaps(std::int64_t StreamSize, const std::vector<bool> *LeftOut = nullptr);
     // After an open that left the local headers unread: reads the entry's header now (its
     // damage counts as if the open had found it), or every header, with the overlap checks of
     // a full open. Nothing happens for headers already read.

@@ -16,6 +16,7 @@
 #include "DUZev.h"
 #include "FileSystem.h"
 #include "Names.h"
+#include "ScopeExit.h"
 #include "TempFile.h"
 #include "WriteBuffer.h"
 #include "WriteState.h"
@@ -654,16 +655,59 @@ void TZipArchive::RepairToStream(TStream &Dest)
             [](std::uint64_t Value, const TBound &Bound) { return Value < Bound.first; });
         return next == bounds.end() ? TBound{Offset, false} : *next;
     };
-    for (int j = 0; j < count; ++j) {
-        TZipEntry &entry = *FEntries->Items(j);
-        TRepairDrop reason = rdNoLocalHeader;
-        std::int64_t used = 0;
-        std::unique_ptr<TZipEntry> sound = SoundRecord(entry, reason, used);
+    // Encrypted entries are settled first. One whose bytes cannot be placed is left out, and
+    // what it claims then makes no other entry overlap it: an intact entry behind a size
+    // claimed too long is kept. The overlap marks are those of the archive again afterwards.
+    struct TSettled
+    {
+        bool Done = false;
+        std::unique_ptr<TZipEntry> Sound;
+        TRepairDrop Reason = rdNoLocalHeader;
+        std::int64_t Used = 0;
+    };
+    std::vector<TSettled> settled(static_cast<std::size_t>(count));
+    std::vector<bool> leftOut(static_cast<std::size_t>(count), false);
+    const auto settle = [&](TZipEntry &Entry, TSettled &Into) {
+        Into.Done = true;
+        Into.Sound = SoundRecord(Entry, Into.Reason, Into.Used);
         // An encrypted entry cannot be tested without its password: its bytes go across only
         // when where they end, and what they are, is certain.
-        if (sound && sound->Encrypted()
-            && !EncryptedBytesPlaced(*sound, nextBound(sound->LocalHeaderOffset()), reason))
-            sound.reset();
+        if (Into.Sound && Into.Sound->Encrypted()
+            && !EncryptedBytesPlaced(*Into.Sound, nextBound(Into.Sound->LocalHeaderOffset()),
+                                     Into.Reason))
+            Into.Sound.reset();
+    };
+    bool anyLeftOut = false;
+    for (int j = 0; j < count; ++j) {
+        TZipEntry &entry = *FEntries->Items(j);
+        const bool encrypted =
+            entry.Encrypted() || (entry.LocalRecord.GeneralPurposeBitFlag & kFlagEncrypted);
+        if (!encrypted || entry.Overlaps()
+            || entry.LocalRecord.LocalFileHeaderSignature != kLocalFileSignature)
+            continue;
+        TSettled &s = settled[static_cast<std::size_t>(j)];
+        settle(entry, s);
+        if (!s.Sound) {
+            leftOut[static_cast<std::size_t>(j)] = true;
+            anyLeftOut = true;
+        }
+    }
+    const std::int64_t streamSize = FArchiveStream->Size();
+    TScopeExit restoreMarks([&] {
+        if (anyLeftOut)
+            FEntries->MarkOverlaps(streamSize);
+    });
+    if (anyLeftOut)
+        FEntries->MarkOverlaps(streamSize, &leftOut);
+
+    for (int j = 0; j < count; ++j) {
+        TZipEntry &entry = *FEntries->Items(j);
+        TSettled &s = settled[static_cast<std::size_t>(j)];
+        if (!s.Done)
+            settle(entry, s);
+        const std::unique_ptr<TZipEntry> sound = std::move(s.Sound);
+        const TRepairDrop reason = s.Reason;
+        const std::int64_t used = s.Used;
         if (sound) {
             FRebuildOffsets[k++] = static_cast<std::uint64_t>(Dest.Position());
             written[static_cast<std::size_t>(j)] = WriteRepairedRecord(*sound, used, Dest);

@@ -384,7 +384,7 @@ const EncryptedCase kEncrypted[] = {
          b.Add("after.txt", "after");
          return b.Build();
      },
-     {{"secret.txt", rdOverlaps}, {"after.txt", rdOverlaps}}},
+     {{"secret.txt", rdOverlaps}}},
     {"sizes that run into the central directory",
      [](TZipBuilder &b) {
          b.Add("first.txt", "first");
