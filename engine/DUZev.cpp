@@ -98,7 +98,9 @@ std::int64_t TZipEntry::LocalEntrySize() const
 {
     std::int64_t size = kLocalHeaderSize + static_cast<std::int64_t>(LocalRecord.FilenameLength)
                         + LocalRecord.ExtraFieldLength + static_cast<std::int64_t>(FCompressedSize);
-    if (CentralRecord.GeneralPurposeBitFlag & kFlagDataDescriptor)
+    // A descriptor follows the data when the local header says so, whatever the central
+    // record claims.
+    if (LocalRecord.GeneralPurposeBitFlag & kFlagDataDescriptor)
         size += LocalRecord.DescriptorSize != 0 ? LocalRecord.DescriptorSize : 16;
     return size;
 }

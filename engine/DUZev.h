@@ -155,7 +155,8 @@ public:
     bool ReadCentralDirectory(TStream &Stream);
     void CheckLocalHeaders(TStream &Stream);
     bool ScanLocalHeaders(TStream &Stream);
-    bool MarkOverlaps(std::int64_t StreamSize);
+    // LeftOut: the entries (by index) whose spans count for nothing, as repair leaves them out.
+    bool MarkOverlaps(std::int64_t StreamSize, const std::vector<bool> *LeftOut = nullptr);
     // After an open that left the local headers unread: reads the entry's header now (its
     // damage counts as if the open had found it), or every header, with the overlap checks of
     // a full open. Nothing happens for headers already read.
@@ -345,7 +346,17 @@ private:
 };
 
 // Why a repair left an entry out.
-enum TRepairDrop : std::uint8_t { rdNoLocalHeader, rdDataDamaged, rdOverlaps };
+// The last three are for encrypted entries, which cannot be tested without their password:
+// their stored bytes run past the end of the file or into the central directory, or their two
+// records disagree on what the bytes are.
+enum TRepairDrop : std::uint8_t {
+    rdNoLocalHeader,
+    rdDataDamaged,
+    rdOverlaps,
+    rdPastEnd,
+    rdIntoDirectory,
+    rdRecordsDisagree
+};
 struct TDroppedEntry
 {
     std::string Name;
@@ -535,8 +546,12 @@ protected:
     // The entry as repair keeps it, or null with the reason; Used: the stored bytes its test took.
     std::unique_ptr<TZipEntry> SoundRecord(TZipEntry &Entry, TRepairDrop &Reason,
                                            std::int64_t &Used);
-    TCentralDirectoryFile WriteRepairedRecord(const TZipEntry &Sound, std::int64_t Used,
-                                              TStream &Dest);
+    TCentralDirectoryFile WriteRepairedRecord(TZipEntry &Sound, std::int64_t Used, TStream &Dest);
+    // Whether an encrypted entry's stored bytes, which repair cannot test, can be carried over:
+    // they end at or before Next (where the next record stands; true for another entry's local
+    // header) and its records agree on them; Reason says why not.
+    bool EncryptedBytesPlaced(TZipEntry &Sound, std::pair<std::uint64_t, bool> Next,
+                              TRepairDrop &Reason);
     bool EndRecordInStream();
     // Runs Body as one batch, and raises ChangeType once when it ends, also when it fails.
     void RunBatch(int ChangeType, const std::function<void()> &Body);

@@ -388,17 +388,19 @@ void TZipEntries::CheckLocalHeaders(TStream &Stream)
         zip.FHasDamagedEntries = true;
 }
 
-bool TZipEntries::MarkOverlaps(std::int64_t StreamSize)
+bool TZipEntries::MarkOverlaps(std::int64_t StreamSize, const std::vector<bool> *LeftOut)
 {
     // In the order of their local headers, an entry that starts inside the span of one before
     // it shares its header or data: it is damaged, and the first of them is the one kept.
     // Spans that run past the stream are claims that fail their test anyway and mark nothing.
     std::vector<TZipEntry *> byOffset;
     byOffset.reserve(FItems.size());
-    for (const auto &item : FItems) {
+    for (std::size_t i = 0; i < FItems.size(); ++i) {
+        TZipEntry *item = FItems[i].get();
         item->FOverlaps = false;
-        if (item->LocalRecord.LocalFileHeaderSignature == kLocalFileSignature)
-            byOffset.push_back(item.get());
+        if (item->LocalRecord.LocalFileHeaderSignature == kLocalFileSignature
+            && !(LeftOut && (*LeftOut)[i]))
+            byOffset.push_back(item);
     }
     // Writers leave the records in the order of their headers: the sort is then only a check.
     const auto byHeader = [](const TZipEntry *a, const TZipEntry *b) {

@@ -16,6 +16,7 @@
 #include "DUZev.h"
 #include "FileSystem.h"
 #include "Names.h"
+#include "ScopeExit.h"
 #include "TempFile.h"
 #include "WriteBuffer.h"
 #include "WriteState.h"
@@ -406,6 +407,12 @@ const char *RepairDropText(TRepairDrop Reason)
         return "no local header";
     case rdOverlaps:
         return "its data overlap another entry's";
+    case rdPastEnd:
+        return "its data run past the end of the file";
+    case rdIntoDirectory:
+        return "its data run into the central directory";
+    case rdRecordsDisagree:
+        return "it is encrypted and its two records disagree";
     case rdDataDamaged:
         break;
     }
@@ -473,9 +480,12 @@ std::unique_ptr<TZipEntry> TZipArchive::SoundRecord(TZipEntry &Entry, TRepairDro
 
 // Writes Sound's local record at the destination's position from its verified values: a fresh
 // header, the Used bytes its test took, no descriptor. An entry without content is written
-// stored and empty, whatever its method (readers refuse a deflate stream of no bytes). Returns
-// the central record that goes with it.
-TCentralDirectoryFile TZipArchive::WriteRepairedRecord(const TZipEntry &Sound, std::int64_t Used,
+// stored and empty, whatever its method (readers refuse a deflate stream of no bytes). An
+// encrypted entry keeps all its stored bytes as they stand, and what its password check reads:
+// with bit 3 its header's time gives ZipCrypto's check byte, so bit 3 and that time stay (a
+// fresh descriptor follows the data), and an AES entry keeps its AES field. Returns the central
+// record that goes with it.
+TCentralDirectoryFile TZipArchive::WriteRepairedRecord(TZipEntry &Sound, std::int64_t Used,
                                                        TStream &Dest)
 {
     TStream &source = *FArchiveStream;
@@ -486,14 +496,16 @@ TCentralDirectoryFile TZipArchive::WriteRepairedRecord(const TZipEntry &Sound, s
     const std::int64_t dataStart =
         ClampToInt64(offset) + kLocalHeaderSize + fixed.FilenameLength + fixed.ExtraFieldLength;
     const TCentralDirectoryFile &c = Sound.CentralRecord;
-    const bool empty = Sound.UncompressedSize() == 0;
-    const std::int64_t length = empty ? 0 : Used;
+    const bool encrypted = Sound.Encrypted();
+    const bool streamed = encrypted && (fixed.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0;
+    const bool empty = !encrypted && Sound.UncompressedSize() == 0;
+    const std::int64_t length = encrypted ? ClampToInt64(Sound.CompressedSize()) : empty ? 0 : Used;
 
     TNewRecord n;
     n.Name = c.FileName.substr(0, c.FilenameLength);
     n.Attributes = c.ExternalFileAttributes;
     n.Method = empty ? 0 : c.CompressionMethod;
-    n.DosDate = c.LastModFileTimeDate;
+    n.DosDate = streamed ? fixed.LastModFileTimeDate : c.LastModFileTimeDate;
     n.Crc = c.Crc32;
     n.Size = Sound.UncompressedSize();
     n.PackedSize = static_cast<std::uint64_t>(length);
@@ -505,6 +517,8 @@ TCentralDirectoryFile TZipArchive::WriteRepairedRecord(const TZipEntry &Sound, s
     std::uint16_t flags = c.GeneralPurposeBitFlag & (n.Method != 0 ? 0x0006 : 0);
     if ((c.GeneralPurposeBitFlag & kFlagUtf8) && IsValidUtf8(n.Name) && IsValidUtf8(comment))
         flags |= kFlagUtf8;
+    if (encrypted)
+        flags |= kFlagEncrypted | (streamed ? kFlagDataDescriptor : 0);
     // The version needed follows the method, as the writer of the data would have set it.
     auto version = [&](std::uint16_t Computed) -> std::uint16_t {
         switch (n.Method) {
@@ -516,14 +530,18 @@ TCentralDirectoryFile TZipArchive::WriteRepairedRecord(const TZipEntry &Sound, s
         case 93:
         case 95:
             return std::max<std::uint16_t>(Computed, 63);
+        case kAesMethod:
+            return std::max<std::uint16_t>(Computed, 51);
         default:
             return Computed;
         }
     };
     // The records' own timestamp (of no time) gives way to the entry's kept blocks; what does
     // not fit the 16-bit length beside the ZIP64 block is left out whole.
+    const std::string aes =
+        n.Method == kAesMethod ? AesExtraField(FEntries->CipherOf(Sound).Aes) : std::string();
     auto withExtra = [&](const std::string &Own) {
-        std::string extra = ReplaceExtraField(Own, kExtendedTimestampTag, std::string());
+        std::string extra = ReplaceExtraField(Own, kExtendedTimestampTag, std::string()) + aes;
         const std::string kept = SoundExtraField(c.ExtraField.substr(0, c.ExtraFieldLength));
         if (extra.size() + kept.size() <= kMax16)
             extra += kept;
@@ -539,7 +557,12 @@ TCentralDirectoryFile TZipArchive::WriteRepairedRecord(const TZipEntry &Sound, s
     Dest.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
     if (length > 0) {
         source.Seek(dataStart);
-        Dest.CopyFrom(source, length);
+        if (Dest.CopyFrom(source, length) != length)
+            throw EStreamError("Stream read error");
+    }
+    if (streamed) {
+        const std::string descriptor = DataDescriptorBytes(l);
+        Dest.WriteBuffer(descriptor.data(), static_cast<std::int64_t>(descriptor.size()));
     }
 
     TCentralDirectoryFile central = NewCentralRecord(n);
@@ -552,6 +575,45 @@ TCentralDirectoryFile TZipArchive::WriteRepairedRecord(const TZipEntry &Sound, s
     central.FileComment = comment;
     central.FileCommentLength = Saturate16(central.FileComment.size());
     return central;
+}
+
+bool TZipArchive::EncryptedBytesPlaced(TZipEntry &Sound, std::pair<std::uint64_t, bool> Next,
+                                       TRepairDrop &Reason)
+{
+    const std::uint64_t bound = Next.first;
+    TStream &source = *FArchiveStream;
+    const auto size = static_cast<std::uint64_t>(source.Size());
+    const std::uint64_t offset = Sound.LocalHeaderOffset();
+    const std::uint64_t length = Sound.CompressedSize();
+    const TLocalFile local =
+        ReadLocalHeader(source, ClampToInt64(offset), true, ClampToInt64(std::min(length, size)));
+    const std::uint64_t dataStart =
+        offset + kLocalHeaderSize + local.FilenameLength + local.ExtraFieldLength;
+    // With bit 3 the descriptor is read where the data end (12 to 24 bytes): it belongs to the
+    // entry's span whatever it holds, and only one with its signature claims anything.
+    const bool streamed = (local.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0;
+    const std::uint64_t descriptor = streamed ? local.DescriptorSize : 0;
+    Reason = rdPastEnd;
+    if (dataStart > size || length > size - dataStart || descriptor > size - dataStart - length)
+        return false;
+    const std::uint64_t end = dataStart + length + descriptor;
+    if (end > bound) {
+        Reason = Next.second ? rdOverlaps : rdIntoDirectory;
+        return false;
+    }
+    // The cipher's check reads the method, the CRC and the sizes: records that disagree on them
+    // leave the bytes' meaning uncertain. Sizes that disagree are settled only when the span
+    // ends exactly where the next record starts.
+    const TCentralDirectoryFile &c = Sound.CentralRecord;
+    const bool claims = !streamed || descriptor == 16 || descriptor == 24;
+    Reason = rdRecordsDisagree;
+    if (local.CompressionMethod != c.CompressionMethod)
+        return false;
+    if (claims
+        && (local.Crc32 != c.Crc32 || local.RealUncompressedSize != Sound.UncompressedSize()
+            || (local.DataSize != length && end != bound)))
+        return false;
+    return true;
 }
 
 void TZipArchive::RepairToStream(TStream &Dest)
@@ -573,41 +635,82 @@ void TZipArchive::RepairToStream(TStream &Dest)
     std::vector<TCentralDirectoryFile> written(static_cast<std::size_t>(count));
     std::vector<bool> kept(static_cast<std::size_t>(count), false);
     std::size_t k = 0;
+    // Where the record behind a local header can start at the earliest: another entry's local
+    // header (true), the central directory, the end record or the end of the file (false).
+    using TBound = std::pair<std::uint64_t, bool>;
+    std::vector<TBound> bounds;
+    bounds.reserve(static_cast<std::size_t>(count) + 3);
+    for (int j = 0; j < count; ++j) {
+        const TZipEntry &entry = *FEntries->Items(j);
+        if (entry.LocalRecord.LocalFileHeaderSignature == kLocalFileSignature)
+            bounds.emplace_back(entry.LocalHeaderOffset(), true);
+    }
+    bounds.emplace_back(FCentralOffset, false);
+    bounds.emplace_back(static_cast<std::uint64_t>(FEndRecordPos), false);
+    bounds.emplace_back(static_cast<std::uint64_t>(FArchiveStream->Size()), false);
+    std::sort(bounds.begin(), bounds.end());
+    const auto nextBound = [&bounds](std::uint64_t Offset) {
+        const auto next = std::upper_bound(
+            bounds.begin(), bounds.end(), Offset,
+            [](std::uint64_t Value, const TBound &Bound) { return Value < Bound.first; });
+        return next == bounds.end() ? TBound{Offset, false} : *next;
+    };
+    // Encrypted entries are settled first. One whose bytes cannot be placed is left out, and
+    // what it claims then makes no other entry overlap it: an intact entry behind a size
+    // claimed too long is kept. The overlap marks are those of the archive again afterwards.
+    struct TSettled
+    {
+        bool Done = false;
+        std::unique_ptr<TZipEntry> Sound;
+        TRepairDrop Reason = rdNoLocalHeader;
+        std::int64_t Used = 0;
+    };
+    std::vector<TSettled> settled(static_cast<std::size_t>(count));
+    std::vector<bool> leftOut(static_cast<std::size_t>(count), false);
+    const auto settle = [&](TZipEntry &Entry, TSettled &Into) {
+        Into.Done = true;
+        Into.Sound = SoundRecord(Entry, Into.Reason, Into.Used);
+        // An encrypted entry cannot be tested without its password: its bytes go across only
+        // when where they end, and what they are, is certain.
+        if (Into.Sound && Into.Sound->Encrypted()
+            && !EncryptedBytesPlaced(*Into.Sound, nextBound(Into.Sound->LocalHeaderOffset()),
+                                     Into.Reason))
+            Into.Sound.reset();
+    };
+    bool anyLeftOut = false;
     for (int j = 0; j < count; ++j) {
         TZipEntry &entry = *FEntries->Items(j);
-        TRepairDrop reason = rdNoLocalHeader;
-        std::int64_t used = 0;
-        const std::unique_ptr<TZipEntry> sound = SoundRecord(entry, reason, used);
+        const bool encrypted =
+            entry.Encrypted() || (entry.LocalRecord.GeneralPurposeBitFlag & kFlagEncrypted);
+        if (!encrypted || entry.Overlaps()
+            || entry.LocalRecord.LocalFileHeaderSignature != kLocalFileSignature)
+            continue;
+        TSettled &s = settled[static_cast<std::size_t>(j)];
+        settle(entry, s);
+        if (!s.Sound) {
+            leftOut[static_cast<std::size_t>(j)] = true;
+            anyLeftOut = true;
+        }
+    }
+    const std::int64_t streamSize = FArchiveStream->Size();
+    TScopeExit restoreMarks([&] {
+        if (anyLeftOut)
+            FEntries->MarkOverlaps(streamSize);
+    });
+    if (anyLeftOut)
+        FEntries->MarkOverlaps(streamSize, &leftOut);
+
+    for (int j = 0; j < count; ++j) {
+        TZipEntry &entry = *FEntries->Items(j);
+        TSettled &s = settled[static_cast<std::size_t>(j)];
+        if (!s.Done)
+            settle(entry, s);
+        const std::unique_ptr<TZipEntry> sound = std::move(s.Sound);
+        const TRepairDrop reason = s.Reason;
+        const std::int64_t used = s.Used;
         if (sound) {
-            const std::uint64_t at = static_cast<std::uint64_t>(Dest.Position());
-            FRebuildOffsets[k++] = at;
-            if (sound->Encrypted()) {
-                // Encrypted data go across as they stand, header and all: the check of their
-                // password depends on the header's flags, time and CRC.
-                CopyLocalRecord(*sound, Dest);
-                TCentralDirectoryFile central = sound->CentralRecord;
-                central.CentralFileHeaderSignature = kCentralFileSignature;
-                // The central record gives the size of the data as copied, so that the records
-                // that follow stand where it says they do.
-                const std::int64_t offset = ClampToInt64(sound->LocalHeaderOffset());
-                const TLocalFile local = ReadLocalHeader(*FArchiveStream, offset, true,
-                                                         ClampToInt64(sound->CompressedSize()));
-                const std::int64_t dataStart =
-                    offset + kLocalHeaderSize + local.FilenameLength + local.ExtraFieldLength;
-                central.CompressedSize =
-                    Saturate32(static_cast<std::uint64_t>(std::clamp<std::int64_t>(
-                        FArchiveStream->Size() - dataStart, 0, ClampToInt64(local.DataSize))));
-                central.RelativeOffsetOfLocalHeader = Saturate32(at);
-                // The local header keeps the cipher's fields; a central extra field that does
-                // not parse is dropped.
-                if (!ExtraBlocksParse(central.ExtraField.substr(0, central.ExtraFieldLength))) {
-                    central.ExtraField.clear();
-                    central.ExtraFieldLength = 0;
-                }
-                written[static_cast<std::size_t>(j)] = central;
-            } else {
-                written[static_cast<std::size_t>(j)] = WriteRepairedRecord(*sound, used, Dest);
-            }
+            FRebuildOffsets[k++] = static_cast<std::uint64_t>(Dest.Position());
+            written[static_cast<std::size_t>(j)] = WriteRepairedRecord(*sound, used, Dest);
             kept[static_cast<std::size_t>(j)] = true;
         } else {
             FDropped.push_back({entry.ArchiveName(), reason});

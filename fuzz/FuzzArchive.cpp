@@ -4,11 +4,13 @@
 // anything else stops the run as a finding.
 #include "CodePages.h"
 #include "DUZev.h"
+#include "ZipRecords.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <tuple>
 
 namespace {
@@ -95,27 +97,53 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     TMemoryStream repaired;
     zip.RepairToStream(repaired);
 
-    // The repaired copy opens through its end record without damage, each of its entries tests
-    // sound, and every sound entry is among them. Encrypted entries are copied as they stand,
-    // untested (no password), so an archive holding any is only reopened and tested.
-    bool encrypted = false;
-    for (int i = 0; i < zip.Entries().Count(); ++i)
-        encrypted = encrypted || zip.Entries()[i]->Encrypted();
+    // The repaired copy opens through its end record without damage, its local records lie back
+    // to back from its start up to its central directory, each entry that can be tested without
+    // a password tests sound, and every sound entry is among them. An encrypted entry cannot be
+    // tested without its password: its name, CRC-32 and size are those one of the archive's
+    // records gives, and its stored bytes are bytes of the archive.
+    std::set<TKept> claimed;
+    TMemoryStream input(std::string(reinterpret_cast<const char *>(Data), Size));
+    for (int i = 0; i < zip.Entries().Count(); ++i) {
+        const TZipEntry &entry = *zip.Entries()[i];
+        claimed.insert(KeptOf(entry));
+        for (const std::int64_t known : {ClampToInt64(entry.CompressedSize()), std::int64_t{-1}}) {
+            const TLocalFile local =
+                ReadLocalHeader(input, ClampToInt64(entry.LocalHeaderOffset()), true, known);
+            if (local.LocalFileHeaderSignature == kLocalFileSignature)
+                claimed.insert(
+                    {local.FileName, std::uint32_t{local.Crc32}, local.RealUncompressedSize});
+        }
+    }
+    const std::string &copied = repaired.Bytes();
     TZipArchive copy;
-    copy.OpenStream(std::make_unique<TMemoryStream>(std::move(repaired.Bytes())));
-    if (!encrypted && (!copy.IsZipFile() || copy.HasDamagedEntries()))
+    copy.OpenStream(std::make_unique<TMemoryStream>(copied));
+    if (!copy.IsZipFile() || copy.HasDamagedEntries())
         __builtin_trap();
+    std::uint64_t reached = 0;
     for (int i = 0; i < copy.Entries().Count(); ++i) {
         TZipEntry &entry = *copy.Entries()[i];
-        if (entry.Encrypted())
+        if (entry.LocalHeaderOffset() != reached)
+            __builtin_trap();
+        reached += static_cast<std::uint64_t>(entry.LocalEntrySize());
+        if (entry.Encrypted()) {
+            const std::uint64_t dataStart = entry.LocalHeaderOffset() + kLocalHeaderSize
+                                            + entry.LocalRecord.FilenameLength
+                                            + entry.LocalRecord.ExtraFieldLength;
+            if (!claimed.contains(KeptOf(entry)) || dataStart + entry.CompressedSize() > reached
+                || reached > copy.CentralDirectoryOffset()
+                || input.Bytes().find(copied.substr(dataStart, entry.CompressedSize()))
+                       == std::string::npos)
+                __builtin_trap();
             continue;
-        if (entry.Verify(false) != trSound && !encrypted)
+        }
+        if (entry.Verify(false) != trSound)
             __builtin_trap();
         const auto found = sound.find(KeptOf(entry));
         if (found != sound.end() && --found->second == 0)
             sound.erase(found);
     }
-    if (!sound.empty() && !encrypted)
+    if (reached != copy.CentralDirectoryOffset() || !sound.empty())
         __builtin_trap();
 
     // The editing commands' open takes a sound directory alone and reads a local header when

@@ -183,6 +183,9 @@ void TForm1::FixZip1Click()
             QStringLiteral("intestazione locale mancante"),
             QStringLiteral("dati danneggiati"),
             QStringLiteral("dati sovrapposti a quelli di un'altra voce"),
+            QStringLiteral("dati oltre la fine del file"),
+            QStringLiteral("dati che invadono la directory centrale"),
+            QStringLiteral("voce cifrata con i due record discordanti"),
         };
         const int kept = DUZev1->Entries().Count() - static_cast<int>(dropped.size());
         QString text = QStringLiteral("Voci conservate: %1, scartate: %2\n")

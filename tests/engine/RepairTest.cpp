@@ -1,4 +1,5 @@
 // Repair of damaged archives, and hostile archives kept within bounds of time and memory.
+#include "Crypto.h"
 #include "DUZev.h"
 #include "TestSupport.h"
 #include "ZipBuilder.h"
@@ -25,18 +26,28 @@ std::map<std::string, std::string> Contents(TZipArchive &Zip)
     return all;
 }
 
-// unzip, 7-Zip and Python's zipfile must all accept a repaired copy.
-void ExpectOthersAccept(const std::string &Path, const std::string &What)
+// unzip, 7-Zip and Python's zipfile must all accept a repaired copy, its encrypted entries read
+// with Password. Neither unzip nor zipfile reads AES: with Aes, 7-Zip alone tests the copy.
+void ExpectOthersAccept(const std::string &Path, const std::string &What,
+                        const std::string &Password = "", bool Aes = false)
 {
     int status = 0;
-    std::string out = RunProgram("unzip -tq '" + Path + "' 2>&1", &status);
-    EXPECT_EQ(status, 0) << What << ": unzip: " << out;
-    out = RunProgram("7zz t '" + Path + "' 2>&1", &status);
+    std::string out;
+    if (!Aes) {
+        const std::string password = Password.empty() ? "" : "-P '" + Password + "' ";
+        out = RunProgram("unzip -tq " + password + "'" + Path + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << What << ": unzip: " << out;
+    }
+    const std::string password = Password.empty() ? "" : "'-p" + Password + "' ";
+    out = RunProgram("7zz t " + password + "'" + Path + "' 2>&1", &status);
     EXPECT_EQ(status, 0) << What << ": 7zz: " << out;
+    if (Aes)
+        return;
     out = RunProgram("python3 -c \"import sys, zipfile\n"
                      "z = zipfile.ZipFile(sys.argv[1])\n"
+                     "z.setpassword(sys.argv[2].encode())\n"
                      "sys.exit(1 if z.testzip() is not None else 0)\" '"
-                         + Path + "' 2>&1",
+                         + Path + "' '" + Password + "' 2>&1",
                      &status);
     EXPECT_EQ(status, 0) << What << ": zipfile: " << out;
 }
@@ -276,8 +287,9 @@ TEST(Repair, EntriesOfNoContent)
     ExpectOthersAccept(path, "entries of no content");
 }
 
-// An encrypted entry goes across as it stands, and its central record gives the size of what
-// went across: the entries behind it stay where the copy's directory says they are.
+// An encrypted entry whose local header claims fewer bytes than its central record goes across
+// with the central record's size, which ends exactly at the next header: the entries behind it
+// stay where the copy's directory says they are.
 TEST(Repair, EncryptedEntryCopiedAsItStandsLeavesTheNextInPlace)
 {
     TZipBuilder b;
@@ -295,6 +307,152 @@ TEST(Repair, EncryptedEntryCopiedAsItStandsLeavesTheNextInPlace)
     copy.Entries()[1]->ExtractToStream(after);
     EXPECT_EQ(after.Bytes(), "after");
 }
+
+// Encrypted entries, which repair cannot test without their password: their bytes go across as
+// they stand under records written afresh when where they end and what they are is certain, and
+// are dropped otherwise. The copy is read back with the password here and by the others.
+const std::string kSecret = "the secret text, carried over as it stands";
+
+TZipBuilder::TEntry &AddZipCrypto(TZipBuilder &b, std::uint16_t Flags = kFlagEncrypted)
+{
+    TZipCryptoEncrypter encrypter(
+        TPassword("pw"), ZipCryptoCheckByte(Flags, Crc32Of(kSecret), TZipBuilder::kDefaultDosTime));
+    std::string data = kSecret;
+    encrypter.Encrypt(reinterpret_cast<unsigned char *>(data.data()), data.size());
+    TZipBuilder::TEntry &e = b.Add("secret.txt", kSecret).Raw(encrypter.Header() + data);
+    e.Flags(Flags & ~kFlagDataDescriptor);
+    if (Flags & kFlagDataDescriptor)
+        e.WithDescriptor();
+    return e;
+}
+
+// AE-1, which keeps the CRC.
+TZipBuilder::TEntry &AddAes(TZipBuilder &b)
+{
+    TAesEncrypter encrypter(TPassword("pw"), as256);
+    std::string data = kSecret;
+    encrypter.Encrypt(reinterpret_cast<unsigned char *>(data.data()), data.size());
+    return b.Add("secret.txt", kSecret)
+        .Method(kAesMethod)
+        .Flags(kFlagEncrypted)
+        .Raw(encrypter.Header() + data + encrypter.Trailer());
+}
+
+struct EncryptedCase
+{
+    const char *what;
+    std::function<std::string(TZipBuilder &)> make; // gives the damaged bytes
+    std::vector<std::pair<std::string, TRepairDrop>> dropped;
+    bool aes = false;
+};
+std::ostream &operator<<(std::ostream &os, const EncryptedCase &c)
+{
+    return os << c.what;
+}
+
+const EncryptedCase kEncrypted[] = {
+    {"a central record that claims a descriptor its local header lacks",
+     [](TZipBuilder &b) {
+         b.Add("first.txt", "first");
+         AddZipCrypto(b).Central.Flags = kFlagEncrypted | kFlagDataDescriptor;
+         b.Add("after.txt", "after");
+         return b.Build();
+     },
+     {}},
+    {"a data descriptor, the check byte taken from the time",
+     [](TZipBuilder &b) {
+         b.Add("first.txt", "first");
+         AddZipCrypto(b, kFlagEncrypted | kFlagDataDescriptor);
+         b.Add("after.txt", "after");
+         return b.Build();
+     },
+     {}},
+    {"an AES entry whose central record lost its AES field",
+     [](TZipBuilder &b) {
+         b.Add("first.txt", "first");
+         AddAes(b).LocalExtra(AesExtraField({avAE1, as256, 0}));
+         b.Add("after.txt", "after");
+         return b.Build();
+     },
+     {},
+     true},
+    {"sizes that run into the next entry's header",
+     [](TZipBuilder &b) {
+         b.Add("first.txt", "first");
+         TZipBuilder::TEntry &e = AddZipCrypto(b);
+         e.Local.PackedSize = e.Central.PackedSize = kSecret.size() + 12 + 4;
+         b.Add("after.txt", "after");
+         return b.Build();
+     },
+     {{"secret.txt", rdOverlaps}}},
+    {"sizes that run into the central directory",
+     [](TZipBuilder &b) {
+         b.Add("first.txt", "first");
+         b.Add("after.txt", "after");
+         TZipBuilder::TEntry &e = AddZipCrypto(b);
+         e.Local.PackedSize = e.Central.PackedSize = kSecret.size() + 12 + 4;
+         return b.Build();
+     },
+     {{"secret.txt", rdIntoDirectory}}},
+    {"no central directory, a local size past the end of the file",
+     [](TZipBuilder &b) {
+         b.Add("first.txt", "first");
+         b.Add("after.txt", "after");
+         AddZipCrypto(b).Local.PackedSize = kSecret.size() + 12 + 100;
+         const std::string bytes = b.Build();
+         return bytes.substr(0, b.CentralAt);
+     },
+     {{"secret.txt", rdPastEnd}}},
+    {"records that disagree on the CRC",
+     [](TZipBuilder &b) {
+         b.Add("first.txt", "first");
+         AddZipCrypto(b).Central.Crc = 1;
+         b.Add("after.txt", "after");
+         return b.Build();
+     },
+     {{"secret.txt", rdRecordsDisagree}}},
+};
+
+class RepairEncryptedTest : public testing::TestWithParam<EncryptedCase>
+{
+};
+
+TEST_P(RepairEncryptedTest, CarriesOverOnlyBytesItCanPlace)
+{
+    const EncryptedCase &c = GetParam();
+    TZipBuilder b;
+    const std::string bytes = c.make(b);
+    TZipArchive zip;
+    OpenBytes(zip, bytes);
+    ASSERT_TRUE(zip.IsZipFile());
+    TTempDir dir;
+    const std::string path = dir / "repaired.zip";
+    {
+        TFileStream out(path, fmCreate);
+        zip.RepairToStream(out);
+    }
+    std::vector<std::pair<std::string, TRepairDrop>> dropped;
+    for (const TDroppedEntry &e : zip.DroppedEntries())
+        dropped.emplace_back(e.Name, e.Reason);
+    EXPECT_EQ(dropped, c.dropped);
+
+    TZipArchive repaired;
+    repaired.OnPassword = [](TZipArchive *, const std::string &, TPassword &Password, bool &) {
+        Password = TPassword("pw");
+    };
+    repaired.Open(path);
+    ASSERT_TRUE(repaired.IsZipFile());
+    EXPECT_FALSE(repaired.HasDamagedEntries());
+    std::map<std::string, std::string> expected;
+    for (std::size_t i = 0; i < b.Count(); ++i)
+        if (std::find_if(c.dropped.begin(), c.dropped.end(),
+                         [&](const auto &d) { return d.first == b[i].Name(); })
+            == c.dropped.end())
+            expected[b[i].Name()] = b[i].Data();
+    EXPECT_EQ(Contents(repaired), expected);
+    ExpectOthersAccept(path, c.what, "pw", c.aes);
+}
+INSTANTIATE_TEST_SUITE_P(Repair, RepairEncryptedTest, testing::ValuesIn(kEncrypted));
 
 // A count that wrapped at 65,536 or is one short leaves no record out, and marks the archive.
 TEST(ReadCentralDirectory, RecordsBeyondTheCountAreRead)
