@@ -95,7 +95,7 @@ void TZipEntries::WriteDeferredRecord(const std::string &Header, const TNewData 
     }
     if (p + record > state.StandingAt) {
         const std::size_t count = FItems.size() - 1; // the new entry is not written yet
-        const std::string central = CentralBlock(count);
+        std::string central = CentralBlock(count);
         // Room for the records to come: at least what the batch wrote so far, and enough for
         // the final directory to fit in front of this one when the batch is short.
         const std::int64_t room =
@@ -113,7 +113,8 @@ void TZipEntries::WriteDeferredRecord(const std::string &Header, const TNewData 
             } catch (...) {
             }
         });
-        WriteAt(stream, at, central + block);
+        central += block;
+        WriteAt(stream, at, central);
         cut.Release();
         state.StandingAt = at;
     }
@@ -130,7 +131,7 @@ void TZipEntries::FinishPendingCentral()
         return;
     TStream &stream = *zip.FArchiveStream;
     const std::uint64_t p = zip.FCentralOffset;
-    const std::string central = CentralBlock(FItems.size());
+    std::string central = CentralBlock(FItems.size());
     try {
         TCentralDirectoryEnd end;
         const std::string block = EndBlock(p + central.size(), FItems.size(), p, central.size(),
@@ -141,23 +142,25 @@ void TZipEntries::FinishPendingCentral()
             // The final directory would overwrite the standing one: it stands at the end first.
             const std::int64_t at = stream.Size();
             TCentralDirectoryEnd farEnd;
-            const std::string far = central
-                                    + EndBlock(static_cast<std::uint64_t>(at) + central.size(),
-                                               FItems.size(), static_cast<std::uint64_t>(at),
-                                               central.size(), state.PendingComment, farEnd);
             TScopeExit cut([&] {
                 try {
                     stream.SetSize(at);
                 } catch (...) {
                 }
             });
-            WriteAt(stream, at, far);
+            const std::size_t size = central.size();
+            central += EndBlock(static_cast<std::uint64_t>(at) + size, FItems.size(),
+                                static_cast<std::uint64_t>(at), size, state.PendingComment, farEnd);
+            WriteAt(stream, at, central);
+            central.resize(size);
             cut.Release();
             state.StandingAt = at;
         }
-        WriteAt(stream, ClampToInt64(p), central + block);
+        const std::size_t size = central.size();
+        central += block;
+        WriteAt(stream, ClampToInt64(p), central);
         stream.SetSize(newSize);
-        AdoptEnd(end, FItems.size(), p, p + central.size() + block.size());
+        AdoptEnd(end, FItems.size(), p, p + size + block.size());
     } catch (...) {
         // What stands at the end of the file is the archive now: read it again.
         state.CentralPending = false;

@@ -231,14 +231,21 @@ void TZipArchive::WriteEndRecord(TStream &Dest)
 
 // ---------------------------------------------------------------- the directory written in place
 
-std::string TZipEntries::CentralBlock(std::size_t Count)
+std::string TZipEntries::CentralBlock(std::size_t Count, std::size_t *LastAt)
 {
-    // The directory as read is the size to expect; no more than the records could hold.
-    TMemoryStream block;
-    block.Bytes().reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-        FParent->FCentralSize + 1024, (kCentralHeaderSize + 3 * std::uint64_t{kMax16}) * Count)));
+    // The records as they stand, with room for a ZIP64 field each and for the largest end block
+    // behind them: the block is built once and its end block appended in place, without the
+    // copies of a growing buffer (reserved pages that stay unused cost nothing).
+    std::uint64_t expected = kEndRecordSize + 56 + 20 + kMax16;
     for (std::size_t i = 0; i < Count; ++i)
+        expected += static_cast<std::uint64_t>(FItems[i]->CentralEntrySize()) + 32;
+    TMemoryStream block;
+    block.Bytes().reserve(static_cast<std::size_t>(expected));
+    for (std::size_t i = 0; i < Count; ++i) {
+        if (LastAt && i + 1 == Count)
+            *LastAt = block.Bytes().size();
         FParent->WriteCentralRecord(*FItems[i], FItems[i]->LocalHeaderOffset(), block);
+    }
     return std::move(block.Bytes());
 }
 
