@@ -170,6 +170,20 @@ void TZipArchive::WriteCentralRecord(const TZipEntry &Entry, std::uint64_t Offse
     if (Offset < kMax32 && own.RelativeOffsetOfLocalHeader != kMax32) {
         TCentralDirectoryFileFixed fixed = own.Fixed();
         fixed.RelativeOffsetOfLocalHeader = static_cast<std::uint32_t>(Offset);
+        // A short record goes in one write: a directory has a hundred thousand of them.
+        const std::size_t name = own.FilenameLength, extra = own.ExtraFieldLength,
+                          comment = own.FileCommentLength;
+        char bytes[1024];
+        if (sizeof fixed + name + extra + comment <= sizeof bytes && own.FileName.size() >= name
+            && own.ExtraField.size() >= extra && own.FileComment.size() >= comment) {
+            char *at = bytes;
+            at = std::copy_n(reinterpret_cast<const char *>(&fixed), sizeof fixed, at);
+            at = std::copy_n(own.FileName.data(), name, at);
+            at = std::copy_n(own.ExtraField.data(), extra, at);
+            at = std::copy_n(own.FileComment.data(), comment, at);
+            Dest.WriteBuffer(bytes, at - bytes);
+            return;
+        }
         Dest.WriteBuffer(&fixed, sizeof fixed);
         WriteBytes(Dest, own.FileName, own.FilenameLength);
         WriteBytes(Dest, own.ExtraField, own.ExtraFieldLength);
