@@ -75,7 +75,8 @@ void Generate(const fs::path &Dir)
     fs::create_directories(mixed / "include");
     fs::create_directories(mixed / "random");
     fs::create_directories(big);
-    // Real text: the system's headers, as many as there are up to 3,000.
+    // Real text: the system's headers, as many as there are up to 3,000. Their copies are named
+    // *.txt, so that nothing takes them for this project's sources.
     int copied = 0;
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(
@@ -85,7 +86,8 @@ void Generate(const fs::path &Dir)
             break;
         if (!it->is_regular_file(error) || it->is_symlink(error))
             continue;
-        const fs::path target = mixed / "include" / fs::relative(it->path(), "/usr/include");
+        fs::path target = mixed / "include" / fs::relative(it->path(), "/usr/include");
+        target += ".txt";
         fs::create_directories(target.parent_path());
         if (fs::copy_file(it->path(), target, error))
             ++copied;
