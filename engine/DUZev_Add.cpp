@@ -36,8 +36,24 @@
 #include "WriteState.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
+
+// True when the Length bytes at At are those of Bytes; read in blocks, not copied whole.
+bool SameBytes(TStream &Stream, std::int64_t At, const char *Bytes, std::size_t Length)
+{
+    char block[1 << 16];
+    Stream.Seek(At);
+    for (std::size_t done = 0; done < Length;) {
+        const std::size_t n = std::min(sizeof block, Length - done);
+        if (Stream.Read(block, static_cast<std::int64_t>(n)) != static_cast<std::int64_t>(n)
+            || std::memcmp(block, Bytes + done, n) != 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
 
 std::uint32_t DosDateOf(const TDateTime &Date)
 {
@@ -188,11 +204,22 @@ void TZipEntries::WriteAddedRecord(const std::string &Header, const TNewData &Da
     const std::int64_t newSize = p + record + static_cast<std::int64_t>(Tail.size());
     const bool centralOnDisk = zip.EndRecordInStream();
     const std::size_t oldCount = FItems.size() - 1;
-    const std::string oldTail = oldSize > p ? ReadAt(stream, p, oldSize - p) : std::string();
+    // What stands behind the records now goes back if the add fails. It usually starts with
+    // the old entries' records, as Tail does: then only the bytes behind them are kept.
+    const bool recordsKept = centralOnDisk && oldCount > 0
+                             && oldSize - p >= static_cast<std::int64_t>(OldCentral)
+                             && SameBytes(stream, p, Tail.data(), OldCentral);
+    const std::int64_t keptFrom = recordsKept ? p + static_cast<std::int64_t>(OldCentral) : p;
+    const std::string oldTail =
+        oldSize > keptFrom ? ReadAt(stream, keptFrom, oldSize - keptFrom) : std::string();
 
     TScopeExit restore([&] {
         try {
-            WriteAt(stream, p, oldTail);
+            if (recordsKept) {
+                stream.Seek(p);
+                stream.WriteBuffer(Tail.data(), static_cast<std::int64_t>(OldCentral));
+            }
+            WriteAt(stream, keptFrom, oldTail);
             stream.SetSize(oldSize);
         } catch (...) {
         }
@@ -202,7 +229,7 @@ void TZipEntries::WriteAddedRecord(const std::string &Header, const TNewData &Da
         // archive without entries has nothing to keep, and readers refuse an empty directory
         // with data in front of it.) It goes in one write, from Tail itself: the copy's end
         // block stands behind the old records for the moment, in place of the new record and
-        // end block. (A failed write drops Tail with the add.)
+        // end block. (Its front, which a failed add writes back, stays as it is.)
         const std::int64_t at = std::max(newSize, oldSize);
         TCentralDirectoryEnd end;
         const std::string copyEnd =
