@@ -24,6 +24,11 @@ std::string NameKey(const std::string &Name)
     return ToArchiveName(Name);
 }
 
+std::size_t NameHash(const std::string &Key)
+{
+    return std::hash<std::string>{}(Key);
+}
+
 } // namespace
 
 void TZipArchive::RunBatch(int ChangeType, const std::function<void()> &Body)
@@ -55,7 +60,7 @@ void TZipArchive::Changed(int ChangeType)
 void TZipWriteState::NameAdded(const std::string &Name, int Index)
 {
     if (NamesActive && NamesValid)
-        Names.emplace(NameKey(Name), Index);
+        Names.emplace(NameHash(NameKey(Name)), Index);
 }
 
 int TZipEntries::FindName(const std::string &Name)
@@ -68,12 +73,21 @@ int TZipEntries::FindName(const std::string &Name)
         state.Names.reserve(FItems.size() + FItems.size() / 2);
         state.Names.clear();
         for (std::size_t i = 0; i < FItems.size(); ++i) {
-            state.Names.emplace(NameKey(FItems[i]->Name()), static_cast<int>(i));
+            state.Names.emplace(NameHash(NameKey(FItems[i]->Name())), static_cast<int>(i));
         }
         state.NamesValid = true;
     }
-    const auto found = state.Names.find(NameKey(Name));
-    return found == state.Names.end() ? -1 : found->second;
+    // The first entry of the name, as the lookup one by one finds it.
+    const std::string key = NameKey(Name);
+    const auto [from, to] = state.Names.equal_range(NameHash(key));
+    int found = -1;
+    for (auto it = from; it != to; ++it) {
+        const int index = it->second;
+        if ((found < 0 || index < found) && static_cast<std::size_t>(index) < FItems.size()
+            && NameKey(FItems[static_cast<std::size_t>(index)]->Name()) == key)
+            found = index;
+    }
+    return found;
 }
 
 // ---------------------------------------------------------------- the central directory kept back
