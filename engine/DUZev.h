@@ -303,8 +303,8 @@ private:
     int FindName(const std::string &Name);
     std::unique_ptr<TZipEntry> NewEntry(const std::string &Name, std::uint16_t Attributes,
                                         const TNewData &Data, std::uint64_t Offset);
-    void WriteAddedRecord(const std::string &Header, const TNewData &Data, const std::string &Tail,
-                          const std::string &Comment);
+    void WriteAddedRecord(const std::string &Header, const TNewData &Data, std::string &Tail,
+                          std::size_t OldCentral, const std::string &Comment);
     void WriteDeferredRecord(const std::string &Header, const TNewData &Data);
     void TakeData(TNewData &Data, TStream &Stream);
     // A batch from disk: with threads to spare, Plan runs first with every AddFileAs only
@@ -315,7 +315,9 @@ private:
     std::unique_ptr<TNewData> TakeAhead(const std::string &FileName);
     static std::uint64_t DataLength(const TNewData &Data);
     static void WriteData(const TNewData &Data, TStream &Target);
-    std::string CentralBlock(std::size_t Count);
+    // The central records of the first Count entries, with room behind them for an end block;
+    // LastAt, when given, learns where the last of them begins.
+    std::string CentralBlock(std::size_t Count, std::size_t *LastAt = nullptr);
     std::string EndBlock(std::uint64_t At, std::uint64_t Count, std::uint64_t CentralOffset,
                          std::uint64_t CentralSize, const std::string &Comment,
                          TCentralDirectoryEnd &End) const;

@@ -36,8 +36,24 @@
 #include "WriteState.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
+
+// True when the Length bytes at At are those of Bytes; read in blocks, not copied whole.
+bool SameBytes(TStream &Stream, std::int64_t At, const char *Bytes, std::size_t Length)
+{
+    char block[1 << 16];
+    Stream.Seek(At);
+    for (std::size_t done = 0; done < Length;) {
+        const std::size_t n = std::min(sizeof block, Length - done);
+        if (Stream.Read(block, static_cast<std::int64_t>(n)) != static_cast<std::int64_t>(n)
+            || std::memcmp(block, Bytes + done, n) != 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
 
 std::uint32_t DosDateOf(const TDateTime &Date)
 {
@@ -174,8 +190,11 @@ std::unique_ptr<TZipEntry> TZipEntries::NewEntry(const std::string &Name, std::u
 
 // ---------------------------------------------------------------- writing in place
 
+// Tail is the new directory with its end block; the old entries' records are its first
+// OldCentral bytes, the same records the old directory holds.
 void TZipEntries::WriteAddedRecord(const std::string &Header, const TNewData &Data,
-                                   const std::string &Tail, const std::string &Comment)
+                                   std::string &Tail, std::size_t OldCentral,
+                                   const std::string &Comment)
 {
     TZipArchive &zip = *FParent;
     TStream &stream = *zip.FArchiveStream;
@@ -185,11 +204,22 @@ void TZipEntries::WriteAddedRecord(const std::string &Header, const TNewData &Da
     const std::int64_t newSize = p + record + static_cast<std::int64_t>(Tail.size());
     const bool centralOnDisk = zip.EndRecordInStream();
     const std::size_t oldCount = FItems.size() - 1;
-    const std::string oldTail = oldSize > p ? ReadAt(stream, p, oldSize - p) : std::string();
+    // What stands behind the records now goes back if the add fails. It usually starts with
+    // the old entries' records, as Tail does: then only the bytes behind them are kept.
+    const bool recordsKept = centralOnDisk && oldCount > 0
+                             && oldSize - p >= static_cast<std::int64_t>(OldCentral)
+                             && SameBytes(stream, p, Tail.data(), OldCentral);
+    const std::int64_t keptFrom = recordsKept ? p + static_cast<std::int64_t>(OldCentral) : p;
+    const std::string oldTail =
+        oldSize > keptFrom ? ReadAt(stream, keptFrom, oldSize - keptFrom) : std::string();
 
     TScopeExit restore([&] {
         try {
-            WriteAt(stream, p, oldTail);
+            if (recordsKept) {
+                stream.Seek(p);
+                stream.WriteBuffer(Tail.data(), static_cast<std::int64_t>(OldCentral));
+            }
+            WriteAt(stream, keptFrom, oldTail);
             stream.SetSize(oldSize);
         } catch (...) {
         }
@@ -197,14 +227,20 @@ void TZipEntries::WriteAddedRecord(const std::string &Header, const TNewData &Da
     if (centralOnDisk && oldCount > 0) {
         // The old archive, complete, at the end of the file and clear of what follows. (An
         // archive without entries has nothing to keep, and readers refuse an empty directory
-        // with data in front of it.)
-        const std::string copy = CentralBlock(oldCount);
+        // with data in front of it.) It goes in one write, from Tail itself: the copy's end
+        // block stands behind the old records for the moment, in place of the new record and
+        // end block. (Its front, which a failed add writes back, stays as it is.)
         const std::int64_t at = std::max(newSize, oldSize);
         TCentralDirectoryEnd end;
-        WriteAt(stream, at,
-                copy
-                    + EndBlock(static_cast<std::uint64_t>(at) + copy.size(), oldCount,
-                               static_cast<std::uint64_t>(at), copy.size(), Comment, end));
+        const std::string copyEnd =
+            EndBlock(static_cast<std::uint64_t>(at) + OldCentral, oldCount,
+                     static_cast<std::uint64_t>(at), OldCentral, Comment, end);
+        const std::string behind = Tail.substr(OldCentral);
+        Tail.resize(OldCentral);
+        Tail += copyEnd;
+        WriteAt(stream, at, Tail);
+        Tail.resize(OldCentral);
+        Tail += behind;
     }
     stream.Seek(p);
     stream.WriteBuffer(Header.data(), static_cast<std::int64_t>(Header.size()));
@@ -245,12 +281,13 @@ TZipEntry *TZipEntries::AddStreamFastSave(const std::string &ArchiveName, std::u
     } else {
         FinishPendingCentral();
         const std::string comment = zip.StoredComment();
-        const std::string central = CentralBlock(FItems.size());
+        std::size_t oldCentral = 0;
+        std::string tail = CentralBlock(FItems.size(), &oldCentral);
+        const std::size_t centralSize = tail.size();
         TCentralDirectoryEnd end;
-        const std::string block = EndBlock(dataEnd + central.size(), FItems.size(), dataEnd,
-                                           central.size(), comment, end);
-        WriteAddedRecord(header, data, central + block, comment);
-        AdoptEnd(end, FItems.size(), dataEnd, dataEnd + central.size() + block.size());
+        tail += EndBlock(dataEnd + centralSize, FItems.size(), dataEnd, centralSize, comment, end);
+        WriteAddedRecord(header, data, tail, oldCentral, comment);
+        AdoptEnd(end, FItems.size(), dataEnd, dataEnd + tail.size());
     }
     unlist.Release();
     zip.FWrite->NameAdded(name, static_cast<int>(FItems.size() - 1));

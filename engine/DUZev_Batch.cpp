@@ -24,6 +24,11 @@ std::string NameKey(const std::string &Name)
     return ToArchiveName(Name);
 }
 
+std::size_t NameHash(const std::string &Key)
+{
+    return std::hash<std::string>{}(Key);
+}
+
 } // namespace
 
 void TZipArchive::RunBatch(int ChangeType, const std::function<void()> &Body)
@@ -55,7 +60,7 @@ void TZipArchive::Changed(int ChangeType)
 void TZipWriteState::NameAdded(const std::string &Name, int Index)
 {
     if (NamesActive && NamesValid)
-        Names.emplace(NameKey(Name), Index);
+        Names.emplace(NameHash(NameKey(Name)), Index);
 }
 
 int TZipEntries::FindName(const std::string &Name)
@@ -68,12 +73,21 @@ int TZipEntries::FindName(const std::string &Name)
         state.Names.reserve(FItems.size() + FItems.size() / 2);
         state.Names.clear();
         for (std::size_t i = 0; i < FItems.size(); ++i) {
-            state.Names.emplace(NameKey(FItems[i]->Name()), static_cast<int>(i));
+            state.Names.emplace(NameHash(NameKey(FItems[i]->Name())), static_cast<int>(i));
         }
         state.NamesValid = true;
     }
-    const auto found = state.Names.find(NameKey(Name));
-    return found == state.Names.end() ? -1 : found->second;
+    // The first entry of the name, as the lookup one by one finds it.
+    const std::string key = NameKey(Name);
+    const auto [from, to] = state.Names.equal_range(NameHash(key));
+    int found = -1;
+    for (auto it = from; it != to; ++it) {
+        const int index = it->second;
+        if ((found < 0 || index < found) && static_cast<std::size_t>(index) < FItems.size()
+            && NameKey(FItems[static_cast<std::size_t>(index)]->Name()) == key)
+            found = index;
+    }
+    return found;
 }
 
 // ---------------------------------------------------------------- the central directory kept back
@@ -95,7 +109,7 @@ void TZipEntries::WriteDeferredRecord(const std::string &Header, const TNewData 
     }
     if (p + record > state.StandingAt) {
         const std::size_t count = FItems.size() - 1; // the new entry is not written yet
-        const std::string central = CentralBlock(count);
+        std::string central = CentralBlock(count);
         // Room for the records to come: at least what the batch wrote so far, and enough for
         // the final directory to fit in front of this one when the batch is short.
         const std::int64_t room =
@@ -113,7 +127,8 @@ void TZipEntries::WriteDeferredRecord(const std::string &Header, const TNewData 
             } catch (...) {
             }
         });
-        WriteAt(stream, at, central + block);
+        central += block;
+        WriteAt(stream, at, central);
         cut.Release();
         state.StandingAt = at;
     }
@@ -130,7 +145,7 @@ void TZipEntries::FinishPendingCentral()
         return;
     TStream &stream = *zip.FArchiveStream;
     const std::uint64_t p = zip.FCentralOffset;
-    const std::string central = CentralBlock(FItems.size());
+    std::string central = CentralBlock(FItems.size());
     try {
         TCentralDirectoryEnd end;
         const std::string block = EndBlock(p + central.size(), FItems.size(), p, central.size(),
@@ -141,23 +156,25 @@ void TZipEntries::FinishPendingCentral()
             // The final directory would overwrite the standing one: it stands at the end first.
             const std::int64_t at = stream.Size();
             TCentralDirectoryEnd farEnd;
-            const std::string far = central
-                                    + EndBlock(static_cast<std::uint64_t>(at) + central.size(),
-                                               FItems.size(), static_cast<std::uint64_t>(at),
-                                               central.size(), state.PendingComment, farEnd);
             TScopeExit cut([&] {
                 try {
                     stream.SetSize(at);
                 } catch (...) {
                 }
             });
-            WriteAt(stream, at, far);
+            const std::size_t size = central.size();
+            central += EndBlock(static_cast<std::uint64_t>(at) + size, FItems.size(),
+                                static_cast<std::uint64_t>(at), size, state.PendingComment, farEnd);
+            WriteAt(stream, at, central);
+            central.resize(size);
             cut.Release();
             state.StandingAt = at;
         }
-        WriteAt(stream, ClampToInt64(p), central + block);
+        const std::size_t size = central.size();
+        central += block;
+        WriteAt(stream, ClampToInt64(p), central);
         stream.SetSize(newSize);
-        AdoptEnd(end, FItems.size(), p, p + central.size() + block.size());
+        AdoptEnd(end, FItems.size(), p, p + size + block.size());
     } catch (...) {
         // What stands at the end of the file is the archive now: read it again.
         state.CentralPending = false;

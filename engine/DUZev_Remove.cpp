@@ -39,9 +39,11 @@ bool TZipEntries::CutInPlace(std::uint64_t Offset, std::int64_t Length, bool Had
     for (const auto &item : FItems)
         if (item->LocalHeaderOffset() > Offset)
             behind.push_back(item.get());
-    std::sort(behind.begin(), behind.end(), [](const TZipEntry *a, const TZipEntry *b) {
+    const auto before = [](const TZipEntry *a, const TZipEntry *b) {
         return a->LocalHeaderOffset() < b->LocalHeaderOffset();
-    });
+    };
+    if (!std::is_sorted(behind.begin(), behind.end(), before)) // as written, mostly
+        std::sort(behind.begin(), behind.end(), before);
     std::uint64_t at = removedEnd;
     for (TZipEntry *entry : behind) {
         if (entry->LocalHeaderOffset() != at)

@@ -171,6 +171,20 @@ void TZipArchive::WriteCentralRecord(const TZipEntry &Entry, std::uint64_t Offse
     if (Offset < kMax32 && own.RelativeOffsetOfLocalHeader != kMax32) {
         TCentralDirectoryFileFixed fixed = own.Fixed();
         fixed.RelativeOffsetOfLocalHeader = static_cast<std::uint32_t>(Offset);
+        // A short record goes in one write: a directory has a hundred thousand of them.
+        const std::size_t name = own.FilenameLength, extra = own.ExtraFieldLength,
+                          comment = own.FileCommentLength;
+        char bytes[1024];
+        if (sizeof fixed + name + extra + comment <= sizeof bytes && own.FileName.size() >= name
+            && own.ExtraField.size() >= extra && own.FileComment.size() >= comment) {
+            char *at = bytes;
+            at = std::copy_n(reinterpret_cast<const char *>(&fixed), sizeof fixed, at);
+            at = std::copy_n(own.FileName.data(), name, at);
+            at = std::copy_n(own.ExtraField.data(), extra, at);
+            at = std::copy_n(own.FileComment.data(), comment, at);
+            Dest.WriteBuffer(bytes, at - bytes);
+            return;
+        }
         Dest.WriteBuffer(&fixed, sizeof fixed);
         WriteBytes(Dest, own.FileName, own.FilenameLength);
         WriteBytes(Dest, own.ExtraField, own.ExtraFieldLength);
@@ -232,14 +246,21 @@ void TZipArchive::WriteEndRecord(TStream &Dest)
 
 // ---------------------------------------------------------------- the directory written in place
 
-std::string TZipEntries::CentralBlock(std::size_t Count)
+std::string TZipEntries::CentralBlock(std::size_t Count, std::size_t *LastAt)
 {
-    // The directory as read is the size to expect; no more than the records could hold.
-    TMemoryStream block;
-    block.Bytes().reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-        FParent->FCentralSize + 1024, (kCentralHeaderSize + 3 * std::uint64_t{kMax16}) * Count)));
+    // The records as they stand, with room for a ZIP64 field each and for the largest end block
+    // behind them: the block is built once and its end block appended in place, without the
+    // copies of a growing buffer (reserved pages that stay unused cost nothing).
+    std::uint64_t expected = kEndRecordSize + 56 + 20 + kMax16;
     for (std::size_t i = 0; i < Count; ++i)
+        expected += static_cast<std::uint64_t>(FItems[i]->CentralEntrySize()) + 32;
+    TMemoryStream block;
+    block.Bytes().reserve(static_cast<std::size_t>(expected));
+    for (std::size_t i = 0; i < Count; ++i) {
+        if (LastAt && i + 1 == Count)
+            *LastAt = block.Bytes().size();
         FParent->WriteCentralRecord(*FItems[i], FItems[i]->LocalHeaderOffset(), block);
+    }
     return std::move(block.Bytes());
 }
 

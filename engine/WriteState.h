@@ -32,7 +32,9 @@ struct TZipWriteState
 
     // Archive names, exact, for the lookups of a batch of additions. A batch of a few
     // files looks its names up one by one (Lookups counts them); a longer one builds the index.
-    std::unordered_map<std::string, int> Names;
+    // It holds the hashes of the names only (a batch may add a hundred thousand): a hit is
+    // confirmed against the entry's own name.
+    std::unordered_multimap<std::size_t, int> Names;
     bool NamesActive = false;
     bool NamesValid = false;
     int Lookups = 0;

@@ -3,7 +3,12 @@
 #include "Deflater.h"
 #include "EditSupport.h"
 
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -126,6 +131,83 @@ TEST(CompressThreads, SameArchiveWhateverTheThreads)
         ASSERT_GE(i, 0) << name;
         EXPECT_TRUE(ExtractBytes(*zip.Entries()[i]) == bytes) << name;
     }
+}
+
+// A batch of 100,000 small files in 1,000 folders, compressed ahead on two workers, stays
+// within 64 MiB: the files waiting for a worker, the compressed data waiting to be written and
+// the entries of the batch all count.
+TEST(CompressThreads, ManySmallFilesStayWithinBoundedMemory)
+{
+    TTempDir dir;
+    constexpr int kFolders = 1000, kFiles = 100;
+    std::string text;
+    for (int i = 0; text.size() < 200; ++i)
+        text += "word" + std::to_string(i * 7919 % 1000) + ' ';
+    fs::create_directories(dir / "many");
+    for (int d = 0; d < kFolders; ++d) {
+        const std::string folder = dir / ("many/d" + std::to_string(d));
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        for (int f = 0; f < kFiles; ++f) {
+            const std::string path = folder + "/f" + std::to_string(d * kFiles + f) + ".txt";
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            const std::size_t size = 10 + (d * kFiles + f) % 191;
+            ASSERT_EQ(::write(fd, text.data() + f % 10, size), static_cast<ssize_t>(size));
+            ::close(fd);
+        }
+    }
+    const std::string path = dir / "a.zip";
+    {
+        TZipArchive zip;
+        CreateAndOpen(zip, path);
+    }
+
+    // The child inherits this process's pages: what counts is how far its peak rises above
+    // them while it adds (the peak is reset first).
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto status = [](const char *Field) {
+            std::ifstream in("/proc/self/status");
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind(Field, 0) == 0)
+                    return std::atol(line.c_str() + std::strlen(Field));
+            return -1L;
+        };
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = status("VmRSS:");
+        long result[2] = {-3, -1};
+        try {
+            TZipArchive zip;
+            zip.Open(path);
+            zip.SetCompressionThreads(2);
+            zip.AddFilesAndFolders({dir / "many"}, dir.Path(), true);
+            result[0] = status("VmHWM:") - before;
+            result[1] = zip.Entries().Count();
+        } catch (...) {
+            result[0] = -2;
+        }
+        (void)!::write(report[1], result, sizeof result);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    long result[2] = {-1, -1};
+    ASSERT_EQ(::read(report[0], result, sizeof result), static_cast<ssize_t>(sizeof result));
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_GE(result[0], 0);
+    EXPECT_LT(result[0], 64 * 1024) << "KiB";
+    EXPECT_EQ(result[1], 1 + kFolders + kFolders * kFiles);
+
+    TZipArchive zip;
+    zip.Open(path);
+    ASSERT_EQ(zip.Entries().Count(), 1 + kFolders + kFolders * kFiles);
+    EXPECT_FALSE(zip.HasDamagedEntries());
+    const int last = zip.Entries().IndexOf("many/d999/f99999.txt");
+    ASSERT_GE(last, 0);
+    EXPECT_EQ(ExtractBytes(*zip.Entries()[last]), text.substr(9, 10 + 99999 % 191));
 }
 
 } // namespace
