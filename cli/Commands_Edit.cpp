@@ -55,14 +55,6 @@ bool Configure(TZipArchive &Zip, const TCliOptions &Options, const char *Command
     return true;
 }
 
-// The archive of a command whose end is the end of the process: what it holds (an entry
-// object and its names for each of a hundred thousand entries) goes with the process rather
-// than being freed piece by piece. Everything it writes is on disk when the command returns.
-TZipArchive &ArchiveForCommand()
-{
-    return *new TZipArchive;
-}
-
 bool OpenForEditing(TZipArchive &Zip, const std::string &File, const char *Command)
 {
     Zip.Open(File);
@@ -92,7 +84,7 @@ int CommandAdd(const TCliOptions &Options)
         return 2;
     }
     const std::string &file = Options.Arguments[0];
-    TZipArchive &zip = ArchiveForCommand();
+    TZipArchive zip;
     const TInterruptWatch interrupt(zip);
     if (!Configure(zip, Options, "add"))
         return 2;
@@ -136,7 +128,7 @@ int CommandDelete(const TCliOptions &Options)
         std::cerr << "velarczip-cli: usage: delete ARCHIVE NAME...\n";
         return 2;
     }
-    TZipArchive &zip = ArchiveForCommand();
+    TZipArchive zip;
     const TInterruptWatch interrupt(zip);
     if (!Configure(zip, Options, "delete") || !OpenForEditing(zip, Options.Arguments[0], "delete")
         || !ApplyNamesCodePage(zip, Options, "delete"))
