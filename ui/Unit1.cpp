@@ -722,17 +722,22 @@ void TForm1::ProgressStep(std::int64_t Current, std::int64_t Total)
         ProgressBar->setMaximum(static_cast<int>(qMax<std::int64_t>(Total >> FProgressShift, 1)));
         ProgressBar->setMinimum(0);
     }
-    // A move of less than a pixel of the bar (400 wide) shows nothing, and the bar works out
-    // whether to repaint at a cost near that of a paint: an open raises two events per entry.
-    const int value = static_cast<int>(
-        std::clamp<std::int64_t>(Current >> FProgressShift, 0, ProgressBar->maximum()));
-    if (value == ProgressBar->maximum()
-        || std::abs(value - ProgressBar->value()) > ProgressBar->maximum() / 400)
-        ProgressBar->setValue(value);
     // The messages are processed at most once a frame: opening or testing raises an event for
     // every entry, and processing them each time cost many times the work itself. The clock is
     // read every eighth event only, since reading it cost more than the rest of the step.
-    if (!FSinceEvents.isValid() || ((++FProgressEvents & 7) == 0 && FSinceEvents.elapsed() >= 16)) {
+    const bool frameDue =
+        !FSinceEvents.isValid() || ((++FProgressEvents & 7) == 0 && FSinceEvents.elapsed() >= 16);
+    // A bar of up to 400 steps moves at each of them. A longer one moves where the bar (400
+    // pixels wide) would change by a pixel, and then only once a frame and at its last step:
+    // the bar repaints at once on every move it shows, and an open of many entries, with two
+    // events per entry, spent a good part of its time repainting it.
+    const int maximum = ProgressBar->maximum();
+    const int value =
+        static_cast<int>(std::clamp<std::int64_t>(Current >> FProgressShift, 0, maximum));
+    const bool moved = std::abs(value - ProgressBar->value()) > maximum / 400;
+    if (value == maximum || (moved && (maximum <= 400 || frameDue)))
+        ProgressBar->setValue(value);
+    if (frameDue) {
         QApplication::processEvents();
         FSinceEvents.start();
     }
