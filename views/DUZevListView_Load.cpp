@@ -102,12 +102,12 @@ void NotAnInteger(const QString &Text)
     throw EConvertError(("'" + Text + "' is not a valid integer value").toStdString());
 }
 
-void LoadItems(const QStringList &Rows, const std::vector<int> &RowKeyEnd,
+void LoadItems(const TListing &Rows, const std::vector<int> &RowKeyEnd,
                const std::vector<int> &Kept, const TItemLayout &Layout,
                std::vector<TListItem> &Items)
 {
     for (int i : Kept)
-        if (std::optional<TListItem> item = ItemOfRow(Rows[i], RowKeyEnd[i], i, Layout))
+        if (std::optional<TListItem> item = ItemOfRow(Rows.Row(i), RowKeyEnd[i], i, Layout))
             Items.push_back(std::move(*item));
 }
 
@@ -145,11 +145,51 @@ void TZipListView::LoadListing(const TListing &Listing)
 
 void TZipListView::IndexKeptListing()
 {
-    const QStringList &rows = FKeptListing.Strings;
-    const int count = static_cast<int>(rows.size());
+    const int count = FKeptListing.Count();
     FGroups.clear();
     FRowGroup.assign(count, 0);
     FRowKeyEnd.assign(count, -1);
+    if (const TDeferredRows *deferred = FKeptListing.Deferred.get()) {
+        // The builder names each row's key: nothing to look for in the rows.
+        std::vector<int> groupOfKey(static_cast<std::size_t>(deferred->Keys.size()), -1);
+        for (int i = 0; i < count; ++i) {
+            const int key = deferred->KeyOfRow[static_cast<std::size_t>(i)];
+            int &group = groupOfKey[static_cast<std::size_t>(key)];
+            if (group < 0) {
+                group = static_cast<int>(FGroups.size());
+                const QString &exact = deferred->Keys[key];
+                FGroups.push_back({exact, FoldText(exact), i, {}});
+            }
+            FGroups[group].Rows.push_back(i);
+            FRowGroup[i] = group;
+            FRowKeyEnd[i] = static_cast<int>(deferred->Keys[key].size());
+        }
+    } else {
+        IndexRowKeys();
+    }
+    std::vector<int> order(FGroups.size());
+    for (std::size_t g = 0; g < order.size(); ++g)
+        order[g] = static_cast<int>(g);
+    std::sort(order.begin(), order.end(), [this](int a, int b) {
+        const TKeyGroup &x = FGroups[a], &y = FGroups[b];
+        return x.Folded != y.Folded ? x.Folded < y.Folded : x.Key < y.Key;
+    });
+    std::vector<int> newIndex(FGroups.size());
+    std::vector<TKeyGroup> sorted;
+    sorted.reserve(FGroups.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        newIndex[order[k]] = static_cast<int>(k);
+        sorted.push_back(std::move(FGroups[order[k]]));
+    }
+    FGroups.swap(sorted);
+    for (int &group : FRowGroup)
+        group = newIndex[group];
+}
+
+void TZipListView::IndexRowKeys()
+{
+    const QStringList &rows = FKeptListing.Strings;
+    const int count = static_cast<int>(rows.size());
     QHash<QString, int> byKey;
     int previous = -1;
     QStringView previousKey;
@@ -180,23 +220,6 @@ void TZipListView::IndexKeptListing()
         previous = group;
         previousKey = key;
     }
-    std::vector<int> order(FGroups.size());
-    for (std::size_t g = 0; g < order.size(); ++g)
-        order[g] = static_cast<int>(g);
-    std::sort(order.begin(), order.end(), [this](int a, int b) {
-        const TKeyGroup &x = FGroups[a], &y = FGroups[b];
-        return x.Folded != y.Folded ? x.Folded < y.Folded : x.Key < y.Key;
-    });
-    std::vector<int> newIndex(FGroups.size());
-    std::vector<TKeyGroup> sorted;
-    sorted.reserve(FGroups.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        newIndex[order[k]] = static_cast<int>(k);
-        sorted.push_back(std::move(FGroups[order[k]]));
-    }
-    FGroups.swap(sorted);
-    for (int &group : FRowGroup)
-        group = newIndex[group];
 }
 
 void TZipListView::BuildFolderRows(std::vector<int> &KeptRows)
@@ -262,12 +285,11 @@ void TZipListView::Reload()
         for (int i = 0; i < count; ++i)
             kept[i] = i;
     }
-    const QStringList &rows = FKeptListing.Strings;
     auto field0 = [&](int Row) {
-        const QString &row = rows[Row];
+        const QString row = FKeptListing.Row(Row);
         const qsizetype start = FRowKeyEnd[Row] + 1;
         const qsizetype tab = row.indexOf(u'\t', start);
-        return QStringView(row).mid(start, (tab < 0 ? row.size() : tab) - start);
+        return row.mid(start, (tab < 0 ? row.size() : tab) - start);
     };
     if (!FFilterWildcard.isEmpty()) {
         // An invalid mask fails here, before the items are touched.
@@ -275,7 +297,7 @@ void TZipListView::Reload()
         if (!mask.EveryName()) {
             std::vector<int> matching;
             for (int row : kept)
-                if (mask.Selects(field0(row).toString().toStdString()))
+                if (mask.Selects(field0(row).toStdString()))
                     matching.push_back(row);
             kept.swap(matching);
         }
@@ -301,7 +323,7 @@ void TZipListView::Reload()
         layout.SubOfField[field] = SubItemIndexOfTag(field);
     layout.Shown = FShowColumns;
     FItems.reserve(kept.size() + FFolderRows.size() + 1);
-    LoadItems(rows, FRowKeyEnd, kept, layout, FItems);
+    LoadItems(FKeptListing, FRowKeyEnd, kept, layout, FItems);
 
     if (FShowFolders) {
         if (!FFilterFolder.isEmpty())
