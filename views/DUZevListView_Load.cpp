@@ -150,8 +150,12 @@ void TZipListView::IndexKeptListing()
     FRowGroup.assign(count, 0);
     FRowKeyEnd.assign(count, -1);
     if (const TDeferredRows *deferred = FKeptListing.Deferred.get()) {
-        // The builder names each row's key: nothing to look for in the rows.
+        // The builder names each row's key: nothing to look for in the rows. Each group's rows
+        // are counted first, so that each list of rows is made once.
         std::vector<int> groupOfKey(static_cast<std::size_t>(deferred->Keys.size()), -1);
+        std::vector<int> rowsOfKey(groupOfKey.size(), 0);
+        for (int key : deferred->KeyOfRow)
+            ++rowsOfKey[static_cast<std::size_t>(key)];
         for (int i = 0; i < count; ++i) {
             const int key = deferred->KeyOfRow[static_cast<std::size_t>(i)];
             int &group = groupOfKey[static_cast<std::size_t>(key)];
@@ -159,6 +163,7 @@ void TZipListView::IndexKeptListing()
                 group = static_cast<int>(FGroups.size());
                 const QString &exact = deferred->Keys[key];
                 FGroups.push_back({exact, FoldText(exact), i, {}});
+                FGroups.back().Rows.reserve(rowsOfKey[static_cast<std::size_t>(key)]);
             }
             FGroups[group].Rows.push_back(i);
             FRowGroup[i] = group;

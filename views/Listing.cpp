@@ -297,6 +297,16 @@ public:
     bool KeysExact = true;
 };
 
+// The entries of a large archive lie all over the heap, and reading each of them waited for
+// memory most of the time: the fields the rows copy are asked for some entries ahead.
+void PrefetchEntry(const TZipEntry *Entry)
+{
+    __builtin_prefetch(Entry);
+    __builtin_prefetch(reinterpret_cast<const char *>(Entry) + 64);
+    __builtin_prefetch(&Entry->DateTime());
+    __builtin_prefetch(reinterpret_cast<const char *>(&Entry->DateTime()) + 48);
+}
+
 std::size_t AppendText(std::string &Text, std::string_view Part)
 {
     const std::size_t at = Text.size();
@@ -306,8 +316,9 @@ std::size_t AppendText(std::string &Text, std::string_view Part)
 
 // Copies what the entry listing shows of every entry, and builds the tree listing.
 std::shared_ptr<TArchiveRows> ReadArchiveRows(const TZipArchive &Archive, bool ShowFiles,
-                                              TListing &TreeListing)
+                                              TListing &TreeListing, TArchiveTotals &Totals)
 {
+    Totals = {};
     const TZipEntries &entries = Archive.Entries();
     const int count = entries.Count();
     TreeListing.Clear();
@@ -324,7 +335,12 @@ std::shared_ptr<TArchiveRows> ReadArchiveRows(const TZipArchive &Archive, bool S
     int key = -1;
     const bool automatic = Archive.NamesCodePage() == kAutoCodePage;
 
+    constexpr int kAhead = 8;
     for (int i = 0; i < count; ++i) {
+        if (i + 2 * kAhead < count)
+            PrefetchEntry(entries[i + 2 * kAhead]);
+        if (i + kAhead < count)
+            __builtin_prefetch(entries[i + kAhead]->ArchiveName().data());
         const TZipEntry &entry = *entries[i];
         // Names already text (plain ASCII, or UTF-8 where the choice of code page lets it be)
         // are used as stored; any other is decoded under the archive's code page first.
@@ -373,6 +389,10 @@ std::shared_ptr<TArchiveRows> ReadArchiveRows(const TZipArchive &Archive, bool S
             row.CommentAt = AppendText(rows->Text, comment);
         }
         rows->Rows.push_back(row);
+        if (!entry.FolderEntry()) {
+            ++Totals.Files;
+            Totals.Bytes += row.Facts.Size;
+        }
         if (ShowFiles)
             TreeListing.Add(rows->Keys[key] + WithoutTabs(FromBytes(nameBytes)), i);
     }
@@ -410,22 +430,28 @@ void BuildListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryLi
                    TListing &TreeListing)
 {
     EntryListing.Clear();
-    MakeAllRows(*ReadArchiveRows(Archive, ShowFiles, TreeListing), EntryListing);
+    TArchiveTotals totals;
+    MakeAllRows(*ReadArchiveRows(Archive, ShowFiles, TreeListing, totals), EntryListing);
 }
 
 void BuildDeferredListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryListing,
-                           TListing &TreeListing)
+                           TListing &TreeListing, TArchiveTotals *Totals)
 {
     EntryListing.Clear();
-    std::shared_ptr<TArchiveRows> rows = ReadArchiveRows(Archive, ShowFiles, TreeListing);
+    TArchiveTotals totals;
+    std::shared_ptr<TArchiveRows> rows =
+        ReadArchiveRows(Archive, ShowFiles, TreeListing, Totals ? *Totals : totals);
     if (rows->KeysExact)
         EntryListing.Deferred = std::move(rows);
     else
         MakeAllRows(*rows, EntryListing);
 }
 
-void RebuildArchiveViews(const TZipArchive &Archive, TZipTreeView *TreeView, TZipListView *ListView)
+void RebuildArchiveViews(const TZipArchive &Archive, TZipTreeView *TreeView, TZipListView *ListView,
+                         TArchiveTotals *Totals)
 {
+    if (Totals)
+        *Totals = {};
     ListView->ClearItems();
     TreeView->ClearNodes();
     if (!Archive.IsZipFile()) {
@@ -433,7 +459,7 @@ void RebuildArchiveViews(const TZipArchive &Archive, TZipTreeView *TreeView, TZi
         return;
     }
     TListing entryListing, treeListing;
-    BuildDeferredListings(Archive, TreeView->ShowFiles(), entryListing, treeListing);
+    BuildDeferredListings(Archive, TreeView->ShowFiles(), entryListing, treeListing, Totals);
     TreeView->LoadListing(treeListing);
     ListView->LoadListing(entryListing);
 }

@@ -81,6 +81,13 @@ enum TListingField : std::uint8_t {
 // One row of the entry listing: folder part "=" then the ten fields.
 QString EntryListingRow(const TZipEntry &Entry);
 
+// The files of an archive (its entries but the folders) and their unpacked bytes.
+struct TArchiveTotals
+{
+    int Files = 0;
+    std::uint64_t Bytes = 0;
+};
+
 // Both listings of an archive: the entry listing row n describes entry n; the tree listing
 // holds every whole local name (ShowFiles) or every distinct folder part, sorted.
 void BuildListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryListing,
@@ -88,9 +95,10 @@ void BuildListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryLi
 // The same listings with the entry listing's rows made on demand: what each entry shows is
 // copied out of the archive, so the rows stay as they were when the archive changes.
 void BuildDeferredListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryListing,
-                           TListing &TreeListing);
+                           TListing &TreeListing, TArchiveTotals *Totals = nullptr);
 
 // Rebuilds both views from the archive after any change of its content: the body of the
-// main window's DUZev1ZipChange.
-void RebuildArchiveViews(const TZipArchive &Archive, TZipTreeView *TreeView,
-                         TZipListView *ListView);
+// main window's DUZev1ZipChange. Totals, when given, receives the archive's totals, counted
+// on the way.
+void RebuildArchiveViews(const TZipArchive &Archive, TZipTreeView *TreeView, TZipListView *ListView,
+                         TArchiveTotals *Totals = nullptr);
