@@ -245,8 +245,14 @@ void TZipListView::BuildFolderRows(std::vector<int> &KeptRows)
         QString Name;
         int FirstRow;
     };
-    QHash<QString, TCandidate> names;
-    for (auto g = first; g != FGroups.end() && g->Folded.startsWith(lowFilter); ++g) {
+    auto last = first;
+    while (last != FGroups.end() && last->Folded.startsWith(lowFilter))
+        ++last;
+    std::vector<TCandidate> candidates;
+    QHash<QString, int> slotOf; // each name's place in candidates, plus one
+    slotOf.reserve(last - first);
+    int previous = -1;
+    for (auto g = first; g != last; ++g) {
         if (g->Key == FFilterFolder || !g->Key.startsWith(FFilterFolder))
             continue;
         QString name;
@@ -260,14 +266,22 @@ void TZipListView::BuildFolderRows(std::vector<int> &KeptRows)
         const qsizetype cut = name.indexOf(kSeparator);
         if (cut >= 0)
             name.truncate(cut);
-        auto found = names.find(name);
-        if (found == names.end())
-            names.insert(name, {name, g->FirstRow});
-        else if (g->FirstRow < found->FirstRow)
-            *found = {name, g->FirstRow};
+        // The keys of one sub-folder mostly follow each other: the name of the previous one is
+        // tried first, and any other is looked up once.
+        if (previous < 0 || candidates[previous].Name != name) {
+            int &slot = slotOf[name];
+            if (slot == 0) {
+                candidates.push_back({name, g->FirstRow});
+                slot = static_cast<int>(candidates.size());
+            }
+            previous = slot - 1;
+        }
+        TCandidate &candidate = candidates[previous];
+        if (g->FirstRow < candidate.FirstRow)
+            candidate = {name, g->FirstRow};
     }
-    FFolderRows.reserve(names.size());
-    for (const TCandidate &candidate : std::as_const(names))
+    FFolderRows.reserve(static_cast<qsizetype>(candidates.size()));
+    for (const TCandidate &candidate : candidates)
         FFolderRows.append(candidate.Name);
     const QCollator &collator = CaseInsensitiveCollator();
     std::sort(FFolderRows.begin(), FFolderRows.end(),
