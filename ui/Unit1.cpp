@@ -738,16 +738,8 @@ void TForm1::ProgressStep(std::int64_t Current, std::int64_t Total)
     const int value =
         static_cast<int>(std::clamp<std::int64_t>(Current >> FProgressShift, 0, maximum));
     const bool moved = std::abs(value - ProgressBar->value()) > maximum / 400;
-    if (value == maximum || (moved && (maximum <= 400 || frameDue))) {
-        // The bar repaints at once when it moves; when the messages are processed right after,
-        // it is painted there with the rest of the window instead of on its own first.
-        const bool paintWithFrame = frameDue && maximum > 400;
-        if (paintWithFrame)
-            ProgressBar->setUpdatesEnabled(false);
+    if (value == maximum || (moved && (maximum <= 400 || frameDue)))
         ProgressBar->setValue(value);
-        if (paintWithFrame)
-            ProgressBar->setUpdatesEnabled(true);
-    }
     if (frameDue) {
         QApplication::processEvents();
         FSinceEvents.start();
