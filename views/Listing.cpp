@@ -57,14 +57,26 @@ QString FromBytes(std::string_view Text)
 // Most stored names need no conversion at all: UTF-8 with single forward slashes and no drive
 // in front. Their folder part and file-name part are then plain slices of the stored bytes,
 // which spares two conversions per entry on archives of many entries. Any other name goes
-// through EntryFilePath and EntryFileName.
-bool SplitPlainName(const std::string &Stored, std::string_view &Folder, std::string_view &Name)
+// through EntryFilePath and EntryFileName. Ascii tells that the name is known to be ASCII; the
+// slashes are checked in one pass over the name.
+bool SplitPlainName(const std::string &Stored, bool Ascii, std::string_view &Folder,
+                    std::string_view &Name)
 {
-    if (kPathDelim != '/' || Stored.find('\\') != std::string::npos
-        || Stored.find("//") != std::string::npos || !IsValidUtf8(Stored)
-        || (Stored.size() >= 3 && Stored[1] == ':' && Stored[2] == '/'))
+    if (kPathDelim != '/' || (Stored.size() >= 3 && Stored[1] == ':' && Stored[2] == '/'))
         return false;
-    const std::size_t cut = Stored.rfind('/');
+    std::size_t cut = std::string::npos;
+    for (std::size_t i = 0; i < Stored.size(); ++i) {
+        const char c = Stored[i];
+        if (c == '/') {
+            if (i > 0 && Stored[i - 1] == '/')
+                return false;
+            cut = i;
+        } else if (c == '\\') {
+            return false;
+        }
+    }
+    if (!Ascii && !IsValidUtf8(Stored))
+        return false;
     const std::string_view all(Stored);
     Folder = cut == std::string::npos ? std::string_view() : all.substr(0, cut + 1);
     Name = cut == std::string::npos ? all : all.substr(cut + 1);
@@ -346,7 +358,8 @@ std::shared_ptr<TArchiveRows> ReadArchiveRows(const TZipArchive &Archive, bool S
         // are used as stored; any other is decoded under the archive's code page first.
         std::string decoded;
         const std::string *text = &entry.ArchiveName();
-        if (!IsAscii(*text)
+        const bool ascii = IsAscii(*text);
+        if (!ascii
             && (!automatic ? (entry.CentralRecord.GeneralPurposeBitFlag & kFlagUtf8) == 0
                            : !IsValidUtf8(*text))) {
             decoded = entry.Name();
@@ -355,7 +368,7 @@ std::shared_ptr<TArchiveRows> ReadArchiveRows(const TZipArchive &Archive, bool S
         const std::string &stored = *text;
         std::string_view folderBytes, nameBytes;
         std::string folderText, nameText;
-        if (!SplitPlainName(stored, folderBytes, nameBytes)) {
+        if (!SplitPlainName(stored, ascii, folderBytes, nameBytes)) {
             folderText = EntryFilePath(stored);
             nameText = EntryFileName(stored);
             folderBytes = folderText;
