@@ -722,17 +722,25 @@ void TForm1::ProgressStep(std::int64_t Current, std::int64_t Total)
         ProgressBar->setMaximum(static_cast<int>(qMax<std::int64_t>(Total >> FProgressShift, 1)));
         ProgressBar->setMinimum(0);
     }
-    // A move of less than a pixel of the bar (400 wide) shows nothing, and the bar works out
-    // whether to repaint at a cost near that of a paint: an open raises two events per entry.
-    const int value = static_cast<int>(
-        std::clamp<std::int64_t>(Current >> FProgressShift, 0, ProgressBar->maximum()));
-    if (value == ProgressBar->maximum()
-        || std::abs(value - ProgressBar->value()) > ProgressBar->maximum() / 400)
-        ProgressBar->setValue(value);
     // The messages are processed at most once a frame: opening or testing raises an event for
     // every entry, and processing them each time cost many times the work itself. The clock is
     // read every eighth event only, since reading it cost more than the rest of the step.
-    if (!FSinceEvents.isValid() || ((++FProgressEvents & 7) == 0 && FSinceEvents.elapsed() >= 16)) {
+    const bool frameCheck = !FSinceEvents.isValid() || (++FProgressEvents & 7) == 0;
+    // A bar of up to 400 steps moves at each of them. A longer one moves where the bar (400
+    // pixels wide) would change by a pixel, and then only once a frame and at its last step:
+    // the bar repaints at once on every move it shows, and an open of many entries, with two
+    // events per entry, spent a good part of its time repainting it. Between two looks at the
+    // clock such a bar has nothing to do but at its last step.
+    const int maximum = ProgressBar->maximum();
+    if (!frameCheck && maximum > 400 && (Current >> FProgressShift) < maximum)
+        return;
+    const bool frameDue = frameCheck && (!FSinceEvents.isValid() || FSinceEvents.elapsed() >= 16);
+    const int value =
+        static_cast<int>(std::clamp<std::int64_t>(Current >> FProgressShift, 0, maximum));
+    const bool moved = std::abs(value - ProgressBar->value()) > maximum / 400;
+    if (value == maximum || (moved && (maximum <= 400 || frameDue)))
+        ProgressBar->setValue(value);
+    if (frameDue) {
         QApplication::processEvents();
         FSinceEvents.start();
     }
@@ -775,11 +783,12 @@ void TForm1::DUZev1AddItem(TZipArchive *, const std::string &ItemName)
 
 void TForm1::DUZev1ZipChange(TZipArchive *Sender, int)
 {
-    RebuildArchiveViews(*Sender, DUZevTreeView1, DUZevListView1);
+    TArchiveTotals totals;
+    RebuildArchiveViews(*Sender, DUZevTreeView1, DUZevListView1, &totals);
     UpdatePasswordMark();
     // Name, date and sizes show whole at the desktop's font, whatever it is.
     DUZevListView1->FitLeadingColumns(4, 320);
-    ShowArchiveSummary();
+    ShowArchiveSummary(&totals);
 }
 
 void TForm1::ShowArchiveSummaryLater()
@@ -790,7 +799,7 @@ void TForm1::ShowArchiveSummaryLater()
     QTimer::singleShot(0, this, [this] { ShowArchiveSummary(); });
 }
 
-void TForm1::ShowArchiveSummary()
+void TForm1::ShowArchiveSummary(const TArchiveTotals *Known)
 {
     FSummaryPending = false;
     if (!DUZev1->IsZipFile()) {
@@ -812,15 +821,18 @@ void TForm1::ShowArchiveSummary()
         return italian.toString(value, 'f', 1) + QChar(' ') + QLatin1String(kUnits[unit]);
     };
     const TZipEntries &entries = DUZev1->Entries();
-    int files = 0;
-    std::uint64_t bytes = 0;
-    for (int i = 0; i < entries.Count(); ++i) {
-        if (entries[i]->FolderEntry())
-            continue;
-        ++files;
-        bytes += entries[i]->UncompressedSize();
+    TArchiveTotals totals;
+    if (Known) {
+        totals = *Known;
+    } else {
+        for (int i = 0; i < entries.Count(); ++i) {
+            if (entries[i]->FolderEntry())
+                continue;
+            ++totals.Files;
+            totals.Bytes += entries[i]->UncompressedSize();
+        }
     }
-    QString text = QStringLiteral("%1 file, %2").arg(files).arg(size(bytes));
+    QString text = QStringLiteral("%1 file, %2").arg(totals.Files).arg(size(totals.Bytes));
     // The selection: its file rows, and every file under its folder rows.
     const TZipListView &list = *DUZevListView1;
     std::vector<int> chosen;

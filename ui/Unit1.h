@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+struct TArchiveTotals;
 class QAction;
 class QFrame;
 class QKeyEvent;
@@ -306,8 +307,9 @@ private:
     // Shows or hides "Interrompi" as a command starts or ends.
     void SetStopOffered(bool Offered);
     // Brings panel 2 up to date; a change of the selection asks for it once the events of the
-    // change are over, however many rows it touched.
-    void ShowArchiveSummary();
+    // change are over, however many rows it touched. Known: the archive's totals, when the
+    // caller has just counted them.
+    void ShowArchiveSummary(const TArchiveTotals *Known = nullptr);
     void ShowArchiveSummaryLater();
     bool FSummaryPending = false;
     // Shows the dialog and remembers the choice; empty when the user cancels.

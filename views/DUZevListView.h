@@ -220,6 +220,8 @@ private:
     void Reload();
     TSortOrder CurrentSortOrder() const;
     void IndexKeptListing();
+    // Groups the rows of an eager listing by the keys found in their texts.
+    void IndexRowKeys();
     void BuildFolderRows(std::vector<int> &KeptRows);
     void AssignIcons();
     void FitColumns();

@@ -102,12 +102,12 @@ void NotAnInteger(const QString &Text)
     throw EConvertError(("'" + Text + "' is not a valid integer value").toStdString());
 }
 
-void LoadItems(const QStringList &Rows, const std::vector<int> &RowKeyEnd,
+void LoadItems(const TListing &Rows, const std::vector<int> &RowKeyEnd,
                const std::vector<int> &Kept, const TItemLayout &Layout,
                std::vector<TListItem> &Items)
 {
     for (int i : Kept)
-        if (std::optional<TListItem> item = ItemOfRow(Rows[i], RowKeyEnd[i], i, Layout))
+        if (std::optional<TListItem> item = ItemOfRow(Rows.Row(i), RowKeyEnd[i], i, Layout))
             Items.push_back(std::move(*item));
 }
 
@@ -145,11 +145,56 @@ void TZipListView::LoadListing(const TListing &Listing)
 
 void TZipListView::IndexKeptListing()
 {
-    const QStringList &rows = FKeptListing.Strings;
-    const int count = static_cast<int>(rows.size());
+    const int count = FKeptListing.Count();
     FGroups.clear();
     FRowGroup.assign(count, 0);
     FRowKeyEnd.assign(count, -1);
+    if (const TDeferredRows *deferred = FKeptListing.Deferred.get()) {
+        // The builder names each row's key: nothing to look for in the rows. Each group's rows
+        // are counted first, so that each list of rows is made once.
+        std::vector<int> groupOfKey(static_cast<std::size_t>(deferred->Keys.size()), -1);
+        std::vector<int> rowsOfKey(groupOfKey.size(), 0);
+        for (int key : deferred->KeyOfRow)
+            ++rowsOfKey[static_cast<std::size_t>(key)];
+        for (int i = 0; i < count; ++i) {
+            const int key = deferred->KeyOfRow[static_cast<std::size_t>(i)];
+            int &group = groupOfKey[static_cast<std::size_t>(key)];
+            if (group < 0) {
+                group = static_cast<int>(FGroups.size());
+                const QString &exact = deferred->Keys[key];
+                FGroups.push_back({exact, FoldText(exact), i, {}});
+                FGroups.back().Rows.reserve(rowsOfKey[static_cast<std::size_t>(key)]);
+            }
+            FGroups[group].Rows.push_back(i);
+            FRowGroup[i] = group;
+            FRowKeyEnd[i] = static_cast<int>(deferred->Keys[key].size());
+        }
+    } else {
+        IndexRowKeys();
+    }
+    std::vector<int> order(FGroups.size());
+    for (std::size_t g = 0; g < order.size(); ++g)
+        order[g] = static_cast<int>(g);
+    std::sort(order.begin(), order.end(), [this](int a, int b) {
+        const TKeyGroup &x = FGroups[a], &y = FGroups[b];
+        return x.Folded != y.Folded ? x.Folded < y.Folded : x.Key < y.Key;
+    });
+    std::vector<int> newIndex(FGroups.size());
+    std::vector<TKeyGroup> sorted;
+    sorted.reserve(FGroups.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        newIndex[order[k]] = static_cast<int>(k);
+        sorted.push_back(std::move(FGroups[order[k]]));
+    }
+    FGroups.swap(sorted);
+    for (int &group : FRowGroup)
+        group = newIndex[group];
+}
+
+void TZipListView::IndexRowKeys()
+{
+    const QStringList &rows = FKeptListing.Strings;
+    const int count = static_cast<int>(rows.size());
     QHash<QString, int> byKey;
     int previous = -1;
     QStringView previousKey;
@@ -180,23 +225,6 @@ void TZipListView::IndexKeptListing()
         previous = group;
         previousKey = key;
     }
-    std::vector<int> order(FGroups.size());
-    for (std::size_t g = 0; g < order.size(); ++g)
-        order[g] = static_cast<int>(g);
-    std::sort(order.begin(), order.end(), [this](int a, int b) {
-        const TKeyGroup &x = FGroups[a], &y = FGroups[b];
-        return x.Folded != y.Folded ? x.Folded < y.Folded : x.Key < y.Key;
-    });
-    std::vector<int> newIndex(FGroups.size());
-    std::vector<TKeyGroup> sorted;
-    sorted.reserve(FGroups.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        newIndex[order[k]] = static_cast<int>(k);
-        sorted.push_back(std::move(FGroups[order[k]]));
-    }
-    FGroups.swap(sorted);
-    for (int &group : FRowGroup)
-        group = newIndex[group];
 }
 
 void TZipListView::BuildFolderRows(std::vector<int> &KeptRows)
@@ -217,8 +245,14 @@ void TZipListView::BuildFolderRows(std::vector<int> &KeptRows)
         QString Name;
         int FirstRow;
     };
-    QHash<QString, TCandidate> names;
-    for (auto g = first; g != FGroups.end() && g->Folded.startsWith(lowFilter); ++g) {
+    auto last = first;
+    while (last != FGroups.end() && last->Folded.startsWith(lowFilter))
+        ++last;
+    std::vector<TCandidate> candidates;
+    QHash<QString, int> slotOf; // each name's place in candidates, plus one
+    slotOf.reserve(last - first);
+    int previous = -1;
+    for (auto g = first; g != last; ++g) {
         if (g->Key == FFilterFolder || !g->Key.startsWith(FFilterFolder))
             continue;
         QString name;
@@ -232,14 +266,22 @@ void TZipListView::BuildFolderRows(std::vector<int> &KeptRows)
         const qsizetype cut = name.indexOf(kSeparator);
         if (cut >= 0)
             name.truncate(cut);
-        auto found = names.find(name);
-        if (found == names.end())
-            names.insert(name, {name, g->FirstRow});
-        else if (g->FirstRow < found->FirstRow)
-            *found = {name, g->FirstRow};
+        // The keys of one sub-folder mostly follow each other: the name of the previous one is
+        // tried first, and any other is looked up once.
+        if (previous < 0 || candidates[previous].Name != name) {
+            int &slot = slotOf[name];
+            if (slot == 0) {
+                candidates.push_back({name, g->FirstRow});
+                slot = static_cast<int>(candidates.size());
+            }
+            previous = slot - 1;
+        }
+        TCandidate &candidate = candidates[previous];
+        if (g->FirstRow < candidate.FirstRow)
+            candidate = {name, g->FirstRow};
     }
-    FFolderRows.reserve(names.size());
-    for (const TCandidate &candidate : std::as_const(names))
+    FFolderRows.reserve(static_cast<qsizetype>(candidates.size()));
+    for (const TCandidate &candidate : candidates)
         FFolderRows.append(candidate.Name);
     const QCollator &collator = CaseInsensitiveCollator();
     std::sort(FFolderRows.begin(), FFolderRows.end(),
@@ -262,12 +304,11 @@ void TZipListView::Reload()
         for (int i = 0; i < count; ++i)
             kept[i] = i;
     }
-    const QStringList &rows = FKeptListing.Strings;
     auto field0 = [&](int Row) {
-        const QString &row = rows[Row];
+        const QString row = FKeptListing.Row(Row);
         const qsizetype start = FRowKeyEnd[Row] + 1;
         const qsizetype tab = row.indexOf(u'\t', start);
-        return QStringView(row).mid(start, (tab < 0 ? row.size() : tab) - start);
+        return row.mid(start, (tab < 0 ? row.size() : tab) - start);
     };
     if (!FFilterWildcard.isEmpty()) {
         // An invalid mask fails here, before the items are touched.
@@ -275,7 +316,7 @@ void TZipListView::Reload()
         if (!mask.EveryName()) {
             std::vector<int> matching;
             for (int row : kept)
-                if (mask.Selects(field0(row).toString().toStdString()))
+                if (mask.Selects(field0(row).toStdString()))
                     matching.push_back(row);
             kept.swap(matching);
         }
@@ -301,7 +342,7 @@ void TZipListView::Reload()
         layout.SubOfField[field] = SubItemIndexOfTag(field);
     layout.Shown = FShowColumns;
     FItems.reserve(kept.size() + FFolderRows.size() + 1);
-    LoadItems(rows, FRowKeyEnd, kept, layout, FItems);
+    LoadItems(FKeptListing, FRowKeyEnd, kept, layout, FItems);
 
     if (FShowFolders) {
         if (!FFilterFolder.isEmpty())

@@ -40,7 +40,7 @@ struct TItemLayout
 // Appends to Items one item for each row of Rows listed in Kept that has a name, in that order;
 // RowKeyEnd holds each row's KeyEnd. Raises for a shown field without a column and for a size
 // that is no number; the items made before stay.
-void LoadItems(const QStringList &Rows, const std::vector<int> &RowKeyEnd,
+void LoadItems(const TListing &Rows, const std::vector<int> &RowKeyEnd,
                const std::vector<int> &Kept, const TItemLayout &Layout,
                std::vector<TListItem> &Items);
 

@@ -57,14 +57,26 @@ QString FromBytes(std::string_view Text)
 // Most stored names need no conversion at all: UTF-8 with single forward slashes and no drive
 // in front. Their folder part and file-name part are then plain slices of the stored bytes,
 // which spares two conversions per entry on archives of many entries. Any other name goes
-// through EntryFilePath and EntryFileName.
-bool SplitPlainName(const std::string &Stored, std::string_view &Folder, std::string_view &Name)
+// through EntryFilePath and EntryFileName. Ascii tells that the name is known to be ASCII; the
+// slashes are checked in one pass over the name.
+bool SplitPlainName(const std::string &Stored, bool Ascii, std::string_view &Folder,
+                    std::string_view &Name)
 {
-    if (kPathDelim != '/' || Stored.find('\\') != std::string::npos
-        || Stored.find("//") != std::string::npos || !IsValidUtf8(Stored)
-        || (Stored.size() >= 3 && Stored[1] == ':' && Stored[2] == '/'))
+    if (kPathDelim != '/' || (Stored.size() >= 3 && Stored[1] == ':' && Stored[2] == '/'))
         return false;
-    const std::size_t cut = Stored.rfind('/');
+    std::size_t cut = std::string::npos;
+    for (std::size_t i = 0; i < Stored.size(); ++i) {
+        const char c = Stored[i];
+        if (c == '/') {
+            if (i > 0 && Stored[i - 1] == '/')
+                return false;
+            cut = i;
+        } else if (c == '\\') {
+            return false;
+        }
+    }
+    if (!Ascii && !IsValidUtf8(Stored))
+        return false;
     const std::string_view all(Stored);
     Folder = cut == std::string::npos ? std::string_view() : all.substr(0, cut + 1);
     Name = cut == std::string::npos ? all : all.substr(cut + 1);
@@ -165,15 +177,30 @@ bool IsAscii(std::string_view Text)
     return true;
 }
 
+// What a row shows of an entry besides its name, folder and comment.
+struct TRowFacts
+{
+    TDateTime Date;
+    std::uint64_t Size = 0, Packed = 0;
+    std::uint32_t CRC = 0, Attributes = 0;
+    bool Encrypted = false;
+};
+
+TRowFacts FactsOf(const TZipEntry &Entry)
+{
+    return {Entry.DateTime(), Entry.UncompressedSize(), Entry.CompressedSize(),
+            Entry.CRC(),      Entry.Attributes(),       Entry.Encrypted()};
+}
+
 // Name is either given as text or, when it is plain ASCII, as its bytes (NameText null then).
-QString BuildRow(const TZipEntry &Entry, const QString &Folder, const QString *NameText,
+QString BuildRow(const TRowFacts &Entry, const QString &Folder, const QString *NameText,
                  std::string_view NameBytes, const QString &Comment)
 {
     static const QString separator = LocaleTimeSeparator();
     static const char hex[] = "0123456789ABCDEF";
     char16_t fixed[160];
     char16_t *p = fixed;
-    const TDateTime &date = Entry.DateTime();
+    const TDateTime &date = Entry.Date;
     p = PutTwoDigits(p, date.Day);
     *p++ = u'.';
     p = PutTwoDigits(p, date.Month);
@@ -187,22 +214,22 @@ QString BuildRow(const TZipEntry &Entry, const QString &Folder, const QString *N
     p = PutText(p, separator);
     p = PutTwoDigits(p, date.Second);
     *p++ = u'\t';
-    p = PutSize(p, Entry.UncompressedSize());
+    p = PutSize(p, Entry.Size);
     *p++ = u'\t';
-    p = PutSize(p, Entry.CompressedSize());
+    p = PutSize(p, Entry.Packed);
     *p++ = u'\t';
     *p++ = u'\t';
     const qsizetype beforeComment = p - fixed;
     char16_t *afterComment = p;
     *p++ = u'\t';
     for (int shift = 28; shift >= 0; shift -= 4)
-        *p++ = char16_t(hex[(Entry.CRC() >> shift) & 0xF]);
+        *p++ = char16_t(hex[(Entry.CRC >> shift) & 0xF]);
     *p++ = u'\t';
-    if (Entry.Encrypted())
+    if (Entry.Encrypted)
         for (char c : {'E', 'n', 'c', 'r', 'y', 'p', 't', 'e', 'd'})
             *p++ = char16_t(c);
     *p++ = u'\t';
-    const std::string attributes = std::to_string(static_cast<std::int32_t>(Entry.Attributes()));
+    const std::string attributes = std::to_string(static_cast<std::int32_t>(Entry.Attributes));
     for (char c : attributes)
         *p++ = char16_t(c);
     const qsizetype afterLength = p - afterComment;
@@ -239,42 +266,100 @@ QString EntryListingRow(const TZipEntry &Entry)
 {
     const std::string text = Entry.Name();
     const QString name = WithoutTabs(FromBytes(EntryFileName(text)));
-    return BuildRow(Entry, WithoutTabs(FromBytes(EntryFilePath(text))), &name, {},
+    return BuildRow(FactsOf(Entry), WithoutTabs(FromBytes(EntryFilePath(text))), &name, {},
                     CommentOf(Entry));
 }
 
-void BuildListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryListing,
-                   TListing &TreeListing)
+namespace {
+
+// The rows of an archive's entry listing, each made from what was copied of its entry: names
+// and comments as UTF-8 in one buffer, the rest as facts.
+class TArchiveRows : public TDeferredRows
 {
+public:
+    struct TRow
+    {
+        TRowFacts Facts;
+        std::size_t NameAt = 0, CommentAt = 0;
+        std::uint32_t NameLength = 0, CommentLength = 0;
+    };
+
+    int Count() const override { return static_cast<int>(Rows.size()); }
+
+    QString Row(int Index) const override
+    {
+        const TRow &row = Rows.at(static_cast<std::size_t>(Index));
+        const std::string_view name(Text.data() + row.NameAt, row.NameLength);
+        const QString comment =
+            row.CommentLength == 0
+                ? QString()
+                : WithoutTabs(
+                    FromBytes(std::string_view(Text.data() + row.CommentAt, row.CommentLength)));
+        const QString &folder = Keys[KeyOfRow[static_cast<std::size_t>(Index)]];
+        if (IsAscii(name))
+            return BuildRow(row.Facts, folder, nullptr, name, comment);
+        const QString nameText = WithoutTabs(FromBytes(name));
+        return BuildRow(row.Facts, folder, &nameText, name, comment);
+    }
+
+    std::vector<TRow> Rows;
+    std::string Text;
+    // Every row's folder key can be told from its row alone: the key is empty or ends with the
+    // separator, and no name holds one.
+    bool KeysExact = true;
+};
+
+// The entries of a large archive lie all over the heap, and reading each of them waited for
+// memory most of the time: the fields the rows copy are asked for some entries ahead.
+void PrefetchEntry(const TZipEntry *Entry)
+{
+    __builtin_prefetch(Entry);
+    __builtin_prefetch(reinterpret_cast<const char *>(Entry) + 64);
+    __builtin_prefetch(&Entry->DateTime());
+    __builtin_prefetch(reinterpret_cast<const char *>(&Entry->DateTime()) + 48);
+}
+
+std::size_t AppendText(std::string &Text, std::string_view Part)
+{
+    const std::size_t at = Text.size();
+    Text.append(Part);
+    return at;
+}
+
+// Copies what the entry listing shows of every entry, and builds the tree listing.
+std::shared_ptr<TArchiveRows> ReadArchiveRows(const TZipArchive &Archive, bool ShowFiles,
+                                              TListing &TreeListing, TArchiveTotals &Totals)
+{
+    Totals = {};
     const TZipEntries &entries = Archive.Entries();
     const int count = entries.Count();
-    EntryListing.Clear();
     TreeListing.Clear();
-    EntryListing.Strings.reserve(count);
-    EntryListing.Objects.reserve(count);
+    auto rows = std::make_shared<TArchiveRows>();
+    rows->Rows.reserve(static_cast<std::size_t>(count));
+    rows->KeyOfRow.reserve(static_cast<std::size_t>(count));
+    rows->Text.reserve(static_cast<std::size_t>(count) * 16);
 
-    // Distinct folder parts, exact (Docs/ and docs/ are two); entries of one folder mostly follow
-    // each other, so the previous folder text spares most of the look-ups.
-    struct TFolder
-    {
-        QString Text;
-        QString Folded;
-        int Index;
-    };
-    std::vector<TFolder> folders;
-    QHash<QString, int> seen;
-    QString previousFolder, folder;
+    // Distinct folder parts, exact (Docs/ and docs/ are two); entries of one folder mostly
+    // follow each other, so the previous folder's bytes spare most of the look-ups.
+    std::vector<int> firstEntryOfKey;
+    QHash<QString, int> keyIndex;
     std::string previousFolderBytes;
-    bool havePrevious = false, haveTreeFolder = false;
+    int key = -1;
     const bool automatic = Archive.NamesCodePage() == kAutoCodePage;
 
+    constexpr int kAhead = 8;
     for (int i = 0; i < count; ++i) {
+        if (i + 2 * kAhead < count)
+            PrefetchEntry(entries[i + 2 * kAhead]);
+        if (i + kAhead < count)
+            __builtin_prefetch(entries[i + kAhead]->ArchiveName().data());
         const TZipEntry &entry = *entries[i];
         // Names already text (plain ASCII, or UTF-8 where the choice of code page lets it be)
         // are used as stored; any other is decoded under the archive's code page first.
         std::string decoded;
         const std::string *text = &entry.ArchiveName();
-        if (!IsAscii(*text)
+        const bool ascii = IsAscii(*text);
+        if (!ascii
             && (!automatic ? (entry.CentralRecord.GeneralPurposeBitFlag & kFlagUtf8) == 0
                            : !IsValidUtf8(*text))) {
             decoded = entry.Name();
@@ -283,48 +368,103 @@ void BuildListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryLi
         const std::string &stored = *text;
         std::string_view folderBytes, nameBytes;
         std::string folderText, nameText;
-        if (!SplitPlainName(stored, folderBytes, nameBytes)) {
+        if (!SplitPlainName(stored, ascii, folderBytes, nameBytes)) {
             folderText = EntryFilePath(stored);
             nameText = EntryFileName(stored);
             folderBytes = folderText;
             nameBytes = nameText;
+            if (nameBytes.find(kPathDelim) != std::string_view::npos)
+                rows->KeysExact = false;
         }
-        if (!havePrevious || folderBytes != previousFolderBytes) {
+        if (key < 0 || folderBytes != previousFolderBytes) {
             previousFolderBytes = folderBytes;
-            folder = WithoutTabs(FromBytes(folderBytes));
-        }
-        // Plain ASCII names go straight into the row; only the tree of files needs them apart.
-        QString name;
-        const bool asciiName = !ShowFiles && IsAscii(nameBytes);
-        if (!asciiName)
-            name = WithoutTabs(FromBytes(nameBytes));
-        EntryListing.Add(
-            BuildRow(entry, folder, asciiName ? nullptr : &name, nameBytes, CommentOf(entry)), 0);
-        havePrevious = true;
-        if (ShowFiles) {
-            TreeListing.Add(folder + name, i);
-        } else if (!haveTreeFolder || folder != previousFolder) {
-            previousFolder = folder;
-            haveTreeFolder = true;
-            if (!seen.contains(folder)) {
-                seen.insert(folder, static_cast<int>(folders.size()));
-                folders.push_back({folder, FoldText(folder), i});
+            const QString folder = WithoutTabs(FromBytes(folderBytes));
+            auto found = keyIndex.constFind(folder);
+            if (found == keyIndex.cend()) {
+                key = static_cast<int>(rows->Keys.size());
+                keyIndex.insert(folder, key);
+                rows->Keys.append(folder);
+                firstEntryOfKey.push_back(i);
+                if (!folder.isEmpty() && !folder.endsWith(QChar(kPathDelim)))
+                    rows->KeysExact = false;
+            } else {
+                key = *found;
             }
         }
+        rows->KeyOfRow.push_back(key);
+        TArchiveRows::TRow row;
+        row.Facts = FactsOf(entry);
+        row.NameLength = static_cast<std::uint32_t>(nameBytes.size());
+        row.NameAt = AppendText(rows->Text, nameBytes);
+        if (!entry.EntryComment().empty()) {
+            const std::string comment = entry.CommentText();
+            row.CommentLength = static_cast<std::uint32_t>(comment.size());
+            row.CommentAt = AppendText(rows->Text, comment);
+        }
+        rows->Rows.push_back(row);
+        if (!entry.FolderEntry()) {
+            ++Totals.Files;
+            Totals.Bytes += row.Facts.Size;
+        }
+        if (ShowFiles)
+            TreeListing.Add(rows->Keys[key] + WithoutTabs(FromBytes(nameBytes)), i);
     }
     if (!ShowFiles) {
-        std::sort(folders.begin(), folders.end(), [](const TFolder &a, const TFolder &b) {
-            return a.Folded != b.Folded ? a.Folded < b.Folded : a.Text < b.Text;
+        std::vector<int> order(static_cast<std::size_t>(rows->Keys.size()));
+        QStringList folded;
+        folded.reserve(rows->Keys.size());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            order[k] = static_cast<int>(k);
+            folded.append(FoldText(rows->Keys[static_cast<qsizetype>(k)]));
+        }
+        std::sort(order.begin(), order.end(), [&](int a, int b) {
+            return folded[a] != folded[b] ? folded[a] < folded[b] : rows->Keys[a] < rows->Keys[b];
         });
-        TreeListing.Strings.reserve(static_cast<qsizetype>(folders.size()));
-        TreeListing.Objects.reserve(static_cast<qsizetype>(folders.size()));
-        for (const TFolder &distinct : folders)
-            TreeListing.Add(distinct.Text, distinct.Index);
+        TreeListing.Strings.reserve(static_cast<qsizetype>(order.size()));
+        TreeListing.Objects.reserve(static_cast<qsizetype>(order.size()));
+        for (int k : order)
+            TreeListing.Add(rows->Keys[k], firstEntryOfKey[static_cast<std::size_t>(k)]);
     }
+    return rows;
 }
 
-void RebuildArchiveViews(const TZipArchive &Archive, TZipTreeView *TreeView, TZipListView *ListView)
+void MakeAllRows(const TArchiveRows &Rows, TListing &EntryListing)
 {
+    const int count = Rows.Count();
+    EntryListing.Strings.reserve(count);
+    EntryListing.Objects.reserve(count);
+    for (int i = 0; i < count; ++i)
+        EntryListing.Add(Rows.Row(i), 0);
+}
+
+} // namespace
+
+void BuildListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryListing,
+                   TListing &TreeListing)
+{
+    EntryListing.Clear();
+    TArchiveTotals totals;
+    MakeAllRows(*ReadArchiveRows(Archive, ShowFiles, TreeListing, totals), EntryListing);
+}
+
+void BuildDeferredListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryListing,
+                           TListing &TreeListing, TArchiveTotals *Totals)
+{
+    EntryListing.Clear();
+    TArchiveTotals totals;
+    std::shared_ptr<TArchiveRows> rows =
+        ReadArchiveRows(Archive, ShowFiles, TreeListing, Totals ? *Totals : totals);
+    if (rows->KeysExact)
+        EntryListing.Deferred = std::move(rows);
+    else
+        MakeAllRows(*rows, EntryListing);
+}
+
+void RebuildArchiveViews(const TZipArchive &Archive, TZipTreeView *TreeView, TZipListView *ListView,
+                         TArchiveTotals *Totals)
+{
+    if (Totals)
+        *Totals = {};
     ListView->ClearItems();
     TreeView->ClearNodes();
     if (!Archive.IsZipFile()) {
@@ -332,7 +472,7 @@ void RebuildArchiveViews(const TZipArchive &Archive, TZipTreeView *TreeView, TZi
         return;
     }
     TListing entryListing, treeListing;
-    BuildListings(Archive, TreeView->ShowFiles(), entryListing, treeListing);
+    BuildDeferredListings(Archive, TreeView->ShowFiles(), entryListing, treeListing, Totals);
     TreeView->LoadListing(treeListing);
     ListView->LoadListing(entryListing);
 }

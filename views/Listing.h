@@ -6,19 +6,39 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class TZipArchive;
 class TZipEntry;
 class TZipTreeView;
 class TZipListView;
 
-// A list of text rows, each carrying one integer object.
+// Rows of an entry listing made only when they are asked for: the list keeps a row for every
+// entry of the archive but shows one folder's rows at a time. KeyOfRow[n] indexes the folder
+// key of row n (its text before the "=") in Keys, which holds each exact key once.
+class TDeferredRows
+{
+public:
+    virtual ~TDeferredRows() = default;
+    virtual int Count() const = 0;
+    virtual QString Row(int Index) const = 0;
+
+    QStringList Keys;
+    std::vector<int> KeyOfRow;
+};
+
+// A list of text rows, each carrying one integer object. An entry listing may instead have
+// its rows made on demand (Deferred): Strings and Objects stay empty then, and every object
+// is 0.
 struct TListing
 {
     QStringList Strings;
     QList<int> Objects;
+    std::shared_ptr<const TDeferredRows> Deferred;
 
-    int Count() const { return static_cast<int>(Strings.size()); }
+    int Count() const { return Deferred ? Deferred->Count() : static_cast<int>(Strings.size()); }
+    QString Row(int Index) const { return Deferred ? Deferred->Row(Index) : Strings.at(Index); }
     void Add(const QString &Text, int Object = 0)
     {
         Strings.append(Text);
@@ -28,6 +48,7 @@ struct TListing
     {
         Strings.clear();
         Objects.clear();
+        Deferred.reset();
     }
 };
 
@@ -60,12 +81,24 @@ enum TListingField : std::uint8_t {
 // One row of the entry listing: folder part "=" then the ten fields.
 QString EntryListingRow(const TZipEntry &Entry);
 
+// The files of an archive (its entries but the folders) and their unpacked bytes.
+struct TArchiveTotals
+{
+    int Files = 0;
+    std::uint64_t Bytes = 0;
+};
+
 // Both listings of an archive: the entry listing row n describes entry n; the tree listing
 // holds every whole local name (ShowFiles) or every distinct folder part, sorted.
 void BuildListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryListing,
                    TListing &TreeListing);
+// The same listings with the entry listing's rows made on demand: what each entry shows is
+// copied out of the archive, so the rows stay as they were when the archive changes.
+void BuildDeferredListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryListing,
+                           TListing &TreeListing, TArchiveTotals *Totals = nullptr);
 
 // Rebuilds both views from the archive after any change of its content: the body of the
-// main window's DUZev1ZipChange.
-void RebuildArchiveViews(const TZipArchive &Archive, TZipTreeView *TreeView,
-                         TZipListView *ListView);
+// main window's DUZev1ZipChange. Totals, when given, receives the archive's totals, counted
+// on the way.
+void RebuildArchiveViews(const TZipArchive &Archive, TZipTreeView *TreeView, TZipListView *ListView,
+                         TArchiveTotals *Totals = nullptr);

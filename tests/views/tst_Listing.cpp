@@ -20,6 +20,7 @@ private slots:
     void rebuildFillsBothViewsAndCloseEmptiesThem();
     void namesInTheArchivesCodePage_data();
     void namesInTheArchivesCodePage();
+    void rowsOnDemandMatchTheBuiltRows();
 };
 
 namespace {
@@ -270,6 +271,63 @@ void tst_Listing::namesInTheArchivesCodePage()
     QCOMPARE(row.value(6), commentShown);
     QCOMPARE(tree.Strings, QStringList{folderShown});
     QCOMPARE(EntryListingRow(*archive.Entries()[0]), entries.Strings[0]);
+}
+
+// The rows the list asks for one by one are those the builder makes at once, keyed by their
+// folders, and they stay as they were once the archive has changed.
+void tst_Listing::rowsOnDemandMatchTheBuiltRows()
+{
+    TZipArchive archive;
+    for (const char *name : {"docs/a.txt", "readme.txt", "DOCS/b.txt", "docs/", "C:/work/c.txt",
+                             "a//b.txt", "old\\dos\\f.txt", "k=v/f=g.txt", "t\tab/x\ty.txt",
+                             "caf\xC3\xA9/\xC3\xA9t\xC3\xA9.txt", "docs/sub/d.txt", "docs/e.txt"})
+        AddEntry(archive, {name});
+    TEntryFields commented{"docs/noted.txt"};
+    commented.Comment = "una\tnota";
+    AddEntry(archive, commented);
+    TListing built, builtTree, deferred, deferredTree;
+    BuildListings(archive, false, built, builtTree);
+    BuildDeferredListings(archive, false, deferred, deferredTree);
+    QVERIFY(deferred.Deferred);
+    QVERIFY(deferred.Strings.isEmpty());
+    QCOMPARE(deferredTree.Strings, builtTree.Strings);
+    QCOMPARE(deferredTree.Objects, builtTree.Objects);
+
+    TZipListView eager, onDemand;
+    for (TZipListView *list : {&eager, &onDemand}) {
+        list->SetFiltered(true);
+        list->SetShowFolders(true);
+    }
+    eager.LoadListing(built);
+    onDemand.LoadListing(deferred);
+    archive.Close();
+    QCOMPARE(deferred.Count(), built.Count());
+    for (int i = 0; i < built.Count(); ++i) {
+        const QString row = deferred.Row(i);
+        QCOMPARE(row, built.Strings[i]);
+        const QString key = deferred.Deferred->Keys[deferred.Deferred->KeyOfRow[i]];
+        QVERIFY2(row.startsWith(key + "=")
+                     && !row.mid(key.size() + 1).section('\t', 0, 0).contains('/'),
+                 qPrintable(row));
+    }
+    auto shown = [](const TZipListView &List) {
+        QStringList items;
+        for (int row = 0; row < List.ItemCount(); ++row)
+            items << List.ItemCaption(row) + "|" + List.Item(row).SubItems.join('|') + "|"
+                         + QString::number(List.ItemData(row));
+        return items;
+    };
+    for (const QString &folder : builtTree.Strings + QStringList{"nowhere/", "DOCS/", "Docs/"}) {
+        eager.SetFilterFolder(folder);
+        onDemand.SetFilterFolder(folder);
+        QCOMPARE(shown(onDemand), shown(eager));
+    }
+    for (TZipListView *list : {&eager, &onDemand}) {
+        list->SetFilterFolder("docs/");
+        list->SetFilterWildcard("[a-d]*.txt");
+    }
+    QCOMPARE(shown(onDemand), shown(eager));
+    QVERIFY(onDemand.ItemCount() > 1);
 }
 
 QTEST_MAIN(tst_Listing)
