@@ -256,15 +256,23 @@ std::string FolderOf(const std::string &FileName)
     return slash == 0 ? "/" : FileName.substr(0, slash);
 }
 
-// A new name in the folder of FileName, for writing beside it and renaming over it; the file
-// is created empty, readable and writable by its owner only.
-std::string TempNameBeside(const std::string &FileName)
+// A new file in the folder of FileName, for writing beside it and renaming over it: created
+// readable and writable by its owner only; its handle is returned and its name left in Temp.
+int TempFileBeside(const std::string &FileName, std::string &Temp)
 {
     const std::string folder = FolderOf(FileName);
-    const std::string temp =
-        CreateUniqueFile((folder == "/" ? folder : folder + "/") + ".velarczip-XXXXXX");
-    if (temp.empty())
+    Temp = (folder == "/" ? folder : folder + "/") + ".velarczip-XXXXXX";
+    const int handle = CreateUniqueHandle(Temp);
+    if (handle < 0)
         throw EStreamError("Cannot create file \"" + FileName + "\": " + ErrorText());
+    return handle;
+}
+
+// The name of a new empty file beside FileName, as TempFileBeside makes it.
+std::string TempNameBeside(const std::string &FileName)
+{
+    std::string temp;
+    CloseHandle(TempFileBeside(FileName, temp));
     return temp;
 }
 
@@ -808,7 +816,7 @@ void TZipEntries::WriteEntryFile(TZipEntry &Entry, const std::string &FileName,
     if (Entry.FolderEntry()) {
         ForceDirectories(FileName);
         if (HasUnixMode(Entry) && FParent->FApplyAtributes)
-            SetMode(FileName, ExtractedMode(Entry, true, true, CurrentUmask()));
+            SetMode(FileName, ExtractedMode(Entry, true, true, ExtractUmask()));
         std::int64_t seconds = 0;
         if (EntryModified(Entry, seconds))
             SetModified(FileName, seconds);
@@ -831,34 +839,80 @@ void TZipEntries::WriteEntryFile(TZipEntry &Entry, const std::string &FileName,
     }
 }
 
+std::uint32_t TZipEntries::ExtractUmask() const
+{
+    return FExtractUmask ? *FExtractUmask : CurrentUmask();
+}
+
 void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
 {
-    // The data go to a new file beside the target, which is renamed over it once complete: an
-    // existing link or hard link at the name is replaced, never written through, and an error
-    // or a kill leaves the old file or none, not half of the new one.
-    const std::string temp = TempNameBeside(FileName);
-    TScopeExit removeTemp([&] { RemoveFile(temp); });
+    // A name where nothing stands, not even a dangling link, is written in place: the file is
+    // made there exclusively, with its final mode (the handle writes whatever the mode says),
+    // and taken away again on any failure or stop before data came. Where something stands,
+    // the data go to a new file beside it, which is renamed over it once complete: an existing
+    // link or hard link at the name is replaced, never written through, and an error or a kill
+    // leaves the old file, not half of the new one.
+    const std::uint32_t mode =
+        ExtractedMode(Entry, FParent->FApplyAtributes, false, ExtractUmask());
+    std::string temp;
+    int handle = CreateNewHandle(FileName, mode);
+    const bool inPlace = handle >= 0;
+    if (!inPlace) {
+        if (errno != EEXIST)
+            throw EStreamError("Cannot create file \"" + FileName + "\": " + ErrorText());
+        handle = TempFileBeside(FileName, temp);
+    }
+    TScopeExit closeFile([&] { CloseHandle(handle); });
+    TScopeExit removeFile([&] { RemoveFile(inPlace ? FileName : temp); });
+
+    // Small pieces are gathered so that a small file goes to disk in one write; a big piece
+    // is written as it comes.
+    constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
+    std::vector<unsigned char> pending;
+    std::int64_t flushed = 0;
+    const auto put = [&](const unsigned char *Data, std::size_t Size) {
+        const auto size = static_cast<std::int64_t>(Size);
+        errno = 0;
+        if (WriteHandle(handle, Data, size, flushed) != size)
+            throw EStreamError(
+                "Cannot write \"" + FileName
+                + "\": " + (errno != 0 ? ErrorText() : std::string("not every byte was written")));
+        flushed += size;
+    };
+    const auto flush = [&] {
+        if (!pending.empty())
+            put(pending.data(), pending.size());
+        pending.clear();
+    };
     std::uint32_t crc = 0;
     std::int64_t written = 0;
     TDecodeResult result = drNoData;
     std::string failure;
-    {
-        // Opened as made, not truncated: on ext4 a file truncated to nothing is written out
-        // when it is closed, which made extracting many small files wait on the disk.
-        TFileStream file(temp, fmOpenReadWrite);
-        try {
-            result = DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
-                file.WriteBuffer(Data, static_cast<std::int64_t>(Size));
-                crc = UpdateCrc32(crc, Data, Size);
-                written += static_cast<std::int64_t>(Size);
-            });
-        } catch (const EOperationStopped &) {
-            throw; // a stopped extraction leaves no part of a file
-        } catch (const std::exception &e) {
-            if (written == 0)
-                throw; // nothing came: whatever stands at the name stays
+    try {
+        result = DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
+            crc = UpdateCrc32(crc, Data, Size);
+            if (pending.size() + Size > kWriteBlock)
+                flush();
+            if (Size >= kWriteBlock)
+                put(Data, Size);
+            else
+                pending.insert(pending.end(), Data, Data + Size);
+            written += static_cast<std::int64_t>(Size);
+        });
+    } catch (const EOperationStopped &) {
+        throw; // a stopped extraction leaves no part of a file
+    } catch (const std::exception &e) {
+        if (written == 0)
+            throw; // nothing came: whatever stands at the name stays
+        failure = e.what();
+    }
+    try {
+        flush();
+    } catch (const std::exception &e) {
+        if (flushed == 0)
+            throw;
+        if (failure.empty())
             failure = e.what();
-        }
     }
     // Every entry is checked as Test checks it. Bytes that did come are kept all the same:
     // they may be all the user has of the file.
@@ -872,15 +926,17 @@ void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
     }
     if (!failure.empty() && written == 0)
         throw EZipError(failure);
-    // The mode is set last, on the complete file: a mode without the owner's own read or
-    // write permission does not stop the writing.
-    SetMode(temp, ExtractedMode(Entry, FParent->FApplyAtributes, false, CurrentUmask()));
+    // The file beside the target was made private; it gets its mode on the complete data.
+    if (!inPlace)
+        SetHandleMode(handle, mode);
     std::int64_t seconds = 0;
     if (EntryModified(Entry, seconds))
-        SetModified(temp, seconds);
-    if (!RenameFile(temp, FileName))
+        SetHandleModified(handle, seconds);
+    closeFile.Release();
+    CloseHandle(handle);
+    if (!inPlace && !RenameFile(temp, FileName))
         throw EStreamError("Cannot create file \"" + FileName + "\": " + ErrorText());
-    removeTemp.Release();
+    removeFile.Release();
     if (!failure.empty())
         throw EZipError(failure);
 }
@@ -925,6 +981,13 @@ void TZipEntries::ExtractToFile(TZipEntry &Entry, const std::string &FileName)
 {
     TZipArchive &zip = *FParent;
     TOverwriteAction action = zip.FOverwriteAction;
+    const bool outer = !FExtractUmask;
+    if (outer)
+        FExtractUmask = CurrentUmask();
+    TScopeExit forgetUmask([&] {
+        if (outer)
+            FExtractUmask.reset();
+    });
     std::string name = FileName;
     if (!FileExists(name)) {
         WriteEntryFile(Entry, name);
@@ -959,6 +1022,13 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
 {
     TZipArchive &zip = *FParent;
     TOverwriteAction action = zip.FOverwriteAction;
+    const bool outer = !FExtractUmask;
+    if (outer)
+        FExtractUmask = CurrentUmask();
+    TScopeExit forgetUmask([&] {
+        if (outer)
+            FExtractUmask.reset();
+    });
     std::string folder = TargetFolder;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
@@ -1074,7 +1144,7 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
         return std::count(a.first.begin(), a.first.end(), '/')
                > std::count(b.first.begin(), b.first.end(), '/');
     });
-    const std::uint32_t umask = CurrentUmask();
+    const std::uint32_t umask = ExtractUmask();
     for (const auto &[target, entry] : folders) {
         std::int64_t seconds = 0;
         if (EntryModified(*entry, seconds))
