@@ -5,14 +5,19 @@
 #include "FileSystem.h"
 #include "Inflater.h"
 #include "ScopeExit.h"
+#include "WorkPool.h"
+#include "WriteState.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <future>
 #include <libdeflate.h>
+#include <unordered_set>
 #include <zlib.h>
 
 namespace {
@@ -387,6 +392,175 @@ constexpr const char *kOutsideLink = "the link leads outside the target folder";
 struct TProblem
 {
     std::string Name, Reason;
+    std::size_t Order = 0; // where the entry stands in the run
+};
+
+// Small files whose names were free are written on the pool's workers, a batch at a time,
+// while the caller's thread reads and checks the entries that follow: the caller decodes and
+// checks each one and hands over its bytes, mode and time; a worker only creates, writes and
+// closes the file. What the workers report is taken up in the run's order at its end.
+class TFileWriter
+{
+public:
+    static constexpr std::int64_t kLargest = 1 << 20; // bigger entries are written in place
+    struct TFile
+    {
+        std::string Target, Entry, Failure;
+        std::vector<unsigned char> Data;
+        std::uint32_t Mode = 0;
+        bool Timed = false;
+        std::int64_t Seconds = 0;
+        std::size_t Order = 0;
+    };
+
+    explicit TFileWriter(TWorkPool *Pool)
+        : FPool(Pool)
+    {}
+    ~TFileWriter()
+    {
+        // Whatever happens to the run, no worker goes on writing once it is over.
+        for (TBatch &batch : FInFlight)
+            batch.Done.wait();
+    }
+    TFileWriter(const TFileWriter &) = delete;
+    TFileWriter &operator=(const TFileWriter &) = delete;
+
+    bool Active() const { return FPool != nullptr; }
+
+    // Waits for the workers when Target, or one of the folders it lies in below Root, may be
+    // among the files still being written (a duplicate name, a file where a folder will go).
+    void Settle(const std::string &Target, std::size_t Root)
+    {
+        if (FNames.empty())
+            return;
+        std::string key = FoldedName(Target);
+        while (key.size() > Root && key.back() == '/')
+            key.pop_back();
+        for (;;) {
+            if (FNames.count(key) != 0) {
+                Drain();
+                return;
+            }
+            const std::size_t slash = key.rfind('/');
+            if (slash == std::string::npos || slash <= Root)
+                return;
+            key.resize(slash);
+        }
+    }
+
+    void Add(TFile File)
+    {
+        FBytes += static_cast<std::int64_t>(File.Data.size());
+        FNames.insert(FoldedName(File.Target));
+        FBatch.push_back(std::move(File));
+        if (FBatch.size() >= kBatchFiles || FBytes >= kBatchBytes)
+            Submit();
+    }
+
+    // Waits for every file handed over; what failed joins Failed.
+    void Drain()
+    {
+        Submit();
+        while (!FInFlight.empty())
+            TakeOldest();
+        FNames.clear();
+    }
+
+    std::vector<TProblem> Failed;
+
+private:
+    static constexpr std::size_t kBatchFiles = 64;
+    static constexpr std::int64_t kBatchBytes = 256 * 1024;
+    static constexpr std::size_t kMaxBatches = 4; // at most about 1 MiB waits to be written
+    struct TBatch
+    {
+        std::vector<std::string> Names;
+        std::future<std::vector<TProblem>> Done;
+    };
+
+    // Case is folded so that names a case-blind file system takes for one are kept apart too.
+    static std::string FoldedName(const std::string &Name)
+    {
+        std::string folded = Name;
+        for (char &c : folded)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return folded;
+    }
+
+    static std::vector<TProblem> WriteBatch(const std::vector<TFile> &Files)
+    {
+        std::vector<TProblem> failed;
+        for (const TFile &file : Files) {
+            const std::string reason = WriteFile(file);
+            if (!reason.empty())
+                failed.push_back({file.Entry, reason, file.Order});
+        }
+        return failed;
+    }
+
+    // Made only where nothing stands, as the caller found the name free; data that failed
+    // their check are written all the same, as they may be all the user has of the file.
+    static std::string WriteFile(const TFile &File)
+    {
+        const int handle = CreateNewHandle(File.Target, File.Mode);
+        if (handle < 0)
+            return "Cannot create file \"" + File.Target + "\": " + ErrorText();
+        const auto size = static_cast<std::int64_t>(File.Data.size());
+        errno = 0;
+        const std::int64_t written = WriteHandle(handle, File.Data.data(), size, 0);
+        std::string reason;
+        if (written != size)
+            reason = "Cannot write \"" + File.Target + "\": "
+                     + (errno != 0 ? ErrorText() : std::string("not every byte was written"));
+        else if (File.Timed)
+            SetHandleModified(handle, File.Seconds);
+        CloseHandle(handle);
+        if (written <= 0 && size > 0) {
+            RemoveFile(File.Target);
+            return reason;
+        }
+        return reason.empty() ? File.Failure : reason;
+    }
+
+    void Submit()
+    {
+        if (FBatch.empty())
+            return;
+        while (FInFlight.size() >= kMaxBatches)
+            TakeOldest();
+        TBatch batch;
+        batch.Names.reserve(FBatch.size());
+        for (const TFile &file : FBatch)
+            batch.Names.push_back(FoldedName(file.Target));
+        batch.Done = FPool->Run(
+            [files = std::move(FBatch)]() -> std::vector<TProblem> { return WriteBatch(files); });
+        FBatch.clear();
+        FBytes = 0;
+        FInFlight.push_back(std::move(batch));
+    }
+
+    void TakeOldest()
+    {
+        TBatch batch = std::move(FInFlight.front());
+        FInFlight.pop_front();
+        std::vector<TProblem> failed;
+        try {
+            failed = batch.Done.get();
+        } catch (const std::exception &e) {
+            // Only memory can run out on a worker; its files are named as failed.
+            failed.push_back({"", e.what(), 0});
+        }
+        Failed.insert(Failed.end(), failed.begin(), failed.end());
+        for (const std::string &name : batch.Names)
+            FNames.erase(name);
+    }
+
+    TWorkPool *FPool;
+    std::vector<TFile> FBatch;
+    std::int64_t FBytes = 0;
+    std::deque<TBatch> FInFlight;
+    std::unordered_set<std::string> FNames;
 };
 
 // One message for every entry a run left out or could not write, in the order met.
@@ -1043,8 +1217,46 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
     std::vector<std::pair<std::string, TZipEntry *>> links;
     std::vector<std::string> skipped; // encrypted entries left without their password
     std::exception_ptr stopped;       // a stop ends the run once its links are checked
+    TFileWriter writer(zip.FWrite->WorkPool());
+    // An entry for the writer is decoded and checked here, as WriteEntryData checks it: data
+    // that give nothing leave no file, bytes that did come are written and the run names them.
+    const auto decodeForWriter = [&](TZipEntry &Entry, const std::string &Target,
+                                     std::size_t Order) {
+        TFileWriter::TFile file;
+        file.Target = Target;
+        file.Entry = Entry.Name();
+        file.Order = Order;
+        file.Data.reserve(static_cast<std::size_t>(Entry.UncompressedSize()));
+        std::uint32_t crc = 0;
+        TDecodeResult result = drNoData;
+        try {
+            result = DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
+                crc = UpdateCrc32(crc, Data, Size);
+                file.Data.insert(file.Data.end(), Data, Data + Size);
+            });
+        } catch (const EOperationStopped &) {
+            throw;
+        } catch (const std::exception &e) {
+            if (file.Data.empty())
+                throw;
+            file.Failure = e.what();
+        }
+        if (file.Failure.empty()) {
+            if (result == drShort)
+                file.Failure = "the data end before the entry's size";
+            else if (crc != Entry.CRC())
+                file.Failure = result == drNoData ? "the entry's data cannot be found"
+                                                  : "the data fail their CRC-32 check";
+        }
+        if (!file.Failure.empty() && file.Data.empty())
+            throw EZipError(file.Failure);
+        file.Mode = ExtractedMode(Entry, zip.FApplyAtributes, false, ExtractUmask());
+        file.Timed = EntryModified(Entry, file.Seconds);
+        return file;
+    };
 
-    for (const auto &[index, localName] : Targets) {
+    for (std::size_t order = 0; order < Targets.size(); ++order) {
+        const auto &[index, localName] = Targets[order];
         TZipEntry &entry = *Items(index);
         const std::string &stored = entry.ArchiveName();
         // A name ending in a separator is a folder whatever its attributes say: a .jar's
@@ -1064,6 +1276,7 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
             refused.push_back({entry.Name(), kOutsideName});
             continue;
         }
+        writer.Settle(prefix + path + name, prefix.size());
         if (root.empty())
             root = ResolvePath(folder);
         if (path != checkedPath || !checkedInside) {
@@ -1112,11 +1325,17 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
                 zip.OnOverwriteFile(&zip, target, action);
             if (!exists || action == oaOverwrite || action == oaOverwriteAll) {
                 if (IsLinkEntry(entry)) {
-                    // A new link changes where the paths of later entries lead.
+                    // A new link changes where the paths of later entries lead, also those
+                    // of the files still being written.
+                    writer.Drain();
                     checkedPath.clear();
                     checkedInside = false;
                     createdPath.clear();
                     links.emplace_back(target, &entry);
+                } else if (!info.Found && writer.Active() && !entry.Encrypted()
+                           && entry.UncompressedSize() <= TFileWriter::kLargest) {
+                    writer.Add(decodeForWriter(entry, target, order));
+                    continue;
                 }
                 WriteEntryFile(entry, target, root);
             }
@@ -1128,8 +1347,15 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
         } catch (const EUnsafeNameError &e) {
             refused.push_back({entry.Name(), e.what()});
         } catch (const std::exception &e) {
-            failed.push_back({entry.Name(), e.what()});
+            failed.push_back({entry.Name(), e.what(), order});
         }
+    }
+    // The files still being written are complete before anything looks at the tree again.
+    writer.Drain();
+    if (!writer.Failed.empty()) {
+        failed.insert(failed.end(), writer.Failed.begin(), writer.Failed.end());
+        std::stable_sort(failed.begin(), failed.end(),
+                         [](const TProblem &a, const TProblem &b) { return a.Order < b.Order; });
     }
     // A link made early may have been checked before a later one changed what its target
     // passes through; one that now leads out is taken away again.
