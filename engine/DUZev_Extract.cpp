@@ -1208,8 +1208,9 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
         folder.pop_back();
     const std::string prefix = folder == "/" ? folder : folder + "/";
     std::string root; // the target folder with its links resolved, found once
-    std::string checkedPath, createdPath;
-    bool checkedInside = false;
+    // The folders of this run found to lie inside the target, and those made or found
+    // standing: each is looked at once, until a link made changes where paths lead.
+    std::unordered_set<std::string> insidePaths, madePaths;
     std::vector<TProblem> refused, failed;
     // Folders get their mode and time once everything inside them is written; the links made
     // are looked at again at the end.
@@ -1279,21 +1280,19 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
         writer.Settle(prefix + path + name, prefix.size());
         if (root.empty())
             root = ResolvePath(folder);
-        if (path != checkedPath || !checkedInside) {
-            checkedPath = path;
-            checkedInside = IsInside(ResolvePath(prefix + path), root, true);
-        }
-        if (!checkedInside) {
-            refused.push_back({entry.Name(), kOutsideName});
-            continue;
+        if (insidePaths.count(path) == 0) {
+            if (!IsInside(ResolvePath(prefix + path), root, true)) {
+                refused.push_back({entry.Name(), kOutsideName});
+                continue;
+            }
+            insidePaths.insert(path);
         }
         // Whatever goes wrong with one entry is reported with the others at the end, and the
         // rest are still extracted.
         try {
-            if (!path.empty() && path != createdPath) {
-                createdPath.clear();
+            if (!path.empty() && madePaths.count(path) == 0) {
                 ForceDirectories(prefix + path);
-                createdPath = path;
+                madePaths.insert(path);
             }
             std::string target = prefix + path + name;
             if (folderEntry) {
@@ -1328,9 +1327,8 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
                     // A new link changes where the paths of later entries lead, also those
                     // of the files still being written.
                     writer.Drain();
-                    checkedPath.clear();
-                    checkedInside = false;
-                    createdPath.clear();
+                    insidePaths.clear();
+                    madePaths.clear();
                     links.emplace_back(target, &entry);
                 } else if (!info.Found && writer.Active() && !entry.Encrypted()
                            && entry.UncompressedSize() <= TFileWriter::kLargest) {
