@@ -329,8 +329,11 @@ TEST(ExtractWorkers, OneOrTwoThreadsGiveTheSameRun)
         }
         for (const auto &item : fs::recursive_directory_iterator(target)) {
             const std::string path = item.path().string();
+            TOnDisk onDisk = OnDisk(path);
+            if (item.is_directory())
+                onDisk.Modified = 0; // folders without an entry keep the time of the run
             result.Tree[path.substr(target.size())] = {
-                item.is_regular_file() ? ReadFileBytes(path) : std::string(), OnDisk(path)};
+                item.is_regular_file() ? ReadFileBytes(path) : std::string(), onDisk};
         }
         return result;
     };
