@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -246,6 +247,8 @@ private:
     TZipArchive *FParent;
     std::vector<std::unique_ptr<TZipEntry>> FItems;
     bool FParseResult = false;
+    // The file-creation mask while an extraction runs (read once for all its files).
+    std::optional<std::uint32_t> FExtractUmask;
     // Local headers left unread by the open; a bad one met since, which makes the next parse
     // read them all; the changes a batch of additions makes before it decides whether to keep
     // its central directory back.
@@ -279,6 +282,8 @@ private:
     // false when no local header starts at the recorded offset.
     bool LocateData(TZipEntry &Entry, std::int64_t &DataStart, std::int64_t &Length);
     void WriteEntryData(TZipEntry &Entry, const std::string &FileName);
+    // The file-creation mask: the one read when the extraction began, else the process's now.
+    std::uint32_t ExtractUmask() const;
     void WriteEntryLink(TZipEntry &Entry, const std::string &FileName, const std::string &Root);
     // The encryption of an entry, from its headers.
     TEntryCipher CipherOf(TZipEntry &Entry);

@@ -5,14 +5,19 @@
 #include "FileSystem.h"
 #include "Inflater.h"
 #include "ScopeExit.h"
+#include "WorkPool.h"
+#include "WriteState.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <future>
 #include <libdeflate.h>
+#include <unordered_set>
 #include <zlib.h>
 
 namespace {
@@ -256,15 +261,23 @@ std::string FolderOf(const std::string &FileName)
     return slash == 0 ? "/" : FileName.substr(0, slash);
 }
 
-// A new name in the folder of FileName, for writing beside it and renaming over it; the file
-// is created empty, readable and writable by its owner only.
-std::string TempNameBeside(const std::string &FileName)
+// A new file in the folder of FileName, for writing beside it and renaming over it: created
+// readable and writable by its owner only; its handle is returned and its name left in Temp.
+int TempFileBeside(const std::string &FileName, std::string &Temp)
 {
     const std::string folder = FolderOf(FileName);
-    const std::string temp =
-        CreateUniqueFile((folder == "/" ? folder : folder + "/") + ".velarczip-XXXXXX");
-    if (temp.empty())
+    Temp = (folder == "/" ? folder : folder + "/") + ".velarczip-XXXXXX";
+    const int handle = CreateUniqueHandle(Temp);
+    if (handle < 0)
         throw EStreamError("Cannot create file \"" + FileName + "\": " + ErrorText());
+    return handle;
+}
+
+// The name of a new empty file beside FileName, as TempFileBeside makes it.
+std::string TempNameBeside(const std::string &FileName)
+{
+    std::string temp;
+    CloseHandle(TempFileBeside(FileName, temp));
     return temp;
 }
 
@@ -379,6 +392,175 @@ constexpr const char *kOutsideLink = "the link leads outside the target folder";
 struct TProblem
 {
     std::string Name, Reason;
+    std::size_t Order = 0; // where the entry stands in the run
+};
+
+// Small files whose names were free are written on the pool's workers, a batch at a time,
+// while the caller's thread reads and checks the entries that follow: the caller decodes and
+// checks each one and hands over its bytes, mode and time; a worker only creates, writes and
+// closes the file. What the workers report is taken up in the run's order at its end.
+class TFileWriter
+{
+public:
+    static constexpr std::int64_t kLargest = 1 << 20; // bigger entries are written in place
+    struct TFile
+    {
+        std::string Target, Entry, Failure;
+        std::vector<unsigned char> Data;
+        std::uint32_t Mode = 0;
+        bool Timed = false;
+        std::int64_t Seconds = 0;
+        std::size_t Order = 0;
+    };
+
+    explicit TFileWriter(TWorkPool *Pool)
+        : FPool(Pool)
+    {}
+    ~TFileWriter()
+    {
+        // Whatever happens to the run, no worker goes on writing once it is over.
+        for (TBatch &batch : FInFlight)
+            batch.Done.wait();
+    }
+    TFileWriter(const TFileWriter &) = delete;
+    TFileWriter &operator=(const TFileWriter &) = delete;
+
+    bool Active() const { return FPool != nullptr; }
+
+    // Waits for the workers when Target, or one of the folders it lies in below Root, may be
+    // among the files still being written (a duplicate name, a file where a folder will go).
+    void Settle(const std::string &Target, std::size_t Root)
+    {
+        if (FNames.empty())
+            return;
+        std::string key = FoldedName(Target);
+        while (key.size() > Root && key.back() == '/')
+            key.pop_back();
+        for (;;) {
+            if (FNames.count(key) != 0) {
+                Drain();
+                return;
+            }
+            const std::size_t slash = key.rfind('/');
+            if (slash == std::string::npos || slash <= Root)
+                return;
+            key.resize(slash);
+        }
+    }
+
+    void Add(TFile File)
+    {
+        FBytes += static_cast<std::int64_t>(File.Data.size());
+        FNames.insert(FoldedName(File.Target));
+        FBatch.push_back(std::move(File));
+        if (FBatch.size() >= kBatchFiles || FBytes >= kBatchBytes)
+            Submit();
+    }
+
+    // Waits for every file handed over; what failed joins Failed.
+    void Drain()
+    {
+        Submit();
+        while (!FInFlight.empty())
+            TakeOldest();
+        FNames.clear();
+    }
+
+    std::vector<TProblem> Failed;
+
+private:
+    static constexpr std::size_t kBatchFiles = 64;
+    static constexpr std::int64_t kBatchBytes = 256 * 1024;
+    static constexpr std::size_t kMaxBatches = 4; // at most about 1 MiB waits to be written
+    struct TBatch
+    {
+        std::vector<std::string> Names;
+        std::future<std::vector<TProblem>> Done;
+    };
+
+    // Case is folded so that names a case-blind file system takes for one are kept apart too.
+    static std::string FoldedName(const std::string &Name)
+    {
+        std::string folded = Name;
+        for (char &c : folded)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return folded;
+    }
+
+    static std::vector<TProblem> WriteBatch(const std::vector<TFile> &Files)
+    {
+        std::vector<TProblem> failed;
+        for (const TFile &file : Files) {
+            const std::string reason = WriteFile(file);
+            if (!reason.empty())
+                failed.push_back({file.Entry, reason, file.Order});
+        }
+        return failed;
+    }
+
+    // Made only where nothing stands, as the caller found the name free; data that failed
+    // their check are written all the same, as they may be all the user has of the file.
+    static std::string WriteFile(const TFile &File)
+    {
+        const int handle = CreateNewHandle(File.Target, File.Mode);
+        if (handle < 0)
+            return "Cannot create file \"" + File.Target + "\": " + ErrorText();
+        const auto size = static_cast<std::int64_t>(File.Data.size());
+        errno = 0;
+        const std::int64_t written = WriteHandle(handle, File.Data.data(), size, 0);
+        std::string reason;
+        if (written != size)
+            reason = "Cannot write \"" + File.Target + "\": "
+                     + (errno != 0 ? ErrorText() : std::string("not every byte was written"));
+        else if (File.Timed)
+            SetHandleModified(handle, File.Seconds);
+        CloseHandle(handle);
+        if (written <= 0 && size > 0) {
+            RemoveFile(File.Target);
+            return reason;
+        }
+        return reason.empty() ? File.Failure : reason;
+    }
+
+    void Submit()
+    {
+        if (FBatch.empty())
+            return;
+        while (FInFlight.size() >= kMaxBatches)
+            TakeOldest();
+        TBatch batch;
+        batch.Names.reserve(FBatch.size());
+        for (const TFile &file : FBatch)
+            batch.Names.push_back(FoldedName(file.Target));
+        batch.Done = FPool->Run(
+            [files = std::move(FBatch)]() -> std::vector<TProblem> { return WriteBatch(files); });
+        FBatch.clear();
+        FBytes = 0;
+        FInFlight.push_back(std::move(batch));
+    }
+
+    void TakeOldest()
+    {
+        TBatch batch = std::move(FInFlight.front());
+        FInFlight.pop_front();
+        std::vector<TProblem> failed;
+        try {
+            failed = batch.Done.get();
+        } catch (const std::exception &e) {
+            // Only memory can run out on a worker; its files are named as failed.
+            failed.push_back({"", e.what(), 0});
+        }
+        Failed.insert(Failed.end(), failed.begin(), failed.end());
+        for (const std::string &name : batch.Names)
+            FNames.erase(name);
+    }
+
+    TWorkPool *FPool;
+    std::vector<TFile> FBatch;
+    std::int64_t FBytes = 0;
+    std::deque<TBatch> FInFlight;
+    std::unordered_set<std::string> FNames;
 };
 
 // One message for every entry a run left out or could not write, in the order met.
@@ -808,7 +990,7 @@ void TZipEntries::WriteEntryFile(TZipEntry &Entry, const std::string &FileName,
     if (Entry.FolderEntry()) {
         ForceDirectories(FileName);
         if (HasUnixMode(Entry) && FParent->FApplyAtributes)
-            SetMode(FileName, ExtractedMode(Entry, true, true, CurrentUmask()));
+            SetMode(FileName, ExtractedMode(Entry, true, true, ExtractUmask()));
         std::int64_t seconds = 0;
         if (EntryModified(Entry, seconds))
             SetModified(FileName, seconds);
@@ -831,34 +1013,80 @@ void TZipEntries::WriteEntryFile(TZipEntry &Entry, const std::string &FileName,
     }
 }
 
+std::uint32_t TZipEntries::ExtractUmask() const
+{
+    return FExtractUmask ? *FExtractUmask : CurrentUmask();
+}
+
 void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
 {
-    // The data go to a new file beside the target, which is renamed over it once complete: an
-    // existing link or hard link at the name is replaced, never written through, and an error
-    // or a kill leaves the old file or none, not half of the new one.
-    const std::string temp = TempNameBeside(FileName);
-    TScopeExit removeTemp([&] { RemoveFile(temp); });
+    // A name where nothing stands, not even a dangling link, is written in place: the file is
+    // made there exclusively, with its final mode (the handle writes whatever the mode says),
+    // and taken away again on any failure or stop before data came. Where something stands,
+    // the data go to a new file beside it, which is renamed over it once complete: an existing
+    // link or hard link at the name is replaced, never written through, and an error or a kill
+    // leaves the old file, not half of the new one.
+    const std::uint32_t mode =
+        ExtractedMode(Entry, FParent->FApplyAtributes, false, ExtractUmask());
+    std::string temp;
+    int handle = CreateNewHandle(FileName, mode);
+    const bool inPlace = handle >= 0;
+    if (!inPlace) {
+        if (errno != EEXIST)
+            throw EStreamError("Cannot create file \"" + FileName + "\": " + ErrorText());
+        handle = TempFileBeside(FileName, temp);
+    }
+    TScopeExit closeFile([&] { CloseHandle(handle); });
+    TScopeExit removeFile([&] { RemoveFile(inPlace ? FileName : temp); });
+
+    // Small pieces are gathered so that a small file goes to disk in one write; a big piece
+    // is written as it comes.
+    constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
+    std::vector<unsigned char> pending;
+    std::int64_t flushed = 0;
+    const auto put = [&](const unsigned char *Data, std::size_t Size) {
+        const auto size = static_cast<std::int64_t>(Size);
+        errno = 0;
+        if (WriteHandle(handle, Data, size, flushed) != size)
+            throw EStreamError(
+                "Cannot write \"" + FileName
+                + "\": " + (errno != 0 ? ErrorText() : std::string("not every byte was written")));
+        flushed += size;
+    };
+    const auto flush = [&] {
+        if (!pending.empty())
+            put(pending.data(), pending.size());
+        pending.clear();
+    };
     std::uint32_t crc = 0;
     std::int64_t written = 0;
     TDecodeResult result = drNoData;
     std::string failure;
-    {
-        // Opened as made, not truncated: on ext4 a file truncated to nothing is written out
-        // when it is closed, which made extracting many small files wait on the disk.
-        TFileStream file(temp, fmOpenReadWrite);
-        try {
-            result = DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
-                file.WriteBuffer(Data, static_cast<std::int64_t>(Size));
-                crc = UpdateCrc32(crc, Data, Size);
-                written += static_cast<std::int64_t>(Size);
-            });
-        } catch (const EOperationStopped &) {
-            throw; // a stopped extraction leaves no part of a file
-        } catch (const std::exception &e) {
-            if (written == 0)
-                throw; // nothing came: whatever stands at the name stays
+    try {
+        result = DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
+            crc = UpdateCrc32(crc, Data, Size);
+            if (pending.size() + Size > kWriteBlock)
+                flush();
+            if (Size >= kWriteBlock)
+                put(Data, Size);
+            else
+                pending.insert(pending.end(), Data, Data + Size);
+            written += static_cast<std::int64_t>(Size);
+        });
+    } catch (const EOperationStopped &) {
+        throw; // a stopped extraction leaves no part of a file
+    } catch (const std::exception &e) {
+        if (written == 0)
+            throw; // nothing came: whatever stands at the name stays
+        failure = e.what();
+    }
+    try {
+        flush();
+    } catch (const std::exception &e) {
+        if (flushed == 0)
+            throw;
+        if (failure.empty())
             failure = e.what();
-        }
     }
     // Every entry is checked as Test checks it. Bytes that did come are kept all the same:
     // they may be all the user has of the file.
@@ -872,15 +1100,17 @@ void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
     }
     if (!failure.empty() && written == 0)
         throw EZipError(failure);
-    // The mode is set last, on the complete file: a mode without the owner's own read or
-    // write permission does not stop the writing.
-    SetMode(temp, ExtractedMode(Entry, FParent->FApplyAtributes, false, CurrentUmask()));
+    // The file beside the target was made private; it gets its mode on the complete data.
+    if (!inPlace)
+        SetHandleMode(handle, mode);
     std::int64_t seconds = 0;
     if (EntryModified(Entry, seconds))
-        SetModified(temp, seconds);
-    if (!RenameFile(temp, FileName))
+        SetHandleModified(handle, seconds);
+    closeFile.Release();
+    CloseHandle(handle);
+    if (!inPlace && !RenameFile(temp, FileName))
         throw EStreamError("Cannot create file \"" + FileName + "\": " + ErrorText());
-    removeTemp.Release();
+    removeFile.Release();
     if (!failure.empty())
         throw EZipError(failure);
 }
@@ -925,6 +1155,13 @@ void TZipEntries::ExtractToFile(TZipEntry &Entry, const std::string &FileName)
 {
     TZipArchive &zip = *FParent;
     TOverwriteAction action = zip.FOverwriteAction;
+    const bool outer = !FExtractUmask;
+    if (outer)
+        FExtractUmask = CurrentUmask();
+    TScopeExit forgetUmask([&] {
+        if (outer)
+            FExtractUmask.reset();
+    });
     std::string name = FileName;
     if (!FileExists(name)) {
         WriteEntryFile(Entry, name);
@@ -959,13 +1196,21 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
 {
     TZipArchive &zip = *FParent;
     TOverwriteAction action = zip.FOverwriteAction;
+    const bool outer = !FExtractUmask;
+    if (outer)
+        FExtractUmask = CurrentUmask();
+    TScopeExit forgetUmask([&] {
+        if (outer)
+            FExtractUmask.reset();
+    });
     std::string folder = TargetFolder;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     const std::string prefix = folder == "/" ? folder : folder + "/";
     std::string root; // the target folder with its links resolved, found once
-    std::string checkedPath, createdPath;
-    bool checkedInside = false;
+    // The folders of this run found to lie inside the target, and those made or found
+    // standing: each is looked at once, until a link made changes where paths lead.
+    std::unordered_set<std::string> insidePaths, madePaths;
     std::vector<TProblem> refused, failed;
     // Folders get their mode and time once everything inside them is written; the links made
     // are looked at again at the end.
@@ -973,8 +1218,46 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
     std::vector<std::pair<std::string, TZipEntry *>> links;
     std::vector<std::string> skipped; // encrypted entries left without their password
     std::exception_ptr stopped;       // a stop ends the run once its links are checked
+    TFileWriter writer(zip.FWrite->WorkPool());
+    // An entry for the writer is decoded and checked here, as WriteEntryData checks it: data
+    // that give nothing leave no file, bytes that did come are written and the run names them.
+    const auto decodeForWriter = [&](TZipEntry &Entry, const std::string &Target,
+                                     std::size_t Order) {
+        TFileWriter::TFile file;
+        file.Target = Target;
+        file.Entry = Entry.Name();
+        file.Order = Order;
+        file.Data.reserve(static_cast<std::size_t>(Entry.UncompressedSize()));
+        std::uint32_t crc = 0;
+        TDecodeResult result = drNoData;
+        try {
+            result = DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
+                crc = UpdateCrc32(crc, Data, Size);
+                file.Data.insert(file.Data.end(), Data, Data + Size);
+            });
+        } catch (const EOperationStopped &) {
+            throw;
+        } catch (const std::exception &e) {
+            if (file.Data.empty())
+                throw;
+            file.Failure = e.what();
+        }
+        if (file.Failure.empty()) {
+            if (result == drShort)
+                file.Failure = "the data end before the entry's size";
+            else if (crc != Entry.CRC())
+                file.Failure = result == drNoData ? "the entry's data cannot be found"
+                                                  : "the data fail their CRC-32 check";
+        }
+        if (!file.Failure.empty() && file.Data.empty())
+            throw EZipError(file.Failure);
+        file.Mode = ExtractedMode(Entry, zip.FApplyAtributes, false, ExtractUmask());
+        file.Timed = EntryModified(Entry, file.Seconds);
+        return file;
+    };
 
-    for (const auto &[index, localName] : Targets) {
+    for (std::size_t order = 0; order < Targets.size(); ++order) {
+        const auto &[index, localName] = Targets[order];
         TZipEntry &entry = *Items(index);
         const std::string &stored = entry.ArchiveName();
         // A name ending in a separator is a folder whatever its attributes say: a .jar's
@@ -994,23 +1277,22 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
             refused.push_back({entry.Name(), kOutsideName});
             continue;
         }
+        writer.Settle(prefix + path + name, prefix.size());
         if (root.empty())
             root = ResolvePath(folder);
-        if (path != checkedPath || !checkedInside) {
-            checkedPath = path;
-            checkedInside = IsInside(ResolvePath(prefix + path), root, true);
-        }
-        if (!checkedInside) {
-            refused.push_back({entry.Name(), kOutsideName});
-            continue;
+        if (insidePaths.count(path) == 0) {
+            if (!IsInside(ResolvePath(prefix + path), root, true)) {
+                refused.push_back({entry.Name(), kOutsideName});
+                continue;
+            }
+            insidePaths.insert(path);
         }
         // Whatever goes wrong with one entry is reported with the others at the end, and the
         // rest are still extracted.
         try {
-            if (!path.empty() && path != createdPath) {
-                createdPath.clear();
+            if (!path.empty() && madePaths.count(path) == 0) {
                 ForceDirectories(prefix + path);
-                createdPath = path;
+                madePaths.insert(path);
             }
             std::string target = prefix + path + name;
             if (folderEntry) {
@@ -1042,11 +1324,16 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
                 zip.OnOverwriteFile(&zip, target, action);
             if (!exists || action == oaOverwrite || action == oaOverwriteAll) {
                 if (IsLinkEntry(entry)) {
-                    // A new link changes where the paths of later entries lead.
-                    checkedPath.clear();
-                    checkedInside = false;
-                    createdPath.clear();
+                    // A new link changes where the paths of later entries lead, also those
+                    // of the files still being written.
+                    writer.Drain();
+                    insidePaths.clear();
+                    madePaths.clear();
                     links.emplace_back(target, &entry);
+                } else if (!info.Found && writer.Active() && !entry.Encrypted()
+                           && entry.UncompressedSize() <= TFileWriter::kLargest) {
+                    writer.Add(decodeForWriter(entry, target, order));
+                    continue;
                 }
                 WriteEntryFile(entry, target, root);
             }
@@ -1058,8 +1345,15 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
         } catch (const EUnsafeNameError &e) {
             refused.push_back({entry.Name(), e.what()});
         } catch (const std::exception &e) {
-            failed.push_back({entry.Name(), e.what()});
+            failed.push_back({entry.Name(), e.what(), order});
         }
+    }
+    // The files still being written are complete before anything looks at the tree again.
+    writer.Drain();
+    if (!writer.Failed.empty()) {
+        failed.insert(failed.end(), writer.Failed.begin(), writer.Failed.end());
+        std::stable_sort(failed.begin(), failed.end(),
+                         [](const TProblem &a, const TProblem &b) { return a.Order < b.Order; });
     }
     // A link made early may have been checked before a later one changed what its target
     // passes through; one that now leads out is taken away again.
@@ -1074,7 +1368,7 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
         return std::count(a.first.begin(), a.first.end(), '/')
                > std::count(b.first.begin(), b.first.end(), '/');
     });
-    const std::uint32_t umask = CurrentUmask();
+    const std::uint32_t umask = ExtractUmask();
     for (const auto &[target, entry] : folders) {
         std::int64_t seconds = 0;
         if (EntryModified(*entry, seconds))

@@ -270,6 +270,29 @@ std::string CreateUniqueFile(const std::string &Pattern)
     return name;
 }
 
+int CreateUniqueHandle(std::string &Name)
+{
+    return ::mkostemp(Name.data(), O_CLOEXEC);
+}
+
+int CreateNewHandle(const std::string &FileName, std::uint32_t Mode)
+{
+    return ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  static_cast<mode_t>(Mode & 07777));
+}
+
+bool SetHandleMode(int Handle, std::uint32_t Mode)
+{
+    return ::fchmod(Handle, static_cast<mode_t>(Mode)) == 0;
+}
+
+bool SetHandleModified(int Handle, std::int64_t Seconds)
+{
+    struct timespec times[2]{};
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(Seconds);
+    return ::futimens(Handle, times) == 0;
+}
+
 int HoldFile(const std::string &FileName)
 {
     const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);

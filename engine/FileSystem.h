@@ -70,6 +70,16 @@ std::uint32_t CurrentUmask();
 void SyncFolder(const std::string &Folder);
 // Creates a new file from Pattern, whose last six characters are XXXXXX; its name, or empty.
 std::string CreateUniqueFile(const std::string &Pattern);
+// As CreateUniqueFile, in one call that keeps the file open: Name (the pattern) receives the
+// name made, and the handle (for reading and writing) is returned; -1 on failure.
+int CreateUniqueHandle(std::string &Name);
+// Creates FileName for writing when nothing at all stands at that name (a link, even a dangling
+// one, counts), with the permission bits Mode as the umask leaves them; -1 on failure, errno
+// EEXIST when the name is taken. The handle writes whatever Mode says.
+int CreateNewHandle(const std::string &FileName, std::uint32_t Mode);
+// The permissions and the access and modification times of an open file.
+bool SetHandleMode(int Handle, std::uint32_t Mode);
+bool SetHandleModified(int Handle, std::int64_t Seconds);
 // Opens FileName and takes an exclusive lock on it that lasts until the handle is closed (or
 // the process ends); -1 when that fails.
 int HoldFile(const std::string &FileName);

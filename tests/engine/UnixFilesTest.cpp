@@ -278,6 +278,87 @@ TEST(ExtractFailures, ReportedAtTheEndWhileTheRestComeOut)
         EXPECT_EQ(item.path().filename().string().find(".velarczip-"), std::string::npos);
 }
 
+// Small files are written on worker threads while the next entries are read: with one thread
+// or two, the run asks the same questions, reports the same failures in the same order and
+// leaves the same tree. The archive repeats a name (the second is asked about once the first is
+// on disk), puts a folder where a file was just made, and holds enough small files to fill
+// several batches.
+TEST(ExtractWorkers, OneOrTwoThreadsGiveTheSameRun)
+{
+    TTempDir dir;
+    const mode_t mask = ::umask(022);
+    TScopeExit restoreMask([&] { ::umask(mask); });
+    TZipBuilder b;
+    b.Add("a.txt", "one").Unix(0100640).DosDateTime(0x50640000);
+    b.Add("clash", "a file first");
+    b.Add("clash/inner.txt", "cannot go below a file");
+    b.Add("badcrc.txt", "kept bytes").Method(8).Central.Crc = 1;
+    b.Add("ro.txt", "read only").Unix(0100444);
+    for (int i = 0; i < 700; ++i)
+        b.Add("d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt",
+              RandomBytes(static_cast<std::size_t>(i % 90), static_cast<unsigned>(i)))
+            .Method(i % 2 ? 8 : 0);
+    b.Add("a.txt", "two").Method(8);
+    b.Add("gone.bin", "data").Method(99);
+    b.Add("big.bin", RandomBytes(1500000, 7)).Method(8);
+    const std::string bytes = b.Build();
+
+    struct TRun
+    {
+        std::string Failure;
+        std::vector<std::string> Asked;
+        std::map<std::string, std::pair<std::string, TOnDisk>> Tree;
+    };
+    const auto run = [&](unsigned Threads) {
+        TRun result;
+        const std::string target = dir / ("t" + std::to_string(Threads));
+        fs::create_directories(target);
+        TZipArchive zip;
+        OpenBytes(zip, bytes);
+        zip.SetCompressionThreads(Threads);
+        zip.OnOverwriteFile = [&](TZipArchive *, std::string &Name, TOverwriteAction &Action) {
+            result.Asked.push_back(Name.substr(target.size()));
+            Action = oaOverwrite;
+        };
+        try {
+            zip.ExtractAll(target);
+        } catch (const EZipError &e) {
+            result.Failure = e.what();
+            for (std::size_t at; (at = result.Failure.find(target)) != std::string::npos;)
+                result.Failure.erase(at, target.size());
+        }
+        for (const auto &item : fs::recursive_directory_iterator(target)) {
+            const std::string path = item.path().string();
+            TOnDisk onDisk = OnDisk(path);
+            if (item.is_directory())
+                onDisk.Modified = 0; // folders without an entry keep the time of the run
+            result.Tree[path.substr(target.size())] = {
+                item.is_regular_file() ? ReadFileBytes(path) : std::string(), onDisk};
+        }
+        return result;
+    };
+    const TRun one = run(1), two = run(2);
+    EXPECT_EQ(two.Failure, one.Failure);
+    EXPECT_EQ(two.Asked, one.Asked);
+    EXPECT_EQ(two.Tree, one.Tree);
+
+    EXPECT_EQ(one.Asked, std::vector<std::string>{"/a.txt"});
+    const std::size_t clash = one.Failure.find("\"clash/inner.txt\"");
+    const std::size_t crc = one.Failure.find("\"badcrc.txt\"");
+    const std::size_t gone = one.Failure.find("\"gone.bin\"");
+    ASSERT_NE(clash, std::string::npos) << one.Failure;
+    ASSERT_NE(crc, std::string::npos) << one.Failure;
+    ASSERT_NE(gone, std::string::npos) << one.Failure;
+    EXPECT_LT(clash, crc);
+    EXPECT_LT(crc, gone);
+    EXPECT_EQ(two.Tree.at("/a.txt").first, "two");
+    EXPECT_EQ(two.Tree.at("/badcrc.txt").first, "kept bytes");
+    EXPECT_EQ(two.Tree.at("/ro.txt").second.Mode, 0100444u);
+    EXPECT_EQ(two.Tree.at("/d2/f698.txt").first, RandomBytes(698 % 90, 698));
+    EXPECT_EQ(two.Tree.count("/gone.bin"), 0u);
+    EXPECT_EQ(two.Tree.size(), 5u + 700 + 3); // files, the small ones, their folders
+}
+
 // Overwriting replaces the name: a hard link or a link standing there is not written through.
 TEST(ExtractReplace, NeverWritesThroughLinks)
 {
