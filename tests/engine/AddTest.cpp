@@ -401,42 +401,15 @@ TEST(AddStream, GibibyteFileUsesBoundedMemory)
     AddText(zip, "small.txt", "abc");
     zip.Close();
 
-    // The child inherits this process's pages: what counts is how far its peak rises above
-    // them while it adds (the peak is reset first).
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto status = [](const char *Field) {
-            std::ifstream in("/proc/self/status");
-            for (std::string line; std::getline(in, line);)
-                if (line.rfind(Field, 0) == 0)
-                    return std::atol(line.c_str() + std::strlen(Field));
-            return -1L;
-        };
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const long before = status("VmRSS:");
-        long code = -3;
-        try {
-            TZipArchive zip;
-            zip.Open(dir / "a.zip");
-            zip.SetCompressionType(ctNone);
-            TFileStream in(source, fmOpenRead);
-            zip.Entries().AddStream("zeros.bin", 0x20, in, Now());
-            code = status("VmHWM:") - before;
-        } catch (...) {
-            code = -2;
-        }
-        (void)!::write(report[1], &code, sizeof code);
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    long growthKiB = -1;
-    ASSERT_EQ(::read(report[0], &growthKiB, sizeof growthKiB),
-              static_cast<ssize_t>(sizeof growthKiB));
-    ::close(report[0]);
-    ::waitpid(child, nullptr, 0);
+    // What counts is how far the child's peak rises above the pages it inherits while it adds.
+    const long growthKiB = PeakRiseInChildKiB([&] {
+        TZipArchive zip;
+        zip.Open(dir / "a.zip");
+        zip.SetCompressionType(ctNone);
+        TFileStream in(source, fmOpenRead);
+        zip.Entries().AddStream("zeros.bin", 0x20, in, Now());
+        return true;
+    });
     EXPECT_GE(growthKiB, 0);
     EXPECT_LT(growthKiB, 64 * 1024);
 

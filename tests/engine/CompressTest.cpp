@@ -162,44 +162,16 @@ TEST(CompressThreads, ManySmallFilesStayWithinBoundedMemory)
         CreateAndOpen(zip, path);
     }
 
-    // The child inherits this process's pages: what counts is how far its peak rises above
-    // them while it adds (the peak is reset first).
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto status = [](const char *Field) {
-            std::ifstream in("/proc/self/status");
-            for (std::string line; std::getline(in, line);)
-                if (line.rfind(Field, 0) == 0)
-                    return std::atol(line.c_str() + std::strlen(Field));
-            return -1L;
-        };
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const long before = status("VmRSS:");
-        long result[2] = {-3, -1};
-        try {
-            TZipArchive zip;
-            zip.Open(path);
-            zip.SetCompressionThreads(2);
-            zip.AddFilesAndFolders({dir / "many"}, dir.Path(), true);
-            result[0] = status("VmHWM:") - before;
-            result[1] = zip.Entries().Count();
-        } catch (...) {
-            result[0] = -2;
-        }
-        (void)!::write(report[1], result, sizeof result);
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    long result[2] = {-1, -1};
-    ASSERT_EQ(::read(report[0], result, sizeof result), static_cast<ssize_t>(sizeof result));
-    ::close(report[0]);
-    ::waitpid(child, nullptr, 0);
-    EXPECT_GE(result[0], 0);
-    EXPECT_LT(result[0], 64 * 1024) << "KiB";
-    EXPECT_EQ(result[1], 1 + kFolders + kFolders * kFiles);
+    // What counts is how far the child's peak rises above the pages it inherits while it adds.
+    const long growthKiB = PeakRiseInChildKiB([&] {
+        TZipArchive zip;
+        zip.Open(path);
+        zip.SetCompressionThreads(2);
+        zip.AddFilesAndFolders({dir / "many"}, dir.Path(), true);
+        return zip.Entries().Count() == 1 + kFolders + kFolders * kFiles;
+    });
+    EXPECT_GE(growthKiB, 0) << "the batch failed or lost entries";
+    EXPECT_LT(growthKiB, 64 * 1024) << "KiB";
 
     TZipArchive zip;
     zip.Open(path);

@@ -290,41 +290,15 @@ TEST(RemoveFastSave, CutOfAGibibyteArchiveUsesLittleMemory)
         ::close(fd);
     } // the test's own buffers are gone before the child starts
 
-    // The child inherits this process's pages: what counts is how far its peak rises above
-    // them while it cuts (the peak is reset first).
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto status = [](const char *Field) {
-            std::ifstream in("/proc/self/status");
-            for (std::string line; std::getline(in, line);)
-                if (line.rfind(Field, 0) == 0)
-                    return std::atol(line.c_str() + std::strlen(Field));
-            return -1L;
-        };
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const long before = status("VmRSS:");
-        long code = -3;
-        {
-            TZipArchive zip;
-            zip.Open(path);
-            if (zip.Entries().Count() == 2 && !zip.HasDamagedEntries()) {
-                zip.Entries().Remove(0);
-                if (zip.Entries().Count() == 1 && zip.Entries()[0]->LocalHeaderOffset() == 0)
-                    code = status("VmHWM:") - before;
-            }
-        }
-        (void)!::write(report[1], &code, sizeof code);
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    long growthKiB = -1;
-    ASSERT_EQ(::read(report[0], &growthKiB, sizeof growthKiB),
-              static_cast<ssize_t>(sizeof growthKiB));
-    ::close(report[0]);
-    ::waitpid(child, nullptr, 0);
+    // What counts is how far the child's peak rises above the pages it inherits while it cuts.
+    const long growthKiB = PeakRiseInChildKiB([&] {
+        TZipArchive zip;
+        zip.Open(path);
+        if (zip.Entries().Count() != 2 || zip.HasDamagedEntries())
+            return false;
+        zip.Entries().Remove(0);
+        return zip.Entries().Count() == 1 && zip.Entries()[0]->LocalHeaderOffset() == 0;
+    });
     EXPECT_GE(growthKiB, 0);
     EXPECT_LT(growthKiB, 64 * 1024);
     TZipArchive zip;

@@ -7,13 +7,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 inline std::string DataPath(const std::string &Name)
@@ -61,6 +64,45 @@ inline std::string RunProgram(const std::string &Command, int *Status = nullptr)
     if (Status)
         *Status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
+}
+
+// Runs Work in a child process and gives how far the child's peak memory rose above the pages
+// it inherited, in KiB (the peak is reset first): -2 when Work threw or returned false, -1
+// when the child reported nothing. Tests free their own buffers before calling it.
+inline long PeakRiseInChildKiB(const std::function<bool()> &Work)
+{
+    int report[2];
+    if (::pipe(report) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        auto status = [](const char *Field) {
+            std::ifstream in("/proc/self/status");
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind(Field, 0) == 0)
+                    return std::atol(line.c_str() + std::strlen(Field));
+            return -1L;
+        };
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = status("VmRSS:");
+        long rise = -2;
+        try {
+            if (Work())
+                rise = status("VmHWM:") - before;
+        } catch (...) {
+        }
+        (void)!::write(report[1], &rise, sizeof rise);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    long rise = -1;
+    if (::read(report[0], &rise, sizeof rise) != static_cast<ssize_t>(sizeof rise))
+        rise = -1;
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
+    return rise;
 }
 
 // Whether Password fails the check byte of a ZipCrypto entry at once (an AES entry counts as
