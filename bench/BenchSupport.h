@@ -1,4 +1,5 @@
-// What the benchmark programs share: running a peer or our program as a child, and medians.
+// What the benchmark programs share: running a peer or our program as a child, medians, and
+// the big file's kinds of data.
 #pragma once
 
 #include <algorithm>
@@ -6,7 +7,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -74,4 +78,41 @@ inline double Median(std::vector<double> Values)
     std::sort(Values.begin(), Values.end());
     const std::size_t n = Values.size();
     return n % 2 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
+}
+
+// Blocks of 1 MiB in four kinds: text of much and of little redundancy, runs of one byte and
+// random bytes, the kinds of the big benchmark file.
+inline void WriteMixedBlocks(const std::filesystem::path &File, int Blocks)
+{
+    std::mt19937_64 random(1);
+    std::vector<std::string> words(5000);
+    for (std::string &word : words) {
+        word.resize(2 + random() % 8);
+        for (char &c : word)
+            c = static_cast<char>('a' + random() % 26);
+    }
+    std::ofstream out(File, std::ios::binary);
+    std::string block(1 << 20, '\0');
+    for (int i = 0; i < Blocks; ++i) {
+        switch (i % 4) {
+        case 3:
+            for (std::size_t at = 0; at < block.size(); at += 8) {
+                const std::uint64_t value = random();
+                std::copy_n(reinterpret_cast<const char *>(&value), 8, &block[at]);
+            }
+            break;
+        case 2:
+            std::fill(block.begin(), block.end(), static_cast<char>(i));
+            break;
+        default: {
+            std::string line;
+            for (int w = 0; w < (i % 4 == 0 ? 2000 : 50); ++w)
+                line += words[random() % words.size()] + ' ';
+            for (std::size_t at = 0; at < block.size(); at += line.size())
+                block.replace(at, std::min(line.size(), block.size() - at), line, 0,
+                              std::min(line.size(), block.size() - at));
+        }
+        }
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
 }

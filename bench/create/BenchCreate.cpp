@@ -30,43 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Blocks of 1 MiB in four kinds: text of much and of little redundancy, runs of one byte and
-// random bytes, the kinds of the big benchmark file.
-void WriteMixedBlocks(const fs::path &File, int Blocks)
-{
-    std::mt19937_64 random(1);
-    std::vector<std::string> words(5000);
-    for (std::string &word : words) {
-        word.resize(2 + random() % 8);
-        for (char &c : word)
-            c = static_cast<char>('a' + random() % 26);
-    }
-    std::ofstream out(File, std::ios::binary);
-    std::string block(1 << 20, '\0');
-    for (int i = 0; i < Blocks; ++i) {
-        switch (i % 4) {
-        case 3:
-            for (std::size_t at = 0; at < block.size(); at += 8) {
-                const std::uint64_t value = random();
-                std::copy_n(reinterpret_cast<const char *>(&value), 8, &block[at]);
-            }
-            break;
-        case 2:
-            std::fill(block.begin(), block.end(), static_cast<char>(i));
-            break;
-        default: {
-            std::string line;
-            for (int w = 0; w < (i % 4 == 0 ? 2000 : 50); ++w)
-                line += words[random() % words.size()] + ' ';
-            for (std::size_t at = 0; at < block.size(); at += line.size())
-                block.replace(at, std::min(line.size(), block.size() - at), line, 0,
-                              std::min(line.size(), block.size() - at));
-        }
-        }
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-}
-
 void Generate(const fs::path &Dir)
 {
     const fs::path mixed = Dir / "mixed", big = Dir / "big128";
