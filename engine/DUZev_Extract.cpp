@@ -1151,17 +1151,40 @@ void TZipEntries::WriteEntryLink(TZipEntry &Entry, const std::string &FileName,
     removeTemp.Release();
 }
 
+namespace {
+
+// The umask is read once for a whole extraction: the outermost extraction call reads it and
+// forgets it when it ends, so the next extraction sees the umask of its own time.
+class TUmaskHeld
+{
+public:
+    explicit TUmaskHeld(std::optional<std::uint32_t> &Held)
+        : FHeld(Held)
+        , FOuter(!Held)
+    {
+        if (FOuter)
+            FHeld = CurrentUmask();
+    }
+    ~TUmaskHeld()
+    {
+        if (FOuter)
+            FHeld.reset();
+    }
+    TUmaskHeld(const TUmaskHeld &) = delete;
+    TUmaskHeld &operator=(const TUmaskHeld &) = delete;
+
+private:
+    std::optional<std::uint32_t> &FHeld;
+    const bool FOuter;
+};
+
+} // namespace
+
 void TZipEntries::ExtractToFile(TZipEntry &Entry, const std::string &FileName)
 {
     TZipArchive &zip = *FParent;
     TOverwriteAction action = zip.FOverwriteAction;
-    const bool outer = !FExtractUmask;
-    if (outer)
-        FExtractUmask = CurrentUmask();
-    TScopeExit forgetUmask([&] {
-        if (outer)
-            FExtractUmask.reset();
-    });
+    const TUmaskHeld heldUmask(FExtractUmask);
     std::string name = FileName;
     if (!FileExists(name)) {
         WriteEntryFile(Entry, name);
@@ -1196,13 +1219,7 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
 {
     TZipArchive &zip = *FParent;
     TOverwriteAction action = zip.FOverwriteAction;
-    const bool outer = !FExtractUmask;
-    if (outer)
-        FExtractUmask = CurrentUmask();
-    TScopeExit forgetUmask([&] {
-        if (outer)
-            FExtractUmask.reset();
-    });
+    const TUmaskHeld heldUmask(FExtractUmask);
     std::string folder = TargetFolder;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();

@@ -16,17 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Text that deflates slowly at the highest level: many short matches in a small alphabet.
-std::string Letters(std::size_t Size, std::uint32_t Seed)
-{
-    std::string data(Size, '\0');
-    for (char &c : data) {
-        Seed = Seed * 1103515245u + 12345u;
-        c = static_cast<char>('a' + (Seed >> 16) % 16);
-    }
-    return data;
-}
-
 TEST(CliInterrupt, SigintDuringAnAddExits130AndKeepsOnlyWholeEntries)
 {
     TTempDir dir;

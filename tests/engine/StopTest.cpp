@@ -9,18 +9,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Text that deflates to about half its size: 300 KiB of it spans several 64 KiB blocks, so its
-// compression and its extraction raise several events each.
-std::string Letters(std::size_t Size, std::uint32_t Seed)
-{
-    std::string data(Size, '\0');
-    for (char &c : data) {
-        Seed = Seed * 1103515245u + 12345u;
-        c = static_cast<char>('a' + (Seed >> 16) % 16);
-    }
-    return data;
-}
-
 const std::map<std::string, std::string> &Contents()
 {
     static const std::map<std::string, std::string> contents = {

@@ -66,6 +66,18 @@ inline std::string RunProgram(const std::string &Command, int *Status = nullptr)
     return out;
 }
 
+// Text of a small alphabet that deflates to about half its size, slowly at the highest level:
+// many short matches.
+inline std::string Letters(std::size_t Size, std::uint32_t Seed)
+{
+    std::string data(Size, '\0');
+    for (char &c : data) {
+        Seed = Seed * 1103515245u + 12345u;
+        c = static_cast<char>('a' + (Seed >> 16) % 16);
+    }
+    return data;
+}
+
 // Runs Work in a child process and gives how far the child's peak memory rose above the pages
 // it inherited, in KiB (the peak is reset first): -2 when Work threw or returned false, -1
 // when the child reported nothing. Tests free their own buffers before calling it.

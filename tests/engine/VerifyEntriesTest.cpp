@@ -6,17 +6,6 @@
 
 namespace {
 
-// Letters that deflate to about half their size.
-std::string Letters(std::size_t Size, std::uint32_t Seed)
-{
-    std::string data(Size, '\0');
-    for (char &c : data) {
-        Seed = Seed * 1103515245u + 12345u;
-        c = static_cast<char>('a' + (Seed >> 16) % 16);
-    }
-    return data;
-}
-
 std::string Bzip2(const std::string &Plain)
 {
     unsigned size = static_cast<unsigned>(Plain.size() + Plain.size() / 100 + 600);
