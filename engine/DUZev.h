@@ -79,7 +79,7 @@ public:
     int Index() const;
 
     TCentralDirectoryFile CentralRecord;
-    TLocalFile LocalRecord;
+    TLocalHeader LocalRecord;
 
     const std::string &ArchiveName() const { return CentralRecord.FileName; }
     // The stored name and comment as text, decoded under the archive's code page for names.
@@ -306,8 +306,10 @@ private:
     // only leaves Entries, and the caller's rewrite leaves it out of the file.
     std::string PrepareName(const std::string &ArchiveName, bool WriteRemoval = true);
     int FindName(const std::string &Name);
+    // The new entry, with the bytes of its local header in Header.
     std::unique_ptr<TZipEntry> NewEntry(const std::string &Name, std::uint16_t Attributes,
-                                        const TNewData &Data, std::uint64_t Offset);
+                                        const TNewData &Data, std::uint64_t Offset,
+                                        std::string &Header);
     void WriteAddedRecord(const std::string &Header, const TNewData &Data, std::string &Tail,
                           std::size_t OldCentral, const std::string &Comment);
     void WriteDeferredRecord(const std::string &Header, const TNewData &Data);

@@ -150,7 +150,8 @@ std::string TZipEntries::PrepareName(const std::string &ArchiveName, bool WriteR
 // ---------------------------------------------------------------- records
 
 std::unique_ptr<TZipEntry> TZipEntries::NewEntry(const std::string &Name, std::uint16_t Attributes,
-                                                 const TNewData &Data, std::uint64_t Offset)
+                                                 const TNewData &Data, std::uint64_t Offset,
+                                                 std::string &Header)
 {
     auto entry = std::make_unique<TZipEntry>(this);
     TNewRecord record = Data;
@@ -172,13 +173,15 @@ std::unique_ptr<TZipEntry> TZipEntries::NewEntry(const std::string &Name, std::u
             record.Mode &= ~0222u;
         record.Modified = DateTimeToUnix(DosDateTimeToDateTime(record.DosDate));
     }
-    entry->LocalRecord = NewLocalRecord(record);
+    TLocalFile local = NewLocalRecord(record);
     entry->CentralRecord = NewCentralRecord(record);
     entry->FEncrypted = Data.Encryption != ekNone;
     if (entry->FEncrypted) {
-        MarkEncrypted(entry->LocalRecord, Data.Encryption);
+        MarkEncrypted(local, Data.Encryption);
         MarkEncrypted(entry->CentralRecord, Data.Encryption);
     }
+    Header = LocalHeaderBytes(local);
+    entry->LocalRecord = local;
     entry->FFolderEntry = (Attributes & kAttrFolder) != 0;
     entry->FCompression =
         CompressionTypeOf(record.Method, entry->CentralRecord.GeneralPurposeBitFlag);
@@ -265,9 +268,9 @@ TZipEntry *TZipEntries::AddStreamFastSave(const std::string &ArchiveName, std::u
     const std::string name = PrepareName(ArchiveName);
 
     const std::uint64_t p = zip.FCentralOffset;
-    std::unique_ptr<TZipEntry> entry = NewEntry(name, Attributes, data, p);
+    std::string header;
+    std::unique_ptr<TZipEntry> entry = NewEntry(name, Attributes, data, p, header);
     entry->FDateTime = Date;
-    const std::string header = LocalHeaderBytes(entry->LocalRecord);
     const std::uint64_t dataEnd = p + header.size() + data.PackedLength;
 
     FItems.push_back(std::move(entry));
@@ -327,9 +330,9 @@ TZipEntry *TZipEntries::AddStreamRebuildAll(const std::string &ArchiveName,
         TakeData(data, Stream);
         const std::uint64_t offset = static_cast<std::uint64_t>(Target.Position());
         zip.FRebuildOffsets[static_cast<std::size_t>(count)] = offset;
-        FItems.push_back(NewEntry(name, Attributes, data, offset));
+        std::string header;
+        FItems.push_back(NewEntry(name, Attributes, data, offset, header));
         appended = true;
-        const std::string header = LocalHeaderBytes(FItems.back()->LocalRecord);
         Target.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
         data.WriteTo(Target);
         zip.WriteCentralDirectory(Target);

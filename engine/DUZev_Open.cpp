@@ -125,7 +125,7 @@ bool TZipEntries::CentralSound() const
 
 // The header's fixed part alone, with the sizes it gives, when it holds them itself; else the
 // whole header as the full check reads it, once for all the entries that point at it when Read
-// keeps those already read. The name and extra field are not kept: copies read them again.
+// keeps those already read.
 void TZipEntries::ReadLocalRecord(TStream &Stream, TZipEntry &Entry, TReadHeaders *Read)
 {
     const std::int64_t offset = ClampToInt64(Entry.LocalHeaderOffset());
@@ -135,7 +135,7 @@ void TZipEntries::ReadLocalRecord(TStream &Stream, TZipEntry &Entry, TReadHeader
         && fixed.LocalFileHeaderSignature == kLocalFileSignature
         && (fixed.GeneralPurposeBitFlag & kFlagDataDescriptor) == 0
         && fixed.CompressedSize != kMax32 && fixed.UncompressedSize != kMax32) {
-        Entry.LocalRecord = TLocalFile{};
+        Entry.LocalRecord = TLocalHeader{};
         static_cast<TLocalFileFixed &>(Entry.LocalRecord) = fixed;
         Entry.LocalRecord.DataSize = fixed.CompressedSize;
         Entry.LocalRecord.RealUncompressedSize = fixed.UncompressedSize;
@@ -149,8 +149,6 @@ void TZipEntries::ReadLocalRecord(TStream &Stream, TZipEntry &Entry, TReadHeader
         }
     }
     Entry.LocalRecord = ReadLocalHeader(Stream, offset, true, ClampToInt64(Entry.CompressedSize()));
-    Entry.LocalRecord.FileName = std::string();
-    Entry.LocalRecord.ExtraField = std::string();
 }
 
 void TZipEntries::RequireLocalHeader(TZipEntry &Entry)
@@ -346,13 +344,9 @@ void TZipEntries::CheckLocalHeaders(TStream &Stream)
     TZipArchive &zip = *FParent;
     zip.FHasDamagedEntries = false;
     const int total = static_cast<int>(std::min<std::uint64_t>(zip.FCentralCount, INT32_MAX));
-    // A header that several records point at is read once and its name and extra field are
-    // kept by the first alone; a local name and extra field longer than the central record's
-    // variable part (plus a little) are not kept either: they are read again when the record is
-    // copied. So the memory an open archive takes follows its central directory, whatever its
-    // local headers hold.
-    // Offsets that rise from record to record, as writers leave them, cannot repeat one read
-    // before: the map of the offsets read is only built once an offset does not rise.
+    // A header that several records point at is read once. Offsets that rise from record to record,
+    // as writers leave them, cannot repeat one read before: the map of the offsets read is only
+    // built once an offset does not rise.
     std::unordered_map<std::uint64_t, std::size_t> readAt;
     std::uint64_t highest = 0;
     for (std::size_t i = 0; i < FItems.size(); ++i) {
@@ -364,23 +358,11 @@ void TZipEntries::CheckLocalHeaders(TStream &Stream)
                 readAt.try_emplace(FItems[j]->LocalHeaderOffset(), j);
         const std::size_t first = readAt.empty() ? i : readAt.try_emplace(offset, i).first->second;
         highest = std::max(highest, offset);
-        if (first == i) {
+        if (first == i)
             entry.LocalRecord = ReadLocalHeader(Stream, ClampToInt64(entry.LocalHeaderOffset()),
                                                 true, ClampToInt64(entry.CompressedSize()));
-            const TCentralDirectoryFile &c = entry.CentralRecord;
-            if (entry.LocalRecord.FileName.size() + entry.LocalRecord.ExtraField.size()
-                > c.FileName.size() + c.ExtraField.size() + c.FileComment.size() + 256) {
-                entry.LocalRecord.FileName = std::string();
-                entry.LocalRecord.ExtraField = std::string();
-            }
-        } else {
-            entry.LocalRecord = TLocalFile{};
-            static_cast<TLocalFileFixed &>(entry.LocalRecord) = FItems[first]->LocalRecord.Fixed();
-            entry.LocalRecord.DataSize = FItems[first]->LocalRecord.DataSize;
-            entry.LocalRecord.RealUncompressedSize =
-                FItems[first]->LocalRecord.RealUncompressedSize;
-            entry.LocalRecord.DescriptorSize = FItems[first]->LocalRecord.DescriptorSize;
-        }
+        else
+            entry.LocalRecord = FItems[first]->LocalRecord;
         if (entry.LocalRecord.LocalFileHeaderSignature != kLocalFileSignature)
             zip.FHasDamagedEntries = true;
     }

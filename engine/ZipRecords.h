@@ -114,12 +114,11 @@ static_assert(sizeof(TCentralDirectoryEnd) == 22);
 static_assert(sizeof(TZip64EndRecord) == 56);
 static_assert(sizeof(TZip64Locator) == 20);
 
-struct TLocalFile : TLocalFileFixed
+// A local header's fixed fields and what they resolve to: what an entry keeps of its header. An
+// archive may hold a hundred thousand entries, so the name and extra field are not kept with
+// it; copying or decrypting a record reads them again.
+struct TLocalHeader : TLocalFileFixed
 {
-    std::string FileName;
-    std::string ExtraField;
-    std::string CompressedData; // filled only when the data are read with the header
-
     // Not on disk: the entry's sizes with ZIP64 values resolved, and the length of the data
     // descriptor that follows the data (0 without one; 12, 16 or 24 bytes as written).
     std::uint64_t DataSize = 0;
@@ -128,6 +127,14 @@ struct TLocalFile : TLocalFileFixed
 
     TLocalFileFixed &Fixed() { return *this; }
     const TLocalFileFixed &Fixed() const { return *this; }
+};
+
+// A local header as read or written whole.
+struct TLocalFile : TLocalHeader
+{
+    std::string FileName;
+    std::string ExtraField;
+    std::string CompressedData; // filled only when the data are read with the header
 };
 
 struct TCentralDirectoryFile : TCentralDirectoryFileFixed

@@ -54,7 +54,7 @@ TEST(AddStreamFastSave, GrowsByTheNewRecordsAndWritesTheirFields)
     EXPECT_EQ(back.Comment(), TStringList{"kept"});
     const TZipEntry &e = *back.Entries()[1];
     const TCentralDirectoryFile &cr = e.CentralRecord;
-    const TLocalFile &lr = e.LocalRecord;
+    const TLocalFile lr = LocalHeaderOf(back, e);
     EXPECT_EQ(cr.VersionMadeBy, 0x0314); // made on Unix
     EXPECT_EQ(cr.VersionNeededToExtract, 20);
     EXPECT_EQ(cr.GeneralPurposeBitFlag, 0);

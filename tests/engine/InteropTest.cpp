@@ -205,7 +205,7 @@ TEST(Zip64, SaturatedFieldsResolveFromTheExtraField)
     EXPECT_EQ(e.UncompressedSize(), 16u);
     EXPECT_EQ(e.CompressedSize(), 16u);
     EXPECT_EQ(e.LocalHeaderOffset(), b[1].LocalAt);
-    EXPECT_EQ(e.LocalRecord.FileName, "big.bin");
+    EXPECT_EQ(LocalHeaderOf(zip, e).FileName, "big.bin");
     const TLocalFile r = ReadLocalHeader(*zip.ArchiveStream(),
                                          static_cast<std::int64_t>(e.LocalHeaderOffset()), false);
     EXPECT_EQ(r.CompressedData, "0123456789abcdef");

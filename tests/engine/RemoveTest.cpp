@@ -92,7 +92,7 @@ TEST(RemoveFastSave, CutsARenamedRecordByItsLocalLength)
         FiveEntries(zip, dir / "a.zip");
         EXPECT_THROW(zip.RenameMultiple({"f1.txt", "f2.txt"}, {newName, "f0.txt"}), EZipError);
         ASSERT_EQ(zip.Entries()[1]->ArchiveName(), newName);
-        ASSERT_EQ(zip.Entries()[1]->LocalRecord.FileName, "f1.txt");
+        ASSERT_EQ(LocalHeaderOf(zip, *zip.Entries()[1]).FileName, "f1.txt");
         zip.Entries().Remove(1);
         EXPECT_EQ(PythonRead(dir / "a.zip"), Expected({0, 2, 3, 4}));
         TZipArchive back;

@@ -46,7 +46,7 @@ TEST(Rename, ChangesTheCentralNameOnlyAndRebuilds)
     const int i = zip.Entries().IndexOf("a-much-longer-name.txt");
     ASSERT_GE(i, 0);
     // The rewrite gives the local header the new name too, which other readers insist on.
-    EXPECT_EQ(zip.Entries()[i]->LocalRecord.FileName, "a-much-longer-name.txt");
+    EXPECT_EQ(LocalHeaderOf(zip, *zip.Entries()[i]).FileName, "a-much-longer-name.txt");
     EXPECT_EQ(ExtractBytes(*zip.Entries()[i]), "a");
     EXPECT_EQ(PythonRead(dir / "t.zip").at("a-much-longer-name.txt"), "a");
     ExpectOthersAccept(dir / "t.zip");

@@ -170,6 +170,13 @@ struct TEventLog
     }
 };
 
+// The entry's local header as it stands in the open archive, name and extra field included.
+inline TLocalFile LocalHeaderOf(const TZipArchive &Zip, const TZipEntry &Entry)
+{
+    return ReadLocalHeader(*Zip.ArchiveStream(),
+                           static_cast<std::int64_t>(Entry.LocalHeaderOffset()), true);
+}
+
 inline void OpenBytes(TZipArchive &Zip, const std::string &Bytes)
 {
     Zip.OpenStream(std::make_unique<TMemoryStream>(Bytes));
