@@ -359,8 +359,7 @@ void TZipEntries::CheckLocalHeaders(TStream &Stream)
         const std::size_t first = readAt.empty() ? i : readAt.try_emplace(offset, i).first->second;
         highest = std::max(highest, offset);
         if (first == i)
-            entry.LocalRecord = ReadLocalHeader(Stream, ClampToInt64(entry.LocalHeaderOffset()),
-                                                true, ClampToInt64(entry.CompressedSize()));
+            ReadLocalRecord(Stream, entry, nullptr);
         else
             entry.LocalRecord = FItems[first]->LocalRecord;
         if (entry.LocalRecord.LocalFileHeaderSignature != kLocalFileSignature)
