@@ -374,37 +374,56 @@ bool TZipEntries::MarkOverlaps(std::int64_t StreamSize, const std::vector<bool> 
     // In the order of their local headers, an entry that starts inside the span of one before
     // it shares its header or data: it is damaged, and the first of them is the one kept.
     // Spans that run past the stream are claims that fail their test anyway and mark nothing.
-    std::vector<TZipEntry *> byOffset;
-    byOffset.reserve(FItems.size());
-    for (std::size_t i = 0; i < FItems.size(); ++i) {
-        TZipEntry *item = FItems[i].get();
-        item->FOverlaps = false;
-        if (item->LocalRecord.LocalFileHeaderSignature == kLocalFileSignature
-            && !(LeftOut && (*LeftOut)[i]))
-            byOffset.push_back(item);
-    }
-    // Writers leave the records in the order of their headers: the sort is then only a check.
-    const auto byHeader = [](const TZipEntry *a, const TZipEntry *b) {
-        return a->LocalHeaderOffset() < b->LocalHeaderOffset();
-    };
-    if (!std::is_sorted(byOffset.begin(), byOffset.end(), byHeader))
-        std::stable_sort(byOffset.begin(), byOffset.end(), byHeader);
     bool any = false;
     std::uint64_t reached = 0;
-    for (TZipEntry *entry : byOffset) {
-        if (entry->LocalHeaderOffset() < reached) {
-            entry->FOverlaps = true;
+    const auto mark = [&](TZipEntry &Entry) {
+        if (Entry.LocalHeaderOffset() < reached) {
+            Entry.FOverlaps = true;
             any = true;
-            continue;
+            return;
         }
-        const std::uint64_t end = entry->LocalHeaderOffset()
+        const std::uint64_t end = Entry.LocalHeaderOffset()
                                   + static_cast<std::uint64_t>(std::max<std::int64_t>(
-                                      entry->LocalEntrySize(), kLocalHeaderSize));
+                                      Entry.LocalEntrySize(), kLocalHeaderSize));
         if (end <= static_cast<std::uint64_t>(StreamSize))
             reached = std::max(reached, end);
         else
-            reached = std::max(reached, entry->LocalHeaderOffset() + 1);
+            reached = std::max(reached, Entry.LocalHeaderOffset() + 1);
+    };
+    const auto counts = [&](std::size_t Index) {
+        return FItems[Index]->LocalRecord.LocalFileHeaderSignature == kLocalFileSignature
+               && !(LeftOut && (*LeftOut)[Index]);
+    };
+    // Writers leave the records in the order of their headers: one pass in the order of the
+    // entries then does it all, and the sort is only needed when an offset falls back.
+    std::uint64_t last = 0;
+    bool inOrder = true;
+    for (std::size_t i = 0; i < FItems.size() && inOrder; ++i) {
+        TZipEntry &item = *FItems[i];
+        item.FOverlaps = false;
+        if (!counts(i))
+            continue;
+        inOrder = item.LocalHeaderOffset() >= last;
+        last = item.LocalHeaderOffset();
+        if (inOrder)
+            mark(item);
     }
+    if (inOrder)
+        return any;
+    std::vector<TZipEntry *> byOffset;
+    byOffset.reserve(FItems.size());
+    for (std::size_t i = 0; i < FItems.size(); ++i) {
+        FItems[i]->FOverlaps = false;
+        if (counts(i))
+            byOffset.push_back(FItems[i].get());
+    }
+    std::stable_sort(byOffset.begin(), byOffset.end(), [](const TZipEntry *a, const TZipEntry *b) {
+        return a->LocalHeaderOffset() < b->LocalHeaderOffset();
+    });
+    any = false;
+    reached = 0;
+    for (TZipEntry *entry : byOffset)
+        mark(*entry);
     return any;
 }
 
