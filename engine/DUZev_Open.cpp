@@ -271,6 +271,10 @@ bool TZipEntries::ReadCentralDirectory(TStream &Stream)
     std::int64_t statedEnd = limit;
     if (zip.FCentralSize < kMax32)
         statedEnd = std::min<std::int64_t>(limit, start + ClampToInt64(zip.FCentralSize));
+    // Room for the records counted, as many as the stream can hold.
+    if (limit > start)
+        FItems.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+            count, static_cast<std::uint64_t>(limit - start) / kCentralHeaderSize + 1)));
 
     std::int64_t at = start;
     bool damaged = false;
