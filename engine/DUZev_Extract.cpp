@@ -5,6 +5,7 @@
 #include "FileSystem.h"
 #include "Inflater.h"
 #include "ScopeExit.h"
+#include "WholeInflater.h"
 #include "WorkPool.h"
 #include "WriteState.h"
 
@@ -16,7 +17,6 @@
 #include <deque>
 #include <exception>
 #include <future>
-#include <libdeflate.h>
 #include <unordered_set>
 #include <zlib.h>
 
@@ -36,28 +36,13 @@ constexpr std::int64_t kWholeBuffer = 8 << 20;
 // coded in two bits at best).
 constexpr std::int64_t kMaxDeflateRatio = 1032;
 
-struct TWholeInflater
-{
-    TWholeInflater()
-        : Decompressor(libdeflate_alloc_decompressor())
-    {
-        if (!Decompressor)
-            throw EZipError("Cannot initialize the decompressor");
-    }
-    ~TWholeInflater() { libdeflate_free_decompressor(Decompressor); }
-    TWholeInflater(const TWholeInflater &) = delete;
-    TWholeInflater &operator=(const TWholeInflater &) = delete;
-    libdeflate_decompressor *Decompressor;
-    std::vector<unsigned char> In, Out;
-};
-
 // The inflaters and the blocks of one extraction, kept for the next: an archive of many small
 // entries would otherwise spend its time setting them up and tearing them down.
 struct TExtractState
 {
     TInflater Inflater;
     TWholeInflater Whole;
-    std::vector<unsigned char> In, Out;
+    std::vector<unsigned char> In, Out, WholeIn;
     bool Busy = false;
 };
 
@@ -140,21 +125,19 @@ bool DecodeBlocks(TDecoder &Decoder, TStream &Stream, std::int64_t DataStart, st
 // would have taken up, each told the share of the output that comes before it. Taken: the
 // bytes of data the stream took.
 bool InflateWhole(TStream &Stream, std::int64_t DataStart, std::int64_t Length, std::int64_t Total,
-                  TWholeInflater &Whole, const std::function<void(std::int64_t)> &Progress,
+                  TExtractState &State, const std::function<void(std::int64_t)> &Progress,
                   const std::function<void(const unsigned char *, std::size_t)> &Sink,
                   std::int64_t &Taken)
 {
-    Grow(Whole.In, Length);
-    Grow(Whole.Out, Total);
+    Grow(State.WholeIn, Length);
     Stream.Seek(DataStart);
-    if (Stream.Read(Whole.In.data(), Length) != Length)
+    if (Stream.Read(State.WholeIn.data(), Length) != Length)
         return false;
-    std::size_t taken = 0, made = 0;
-    const libdeflate_result result = libdeflate_deflate_decompress_ex(
-        Whole.Decompressor, Whole.In.data(), static_cast<std::size_t>(Length), Whole.Out.data(),
-        static_cast<std::size_t>(Total), &taken, &made);
-    if (result != LIBDEFLATE_SUCCESS || made != static_cast<std::size_t>(Total))
+    std::size_t taken = 0;
+    if (!State.Whole.Inflate(State.WholeIn.data(), static_cast<std::size_t>(Length),
+                             static_cast<std::size_t>(Total), taken))
         return false;
+    const unsigned char *output = State.Whole.Output();
     Taken = static_cast<std::int64_t>(taken);
     const std::int64_t source = kZlibHeaderSize + static_cast<std::int64_t>(taken);
     const std::int64_t blocks = (source + kSourceBlock - 1) / kSourceBlock;
@@ -167,7 +150,7 @@ bool InflateWhole(TStream &Stream, std::int64_t DataStart, std::int64_t Length, 
                 : std::max(from, Total * ((block + 1) * kSourceBlock - kZlibHeaderSize)
                                      / static_cast<std::int64_t>(taken));
         if (to > from)
-            Sink(Whole.Out.data() + from, static_cast<std::size_t>(to - from));
+            Sink(output + from, static_cast<std::size_t>(to - from));
         from = to;
     }
     return true;
@@ -867,7 +850,7 @@ TZipEntries::DecodeData(std::uint16_t Method, TStream &stream, std::int64_t data
     if (&stream == zip.FArchiveStream.get() && total > 0 && length > 0 && total <= kWholeBuffer
         && length <= kWholeBuffer && total / kMaxDeflateRatio <= length
         && InflateWhole(
-            stream, dataStart, length, total, state.Whole,
+            stream, dataStart, length, total, state,
             [&](std::int64_t Current) { zip.DecompressProgress(Current); }, Sink, used))
         return drComplete;
     TInflater &inflater = state.Inflater;

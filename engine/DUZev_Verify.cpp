@@ -3,6 +3,7 @@
 #include "Crc32.h"
 #include "DUZev.h"
 #include "ScopeExit.h"
+#include "WholeInflater.h"
 #include "WriteState.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <libdeflate.h>
 #include <memory>
 
 namespace {
@@ -68,9 +68,7 @@ struct TBlock
 // Inflates and checks the quick entries of Block; a sound entry is marked so.
 void CheckBlock(TBlock &Block)
 {
-    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor *)> decompressor(
-        nullptr, libdeflate_free_decompressor);
-    std::unique_ptr<unsigned char[]> out;
+    std::unique_ptr<TWholeInflater> inflater;
     for (TStep &step : Block.Steps) {
         if (!step.Quick)
             continue;
@@ -80,19 +78,15 @@ void CheckBlock(TBlock &Block)
         } else if (step.Method == 0) {
             step.Sound = UpdateCrc32(0, data, static_cast<std::size_t>(step.Total)) == step.Crc;
         } else {
-            if (!decompressor) {
-                decompressor.reset(libdeflate_alloc_decompressor());
-                out.reset(new unsigned char[static_cast<std::size_t>(Block.OutputNeeded)]);
-                if (!decompressor)
-                    return; // left to Verify
+            if (!inflater) {
+                inflater = std::make_unique<TWholeInflater>();
+                inflater->Reserve(static_cast<std::size_t>(Block.OutputNeeded));
             }
-            std::size_t taken = 0, made = 0;
-            const libdeflate_result result = libdeflate_deflate_decompress_ex(
-                decompressor.get(), data, static_cast<std::size_t>(step.Length), out.get(),
-                static_cast<std::size_t>(step.Total), &taken, &made);
-            step.Sound = result == LIBDEFLATE_SUCCESS
-                         && made == static_cast<std::size_t>(step.Total)
-                         && UpdateCrc32(0, out.get(), made) == step.Crc;
+            const std::size_t total = static_cast<std::size_t>(step.Total);
+            std::size_t taken = 0;
+            step.Sound =
+                inflater->Inflate(data, static_cast<std::size_t>(step.Length), total, taken)
+                && UpdateCrc32(0, inflater->Output(), total) == step.Crc;
             step.Taken = static_cast<std::int64_t>(taken);
         }
     }

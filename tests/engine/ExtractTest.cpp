@@ -150,7 +150,7 @@ struct DamageCase
 {
     const char *label;
     void (*spoil)(TZipBuilder::TEntry &Entry, const std::string &Plain, const std::string &Raw);
-    enum { kAll, kNothing, kAllButLast } extracted;
+    enum { kAll, kNothing, kAllButLast, kFirstHalf } extracted;
     bool sound;
 };
 std::ostream &operator<<(std::ostream &os, const DamageCase &c)
@@ -180,6 +180,25 @@ const DamageCase kDamageCases[] = {
          e.Raw(Raw.substr(0, Raw.size() / 2));
      },
      DamageCase::kNothing, false},
+    // The stream makes more than the size, and the CRC is right for what the size keeps: only
+    // the stream's end tells the entry is damaged.
+    {"size and CRC of all but the last byte",
+     [](TZipBuilder::TEntry &e, const std::string &Plain, const std::string &) {
+         e.Central.Size = Plain.size() - 1;
+         e.Central.Crc = Crc32Of(Plain.substr(0, Plain.size() - 1));
+     },
+     DamageCase::kAllButLast, false},
+    {"size and CRC of the first half",
+     [](TZipBuilder::TEntry &e, const std::string &Plain, const std::string &) {
+         e.Central.Size = Plain.size() / 2;
+         e.Central.Crc = Crc32Of(Plain.substr(0, Plain.size() / 2));
+     },
+     DamageCase::kFirstHalf, false},
+    {"bytes after the stream's end",
+     [](TZipBuilder::TEntry &e, const std::string &, const std::string &Raw) {
+         e.Raw(Raw + "trailing bytes");
+     },
+     DamageCase::kAll, true},
 };
 
 class DeflateDamage : public testing::TestWithParam<std::tuple<DamageCase, std::size_t>>
@@ -206,7 +225,9 @@ TEST_P(DeflateDamage, WholeAndBlockwiseInflatingAgree)
     entry.ExtractToStream(target);
     const std::string expected = c.extracted == DamageCase::kAll       ? plain
                                  : c.extracted == DamageCase::kNothing ? std::string()
-                                                                       : plain.substr(0, size - 1);
+                                 : c.extracted == DamageCase::kAllButLast
+                                     ? plain.substr(0, size - 1)
+                                     : plain.substr(0, size / 2);
     EXPECT_TRUE(target.Bytes() == expected) << target.Bytes().size() << " bytes";
     EXPECT_EQ(entry.Test(), c.sound);
 }

@@ -41,6 +41,17 @@ std::string Mixed()
     b.Add("claims-none.txt", "xyz").Method(8).Central.Size = 0;
     b.Add("no-data.txt", "xyz").Method(8).Raw("").Central.Size = 3;
     b.Add("garbage.txt", "some text").Method(8).Raw("\xff\xff\xff\xff\xff\xff");
+    // Streams that make more than the size, with the CRC of what the size keeps (by a byte, and
+    // by far more than any room an inflater leaves past the output), and bytes after a stream's
+    // end.
+    for (const auto &[name, plain, size] :
+         {std::tuple{"over-by-one.txt", Letters(4000, 18), 3999},
+          std::tuple{"over-by-far.txt", Letters(40000, 19), 100}}) {
+        auto &over = b.Add(name, plain).Method(8);
+        over.Central.Size = size;
+        over.Central.Crc = Crc32Of(plain.substr(0, size));
+    }
+    b.Add("trailing.txt", Letters(900, 20)).Method(8).Raw(RawDeflate(Letters(900, 20)) + "tail");
     // No local header at the recorded offset.
     b.Add("no-header.txt", "lost").Local.Signature = 0x12345678;
     // Sizes in a data descriptor, and in a ZIP64 field.

@@ -1,0 +1,128 @@
+// Whole-buffer inflating judges every stream as zlib does: sound only when the stream ends having
+// made exactly the size, whatever came before it on the same inflater.
+#include "WholeInflater.h"
+
+#include "TestSupport.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+namespace {
+
+struct TInflateCase
+{
+    std::string Name;
+    std::string Data;
+    std::size_t Total;
+    bool Sound;
+    std::size_t Taken; // when sound
+    std::string Plain; // when sound
+};
+
+// zlib's finding for the same bytes: the stream must end, having made exactly Total bytes.
+bool ZlibSound(const std::string &Data, std::size_t Total, std::size_t &Taken, std::string &Out)
+{
+    z_stream z{};
+    inflateInit2(&z, -MAX_WBITS);
+    Out.assign(Total + 1, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Data.data()));
+    z.avail_in = static_cast<uInt>(Data.size());
+    z.next_out = reinterpret_cast<Bytef *>(Out.data());
+    z.avail_out = static_cast<uInt>(Out.size());
+    const int rc = inflate(&z, Z_FINISH);
+    Taken = z.total_in;
+    Out.resize(z.total_out);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END && Out.size() == Total;
+}
+
+int FirstBlockType(const std::string &Data)
+{
+    return (static_cast<unsigned char>(Data[0]) >> 1) & 3;
+}
+
+// A short text in a block of the fixed codes, then a long one in a dynamic block.
+std::string FixedThenDynamic(const std::string &Head, const std::string &Tail)
+{
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(Head.size() + Tail.size() + 1024, '\0');
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Head.data()));
+    z.avail_in = static_cast<uInt>(Head.size());
+    deflate(&z, Z_FULL_FLUSH);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Tail.data()));
+    z.avail_in = static_cast<uInt>(Tail.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::vector<TInflateCase> Cases()
+{
+    const std::string text = Letters(3000, 1), shortText = "hello, hello, hello world";
+    const std::string big = Letters(40000, 2);
+    const std::string dynamic = RawDeflate(text), fixed = RawDeflate(shortText);
+    const std::string stored = RawDeflate(text, 0), empty = RawDeflate("");
+    const std::string both = FixedThenDynamic(shortText, text);
+    EXPECT_EQ(FirstBlockType(dynamic), 2);
+    EXPECT_EQ(FirstBlockType(fixed), 1);
+    EXPECT_EQ(FirstBlockType(stored), 0);
+    EXPECT_EQ(FirstBlockType(both), 1);
+    return {
+        {"dynamic", dynamic, text.size(), true, dynamic.size(), text},
+        {"fixed", fixed, shortText.size(), true, fixed.size(), shortText},
+        {"stored", stored, text.size(), true, stored.size(), text},
+        {"fixed then dynamic", both, shortText.size() + text.size(), true, both.size(),
+         shortText + text},
+        {"empty stream", empty, 0, true, empty.size(), ""},
+        {"trailing garbage", dynamic + "garbage", text.size(), true, dynamic.size(), text},
+        {"fixed, trailing garbage", fixed + "\xff\xff", shortText.size(), true, fixed.size(),
+         shortText},
+        {"no data", "", text.size(), false, 0, ""},
+        {"cut in half", dynamic.substr(0, dynamic.size() / 2), text.size(), false, 0, ""},
+        {"last byte missing", dynamic.substr(0, dynamic.size() - 1), text.size(), false, 0, ""},
+        {"stored, cut", stored.substr(0, stored.size() - 10), text.size(), false, 0, ""},
+        {"one byte more than the size", dynamic, text.size() - 1, false, 0, ""},
+        {"fixed, one byte more", fixed, shortText.size() - 1, false, 0, ""},
+        {"far more than the size", RawDeflate(big), 100, false, 0, ""},
+        {"data for an empty entry", fixed, 0, false, 0, ""},
+        {"one byte less than the size", dynamic, text.size() + 1, false, 0, ""},
+        {"not deflate data", "\xff\xff\xff\xff\xff\xff", 9, false, 0, ""},
+    };
+}
+
+TEST(WholeInflater, JudgesEveryStreamAsZlibDoes)
+{
+    const std::vector<TInflateCase> cases = Cases();
+    // Both orders, so that every stream follows fixed and dynamic ones on the same inflater.
+    std::vector<const TInflateCase *> order;
+    for (const TInflateCase &c : cases)
+        order.push_back(&c);
+    for (int pass = 0; pass < 2; ++pass) {
+        TWholeInflater inflater;
+        for (const TInflateCase *c : order) {
+            SCOPED_TRACE(c->Name + (pass ? " (reversed)" : ""));
+            std::size_t zlibTaken = 0;
+            std::string zlibOut;
+            EXPECT_EQ(ZlibSound(c->Data, c->Total, zlibTaken, zlibOut), c->Sound);
+            std::size_t taken = 0;
+            const bool sound =
+                inflater.Inflate(reinterpret_cast<const unsigned char *>(c->Data.data()),
+                                 c->Data.size(), c->Total, taken);
+            EXPECT_EQ(sound, c->Sound);
+            if (!sound || !c->Sound)
+                continue;
+            EXPECT_EQ(taken, c->Taken);
+            EXPECT_EQ(zlibTaken, c->Taken);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(inflater.Output()), c->Total),
+                      c->Plain);
+        }
+        std::reverse(order.begin(), order.end());
+    }
+}
+
+} // namespace
