@@ -158,6 +158,10 @@ public:
     bool ScanLocalHeaders(TStream &Stream);
     // LeftOut: the entries (by index) whose spans count for nothing, as repair leaves them out.
     bool MarkOverlaps(std::int64_t StreamSize, const std::vector<bool> *LeftOut = nullptr);
+    // One step of MarkOverlaps, for entries taken in the order of their local headers: Reached
+    // is where the spans so far end, Any whether an entry was marked.
+    static void MarkInOrder(TZipEntry &Entry, std::int64_t StreamSize, std::uint64_t &Reached,
+                            bool &Any);
     // After an open that left the local headers unread: reads the entry's header now (its
     // damage counts as if the open had found it), or every header, with the overlap checks of
     // a full open. Nothing happens for headers already read.

@@ -353,6 +353,10 @@ void TZipEntries::CheckLocalHeaders(TStream &Stream)
     // built once an offset does not rise.
     std::unordered_map<std::uint64_t, std::size_t> readAt;
     std::uint64_t highest = 0;
+    // While they rise, the overlaps are marked as the headers are read.
+    const std::int64_t streamSize = Stream.Size();
+    std::uint64_t reached = 0;
+    bool overlaps = false;
     for (std::size_t i = 0; i < FItems.size(); ++i) {
         zip.Progress(zip.OnZipOpen, static_cast<int>(i), total);
         TZipEntry &entry = *FItems[i];
@@ -366,11 +370,31 @@ void TZipEntries::CheckLocalHeaders(TStream &Stream)
             ReadLocalRecord(Stream, entry, nullptr);
         else
             entry.LocalRecord = FItems[first]->LocalRecord;
+        entry.FOverlaps = false;
         if (entry.LocalRecord.LocalFileHeaderSignature != kLocalFileSignature)
             zip.FHasDamagedEntries = true;
+        else if (readAt.empty())
+            MarkInOrder(entry, streamSize, reached, overlaps);
     }
-    if (MarkOverlaps(Stream.Size()))
+    if (readAt.empty() ? overlaps : MarkOverlaps(streamSize))
         zip.FHasDamagedEntries = true;
+}
+
+void TZipEntries::MarkInOrder(TZipEntry &Entry, std::int64_t StreamSize, std::uint64_t &Reached,
+                              bool &Any)
+{
+    if (Entry.LocalHeaderOffset() < Reached) {
+        Entry.FOverlaps = true;
+        Any = true;
+        return;
+    }
+    const std::uint64_t end = Entry.LocalHeaderOffset()
+                              + static_cast<std::uint64_t>(
+                                  std::max<std::int64_t>(Entry.LocalEntrySize(), kLocalHeaderSize));
+    if (end <= static_cast<std::uint64_t>(StreamSize))
+        Reached = std::max(Reached, end);
+    else
+        Reached = std::max(Reached, Entry.LocalHeaderOffset() + 1);
 }
 
 bool TZipEntries::MarkOverlaps(std::int64_t StreamSize, const std::vector<bool> *LeftOut)
@@ -380,20 +404,7 @@ bool TZipEntries::MarkOverlaps(std::int64_t StreamSize, const std::vector<bool> 
     // Spans that run past the stream are claims that fail their test anyway and mark nothing.
     bool any = false;
     std::uint64_t reached = 0;
-    const auto mark = [&](TZipEntry &Entry) {
-        if (Entry.LocalHeaderOffset() < reached) {
-            Entry.FOverlaps = true;
-            any = true;
-            return;
-        }
-        const std::uint64_t end = Entry.LocalHeaderOffset()
-                                  + static_cast<std::uint64_t>(std::max<std::int64_t>(
-                                      Entry.LocalEntrySize(), kLocalHeaderSize));
-        if (end <= static_cast<std::uint64_t>(StreamSize))
-            reached = std::max(reached, end);
-        else
-            reached = std::max(reached, Entry.LocalHeaderOffset() + 1);
-    };
+    const auto mark = [&](TZipEntry &Entry) { MarkInOrder(Entry, StreamSize, reached, any); };
     const auto counts = [&](std::size_t Index) {
         return FItems[Index]->LocalRecord.LocalFileHeaderSignature == kLocalFileSignature
                && !(LeftOut && (*LeftOut)[Index]);
