@@ -1,11 +1,13 @@
 #include "WriteBuffer.h"
 
+#include "ScopeExit.h"
+
 #include <algorithm>
 
 namespace {
 
 // Large enough that a rewrite of a directory of 100,000 records takes a few writes.
-constexpr std::size_t kBufferSize = 1 << 20;
+constexpr std::size_t kBufferSize = kWriteBlockSize;
 // Shorter copies go through the buffer: a call into the kernel costs more than copying them.
 constexpr std::int64_t kKernelCopyFrom = 128 * 1024;
 
@@ -31,10 +33,14 @@ void TWriteBuffer::Drain()
 {
     if (!FBuffer.empty()) {
         FDest.Seek(FBufferStart);
-        // Emptied first: a failed write is not tried again by the destructor.
-        const std::string block = std::move(FBuffer);
-        FBuffer.clear();
-        FBuffer.reserve(kBufferSize);
+        // Emptied first: a failed write is not tried again by the destructor. The block's
+        // memory comes back either way, so a long rewrite keeps filling the same pages.
+        std::string block;
+        block.swap(FBuffer);
+        const TScopeExit giveBack([&] {
+            block.clear();
+            FBuffer.swap(block);
+        });
         FBufferStart += static_cast<std::int64_t>(block.size());
         FDest.WriteBuffer(block.data(), static_cast<std::int64_t>(block.size()));
     }

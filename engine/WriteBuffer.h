@@ -6,6 +6,9 @@
 
 #include <string>
 
+// The size of the blocks written: a write at least this long goes to Dest as it is.
+inline constexpr std::size_t kWriteBlockSize = 1 << 20;
+
 // Collects the small writes of a rewrite (headers, names, central records) and passes them to
 // Dest in large blocks; a long copy from one file into another goes through the kernel. Writes
 // reach Dest in order and at their positions, so Dest ends up with the same bytes as if it
