@@ -15,6 +15,7 @@ constexpr std::int64_t kKernelCopyFrom = 128 * 1024;
 
 TWriteBuffer::TWriteBuffer(TStream &Dest)
     : FDest(Dest)
+    , FFile(dynamic_cast<TFileStream *>(&Dest))
     , FBufferStart(Dest.Position())
 {
     FPosition = FBufferStart;
@@ -41,8 +42,10 @@ void TWriteBuffer::Drain()
             block.clear();
             FBuffer.swap(block);
         });
+        const std::int64_t at = FBufferStart;
         FBufferStart += static_cast<std::int64_t>(block.size());
         FDest.WriteBuffer(block.data(), static_cast<std::int64_t>(block.size()));
+        Written(at, static_cast<std::int64_t>(block.size()));
     }
     FBufferStart = FPosition;
     FDest.Seek(FPosition);
@@ -59,6 +62,7 @@ std::int64_t TWriteBuffer::Write(const void *Buffer, std::int64_t Count)
         Drain();
         if (static_cast<std::size_t>(Count) >= kBufferSize) {
             FDest.WriteBuffer(Buffer, Count);
+            Written(FPosition, Count);
             FPosition += Count;
             FBufferStart = FPosition;
             return Count;
@@ -123,8 +127,17 @@ std::int64_t TWriteBuffer::CopyFrom(TStream &Source, std::int64_t Count)
         return copied;
     }
     Drain();
+    const std::int64_t start = FPosition;
     const std::int64_t copied = to->CopyFileRange(*from, Count);
     FPosition = FDest.Position();
     FBufferStart = FPosition;
+    Written(start, FPosition - start);
     return copied;
+}
+
+void TWriteBuffer::Written(std::int64_t At, std::int64_t Count)
+{
+    // A rewrite ends with a flush: what is written goes to the disk while the rest is prepared.
+    if (FFile && Count >= static_cast<std::int64_t>(kBufferSize) / 2)
+        FFile->StartWriteback(At, Count);
 }
