@@ -57,9 +57,12 @@ std::vector<int> EntriesNamed(TZipArchive &Zip, const std::string &Name)
     std::vector<int> found;
     const std::string wanted = ToArchiveName(Name);
     const bool folder = !wanted.empty() && wanted.back() == '/';
-    for (int i = 0; i < Zip.Entries().Count(); ++i) {
-        const std::string name = ToArchiveName(Zip.Entries()[i]->Name());
-        if (folder ? name.compare(0, wanted.size(), wanted) == 0 : name == wanted)
+    const TZipEntries &entries = Zip.Entries();
+    const int count = entries.Count();
+    std::string scratch;
+    for (int i = 0; i < count; ++i) {
+        const std::string_view name = entries[i]->ArchiveFormName(scratch);
+        if (folder ? name.starts_with(wanted) : name == wanted)
             found.push_back(i);
     }
     return found;

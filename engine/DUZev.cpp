@@ -47,6 +47,15 @@ std::string TZipEntry::Name() const
                                              CentralRecord.GeneralPurposeBitFlag);
 }
 
+std::string_view TZipEntry::ArchiveFormName(std::string &Scratch) const
+{
+    const std::string &stored = CentralRecord.FileName;
+    if (IsPlainArchiveName(stored))
+        return stored;
+    Scratch = ToArchiveName(Name());
+    return Scratch;
+}
+
 std::string TZipEntry::CommentText() const
 {
     return FCollection->Parent()->DecodeText(CentralRecord.FileComment,
@@ -145,11 +154,10 @@ void TZipEntries::Delete(int Index)
 int TZipEntries::IndexOf(const std::string &Name) const
 {
     const std::string wanted = ToArchiveName(Name);
-    for (std::size_t i = 0; i < FItems.size(); ++i) {
-        const TCentralDirectoryFile &c = FItems[i]->CentralRecord;
-        if (ToArchiveName(FParent->DecodeText(c.FileName, c.GeneralPurposeBitFlag)) == wanted)
+    std::string scratch;
+    for (std::size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i]->ArchiveFormName(scratch) == wanted)
             return static_cast<int>(i);
-    }
     return -1;
 }
 
@@ -246,6 +254,10 @@ void TZipArchive::SetNamesCodePage(const std::string &Id)
 
 std::string TZipArchive::DecodeText(const std::string &Bytes, std::uint16_t Flags) const
 {
+    // Every code page offered reads the ASCII bytes as themselves (Shift_JIS too: it is read as
+    // code page 932, which keeps 0x5C and 0x7E), so most names need no conversion.
+    if (IsAsciiText(Bytes))
+        return Bytes;
     if (FNamesCodePage == kAutoCodePage)
         return DecodeStoredName(Bytes, Flags);
     return DecodeNameBytes(Bytes, FNamesCodePage, Flags);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -84,6 +85,9 @@ public:
     const std::string &ArchiveName() const { return CentralRecord.FileName; }
     // The stored name and comment as text, decoded under the archive's code page for names.
     std::string Name() const;
+    // ToArchiveName(Name()): the stored bytes themselves when they are a plain ASCII name, else
+    // the decoded name held in Scratch. Valid while the entry and Scratch are unchanged.
+    std::string_view ArchiveFormName(std::string &Scratch) const;
     std::string CommentText() const;
     // Name() in local form: the folder part and the file-name part joined.
     std::string LocalName() const;

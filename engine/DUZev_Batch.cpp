@@ -24,9 +24,9 @@ std::string NameKey(const std::string &Name)
     return ToArchiveName(Name);
 }
 
-std::size_t NameHash(const std::string &Key)
+std::size_t NameHash(std::string_view Key)
 {
-    return std::hash<std::string>{}(Key);
+    return std::hash<std::string_view>{}(Key);
 }
 
 } // namespace
@@ -72,19 +72,20 @@ int TZipEntries::FindName(const std::string &Name)
     if (!state.NamesValid) {
         state.Names.reserve(FItems.size() + FItems.size() / 2);
         state.Names.clear();
-        for (std::size_t i = 0; i < FItems.size(); ++i) {
-            state.Names.emplace(NameHash(NameKey(FItems[i]->Name())), static_cast<int>(i));
-        }
+        std::string scratch;
+        for (std::size_t i = 0; i < FItems.size(); ++i)
+            state.Names.emplace(NameHash(FItems[i]->ArchiveFormName(scratch)), static_cast<int>(i));
         state.NamesValid = true;
     }
     // The first entry of the name, as the lookup one by one finds it.
     const std::string key = NameKey(Name);
     const auto [from, to] = state.Names.equal_range(NameHash(key));
     int found = -1;
+    std::string scratch;
     for (auto it = from; it != to; ++it) {
         const int index = it->second;
         if ((found < 0 || index < found) && static_cast<std::size_t>(index) < FItems.size()
-            && NameKey(FItems[static_cast<std::size_t>(index)]->Name()) == key)
+            && FItems[static_cast<std::size_t>(index)]->ArchiveFormName(scratch) == key)
             found = index;
     }
     return found;

@@ -7,6 +7,7 @@
 // to the central directory (foreign data between records, a record outside the file) take
 // the rewrite path instead, which compacts them.
 #include "DUZev.h"
+#include "WriteBuffer.h"
 #include "WriteState.h"
 
 #include <algorithm>
@@ -35,10 +36,19 @@ bool TZipEntries::CutInPlace(std::uint64_t Offset, std::int64_t Length, bool Had
     const std::uint64_t removedEnd = Offset + static_cast<std::uint64_t>(Length);
     if (!HadHeader || Length <= 0 || removedEnd > end || ClampToInt64(end) > stream.Size())
         return false;
+    // One walk over the entries finds those behind the cut and their offsets after it.
     std::vector<TZipEntry *> behind;
-    for (const auto &item : FItems)
-        if (item->LocalHeaderOffset() > Offset)
+    std::vector<std::uint64_t> offsets;
+    offsets.reserve(FItems.size());
+    for (const auto &item : FItems) {
+        const std::uint64_t at = item->LocalHeaderOffset();
+        if (at > Offset) {
             behind.push_back(item.get());
+            offsets.push_back(at - static_cast<std::uint64_t>(Length));
+        } else {
+            offsets.push_back(at);
+        }
+    }
     const auto before = [](const TZipEntry *a, const TZipEntry *b) {
         return a->LocalHeaderOffset() < b->LocalHeaderOffset();
     };
@@ -55,12 +65,6 @@ bool TZipEntries::CutInPlace(std::uint64_t Offset, std::int64_t Length, bool Had
         return false;
 
     const std::string comment = zip.StoredComment();
-    std::vector<std::uint64_t> offsets;
-    offsets.reserve(FItems.size());
-    for (const auto &item : FItems)
-        offsets.push_back(item->LocalHeaderOffset() > Offset
-                              ? item->LocalHeaderOffset() - static_cast<std::uint64_t>(Length)
-                              : item->LocalHeaderOffset());
     const std::uint64_t central = end - static_cast<std::uint64_t>(Length);
     TCentralDirectoryEnd newEnd;
     std::uint64_t written = 0;
@@ -72,8 +76,22 @@ bool TZipEntries::CutInPlace(std::uint64_t Offset, std::int64_t Length, bool Had
         if (Target.CopyFrom(stream, ClampToInt64(end - removedEnd))
             != ClampToInt64(end - removedEnd))
             throw EStreamError("Stream read error");
-        for (std::size_t i = 0; i < FItems.size(); ++i)
-            zip.WriteCentralRecord(*FItems[i], offsets[i], Target);
+        // The records are gathered in blocks that pass a write buffer without a copy.
+        std::string records;
+        records.reserve(kWriteBlockSize + 1024);
+        const auto writeRecords = [&] {
+            Target.WriteBuffer(records.data(), static_cast<std::int64_t>(records.size()));
+            records.clear();
+        };
+        for (std::size_t i = 0; i < FItems.size(); ++i) {
+            if (!AppendCentralRecord(*FItems[i], offsets[i], records)) {
+                writeRecords();
+                zip.WriteCentralRecord(*FItems[i], offsets[i], Target);
+            } else if (records.size() >= kWriteBlockSize) {
+                writeRecords();
+            }
+        }
+        writeRecords();
         const std::uint64_t size = static_cast<std::uint64_t>(Target.Position()) - central;
         const std::string block = EndBlock(static_cast<std::uint64_t>(Target.Position()),
                                            FItems.size(), central, size, comment, newEnd);

@@ -163,12 +163,38 @@ void TZipArchive::WriteLocalRecords(TStream &Dest)
     copyRun();
 }
 
+namespace {
+
+// The usual record keeps its ZIP64 field as it is and only takes its new offset: it is written
+// from the entry's own record, without a copy of its names.
+bool UsualCentralRecord(const TCentralDirectoryFile &Own, std::uint64_t Offset)
+{
+    return Offset < kMax32 && Own.RelativeOffsetOfLocalHeader != kMax32;
+}
+
+} // namespace
+
+bool AppendCentralRecord(const TZipEntry &Entry, std::uint64_t Offset, std::string &Bytes)
+{
+    const TCentralDirectoryFile &own = Entry.CentralRecord;
+    const std::size_t name = own.FilenameLength, extra = own.ExtraFieldLength,
+                      comment = own.FileCommentLength;
+    if (!UsualCentralRecord(own, Offset) || own.FileName.size() < name
+        || own.ExtraField.size() < extra || own.FileComment.size() < comment)
+        return false;
+    TCentralDirectoryFileFixed fixed = own.Fixed();
+    fixed.RelativeOffsetOfLocalHeader = static_cast<std::uint32_t>(Offset);
+    Bytes.append(reinterpret_cast<const char *>(&fixed), sizeof fixed);
+    Bytes.append(own.FileName.data(), name);
+    Bytes.append(own.ExtraField.data(), extra);
+    Bytes.append(own.FileComment.data(), comment);
+    return true;
+}
+
 void TZipArchive::WriteCentralRecord(const TZipEntry &Entry, std::uint64_t Offset, TStream &Dest)
 {
     const TCentralDirectoryFile &own = Entry.CentralRecord;
-    // The usual record keeps its ZIP64 field as it is and only takes its new offset: it is
-    // written from the entry's own record, without a copy of its names.
-    if (Offset < kMax32 && own.RelativeOffsetOfLocalHeader != kMax32) {
+    if (UsualCentralRecord(own, Offset)) {
         TCentralDirectoryFileFixed fixed = own.Fixed();
         fixed.RelativeOffsetOfLocalHeader = static_cast<std::uint32_t>(Offset);
         // A short record goes in one write: a directory has a hundred thousand of them.

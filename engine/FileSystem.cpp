@@ -153,6 +153,18 @@ bool SyncHandle(int Handle)
     return ::fsync(Handle) == 0;
 }
 
+void StartWriteback(int Handle, std::int64_t Offset, std::int64_t Count)
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (Count > 0)
+        ::sync_file_range(Handle, Offset, Count, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)Handle;
+    (void)Offset;
+    (void)Count;
+#endif
+}
+
 bool HandleReadOnly(int Handle)
 {
     const int mode = ::fcntl(Handle, F_GETFL);

@@ -1,6 +1,7 @@
 #include "Names.h"
 
 #include <clocale>
+#include <cstring>
 #include <cwctype>
 #include <iterator>
 #include <langinfo.h>
@@ -12,11 +13,34 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsAscii(const std::string &Text)
+bool IsAscii(std::string_view Text)
 {
-    for (unsigned char c : Text)
-        if (c >= 0x80)
+    // Eight bytes at a time: every name of an archive passes through here.
+    const char *p = Text.data();
+    const std::size_t n = Text.size();
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        seen |= word;
+    }
+    for (; i < n; ++i)
+        seen |= static_cast<unsigned char>(p[i]);
+    return (seen & 0x8080808080808080u) == 0;
+}
+
+// One pass over a name for what ToArchiveName would change; with Ascii, a byte above 0x7F fails
+// too.
+template <bool Ascii> bool ScanArchiveForm(std::string_view Path)
+{
+    char previous = '/'; // a '/' in front goes like the second of a "//"
+    for (const char c : Path) {
+        if ((Ascii && (static_cast<unsigned char>(c) & 0x80)) || c == '\\'
+            || (c == '/' && (previous == '/' || previous == ':')))
             return false;
+        previous = c;
+    }
     return true;
 }
 
@@ -149,9 +173,33 @@ constexpr char16_t kCp437High[128] = {
 
 } // namespace
 
+bool IsArchiveForm(std::string_view Path)
+{
+    return ScanArchiveForm<false>(Path);
+}
+
+bool IsPlainArchiveName(std::string_view Bytes)
+{
+    return ScanArchiveForm<true>(Bytes);
+}
+
+bool IsAsciiText(std::string_view Bytes)
+{
+    return IsAscii(Bytes);
+}
+
 std::string ToArchiveName(const std::string &Path)
 {
-    std::string name = ReplaceAll(Path, "\\", "/");
+    if (IsArchiveForm(Path))
+        return Path;
+    return ToArchiveName(std::string(Path));
+}
+
+std::string ToArchiveName(std::string &&Path)
+{
+    if (IsArchiveForm(Path))
+        return std::move(Path);
+    std::string name = ReplaceAll(std::move(Path), "\\", "/");
     std::size_t pos = name.find(":/");
     if (pos != std::string::npos)
         name.erase(0, pos + 2);

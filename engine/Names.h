@@ -5,11 +5,19 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 constexpr char kPathDelim = '/';
 
-// A local path to the archive form: forward slashes, no drive or share in front.
+// A local path to the archive form: forward slashes, no drive or share in front. A path already
+// in that form comes back as it is.
 std::string ToArchiveName(const std::string &Path);
+std::string ToArchiveName(std::string &&Path);
+// True when ToArchiveName leaves Path as it is: no backslash, no ":/", no "//", no '/' in front.
+bool IsArchiveForm(std::string_view Path);
+// True when Bytes are plain ASCII in archive form: stored name bytes that every code page offered
+// reads as themselves, and that ToArchiveName leaves as they are.
+bool IsPlainArchiveName(std::string_view Bytes);
 // ToArchiveName, then the platform separator.
 std::string ToLocalName(const std::string &Path);
 // The file-name part and the folder part (with its trailing separator) of an archive name,
@@ -17,6 +25,7 @@ std::string ToLocalName(const std::string &Path);
 std::string EntryFileName(const std::string &ArchiveName);
 std::string EntryFilePath(const std::string &ArchiveName);
 
+bool IsAsciiText(std::string_view Bytes);
 bool IsValidUtf8(const std::string &Bytes);
 std::string Cp437ToUtf8(const std::string &Bytes);
 // Stored name bytes as text: UTF-8 when the bytes are UTF-8 (or bit 11 says so), else code page

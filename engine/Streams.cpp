@@ -169,6 +169,11 @@ std::int64_t TFileStream::CopyFileRange(TFileStream &Source, std::int64_t Count)
     return copied + TStream::CopyFrom(Source, Count - copied);
 }
 
+void TFileStream::StartWriteback(std::int64_t Offset, std::int64_t Count)
+{
+    ::StartWriteback(FHandle, Offset, Count);
+}
+
 void TFileStream::Flush()
 {
     if (!SyncHandle(FHandle))

@@ -62,6 +62,8 @@ public:
     // Both positions move on by what was copied, which is fewer than Count only where Source
     // ends.
     std::int64_t CopyFileRange(TFileStream &Source, std::int64_t Count);
+    // Starts writing Count bytes at Offset to the disk, without waiting (a hint before Flush).
+    void StartWriteback(std::int64_t Offset, std::int64_t Count);
 
 private:
     std::string FFileName;

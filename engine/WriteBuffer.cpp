@@ -1,11 +1,13 @@
 #include "WriteBuffer.h"
 
+#include "ScopeExit.h"
+
 #include <algorithm>
 
 namespace {
 
 // Large enough that a rewrite of a directory of 100,000 records takes a few writes.
-constexpr std::size_t kBufferSize = 1 << 20;
+constexpr std::size_t kBufferSize = kWriteBlockSize;
 // Shorter copies go through the buffer: a call into the kernel costs more than copying them.
 constexpr std::int64_t kKernelCopyFrom = 128 * 1024;
 
@@ -13,6 +15,7 @@ constexpr std::int64_t kKernelCopyFrom = 128 * 1024;
 
 TWriteBuffer::TWriteBuffer(TStream &Dest)
     : FDest(Dest)
+    , FFile(dynamic_cast<TFileStream *>(&Dest))
     , FBufferStart(Dest.Position())
 {
     FPosition = FBufferStart;
@@ -31,12 +34,18 @@ void TWriteBuffer::Drain()
 {
     if (!FBuffer.empty()) {
         FDest.Seek(FBufferStart);
-        // Emptied first: a failed write is not tried again by the destructor.
-        const std::string block = std::move(FBuffer);
-        FBuffer.clear();
-        FBuffer.reserve(kBufferSize);
+        // Emptied first: a failed write is not tried again by the destructor. The block's
+        // memory comes back either way, so a long rewrite keeps filling the same pages.
+        std::string block;
+        block.swap(FBuffer);
+        const TScopeExit giveBack([&] {
+            block.clear();
+            FBuffer.swap(block);
+        });
+        const std::int64_t at = FBufferStart;
         FBufferStart += static_cast<std::int64_t>(block.size());
         FDest.WriteBuffer(block.data(), static_cast<std::int64_t>(block.size()));
+        Written(at, static_cast<std::int64_t>(block.size()));
     }
     FBufferStart = FPosition;
     FDest.Seek(FPosition);
@@ -53,6 +62,7 @@ std::int64_t TWriteBuffer::Write(const void *Buffer, std::int64_t Count)
         Drain();
         if (static_cast<std::size_t>(Count) >= kBufferSize) {
             FDest.WriteBuffer(Buffer, Count);
+            Written(FPosition, Count);
             FPosition += Count;
             FBufferStart = FPosition;
             return Count;
@@ -117,8 +127,17 @@ std::int64_t TWriteBuffer::CopyFrom(TStream &Source, std::int64_t Count)
         return copied;
     }
     Drain();
+    const std::int64_t start = FPosition;
     const std::int64_t copied = to->CopyFileRange(*from, Count);
     FPosition = FDest.Position();
     FBufferStart = FPosition;
+    Written(start, FPosition - start);
     return copied;
+}
+
+void TWriteBuffer::Written(std::int64_t At, std::int64_t Count)
+{
+    // A rewrite ends with a flush: what is written goes to the disk while the rest is prepared.
+    if (FFile && Count >= static_cast<std::int64_t>(kBufferSize) / 2)
+        FFile->StartWriteback(At, Count);
 }

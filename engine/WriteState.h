@@ -137,3 +137,7 @@ inline std::string ReadAt(TStream &Stream, std::int64_t At, std::int64_t Length)
 
 // A file opened for reading only gets a clear error before anything is tried.
 void RequireWritable(TStream &Stream);
+// Appends Entry's central record, giving it the local header offset Offset, to Bytes, as
+// WriteCentralRecord writes it. False, with nothing appended, for a record that needs a ZIP64
+// field made or changed: WriteCentralRecord writes those.
+bool AppendCentralRecord(const TZipEntry &Entry, std::uint64_t Offset, std::string &Bytes);

@@ -97,6 +97,64 @@ TEST_P(CodePageCases, TheArchiveReadsAndExtractsUnderItsChoice)
 
 INSTANTIATE_TEST_SUITE_P(Names, CodePageCases, testing::ValuesIn(kCases));
 
+struct ArchiveFormCase
+{
+    const char *label, *stored, *codePage;
+    std::uint16_t flags;
+    const char *shown, *form;
+};
+std::ostream &operator<<(std::ostream &os, const ArchiveFormCase &c)
+{
+    return os << c.label;
+}
+
+// Plain ASCII names are taken as stored; every other one is decoded and put in archive form.
+const ArchiveFormCase kForms[] = {
+    {"ascii automatic", "d500/f13.txt", "auto", 0, "d500/f13.txt", "d500/f13.txt"},
+    {"ascii as CP437", "d500/f13.txt", "CP437", 0, "d500/f13.txt", "d500/f13.txt"},
+    {"ascii flagged as CP866", "a b~c:d.txt", "CP866", 0x800, "a b~c:d.txt", "a b~c:d.txt"},
+    {"ascii tilde as Shift_JIS", "x~y.txt", "SHIFT_JIS", 0, "x~y.txt", "x~y.txt"},
+    {"backslashes", "dir\\sub\\f.txt", "auto", 0, "dir\\sub\\f.txt", "dir/sub/f.txt"},
+    {"backslash as Shift_JIS", "dir\\f.txt", "SHIFT_JIS", 0, "dir\\f.txt", "dir/f.txt"},
+    {"drive", "C:\\docs\\a.txt", "CP1252", 0, "C:\\docs\\a.txt", "docs/a.txt"},
+    {"root", "/abs/f.txt", "auto", 0, "/abs/f.txt", "abs/f.txt"},
+    {"share", "//srv/share/d/f", "GBK", 0, "//srv/share/d/f", "d/f"},
+    {"utf-8", "Caf\xC3\xA9/\xC3\xBC.txt", "auto", 0, "Café/ü.txt", "Café/ü.txt"},
+    {"cp437 automatic", "caf\x82\\x", "auto", 0, "café\\x", "café/x"},
+    {"cp437 chosen", "caf\x82/x", "CP437", 0, "café/x", "café/x"},
+    {"cp1252 chosen", "caf\xE9/x", "CP1252", 0, "café/x", "café/x"},
+    // The trail byte 0x5C of ソ is part of the letter, not a separator.
+    {"Shift_JIS trail byte", "\x83\\.txt", "SHIFT_JIS", 0, "ソ.txt", "ソ.txt"},
+    {"Shift_JIS automatic", "\x83\\.txt", "auto", 0, "â\\.txt", "â/.txt"},
+    {"broken utf-8 flagged", "a\xFF/z", "auto", 0x800, "a\uFFFD/z", "a\uFFFD/z"},
+};
+
+class ArchiveFormCases : public testing::TestWithParam<ArchiveFormCase>
+{
+};
+
+TEST_P(ArchiveFormCases, NamesAndLookupsAgree)
+{
+    const ArchiveFormCase &c = GetParam();
+    TZipBuilder b;
+    b.Add("first.txt");
+    b.Add(c.stored).Flags(c.flags);
+    TZipArchive zip;
+    OpenBytes(zip, b.Build());
+    zip.SetNamesCodePage(c.codePage);
+    ASSERT_EQ(zip.Entries().Count(), 2);
+    const TZipEntry &entry = *zip.Entries()[1];
+    EXPECT_EQ(entry.Name(), c.shown);
+    EXPECT_EQ(ToArchiveName(entry.Name()), c.form);
+    std::string scratch = "left over";
+    EXPECT_EQ(entry.ArchiveFormName(scratch), c.form);
+    EXPECT_EQ(zip.Entries().IndexOf(c.shown), 1);
+    EXPECT_EQ(zip.Entries().IndexOf(c.form), 1);
+    EXPECT_EQ(zip.Entries().IndexOf(std::string(c.form) + "x"), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ArchiveFormCases, testing::ValuesIn(kForms));
+
 // A new choice takes effect on the open archive at once and lasts until it is closed; a rename
 // under it is written as UTF-8 with the flag, so any reader sees the new name.
 TEST(CodePages, ChoiceLastsUntilCloseAndRenamesWriteUtf8)

@@ -20,6 +20,11 @@ constexpr NameCase kArchiveNames[] = {
     {"docs/Mixed Case.TXT", "docs/Mixed Case.TXT"},
     {"//srv/share/x/y", "x/y"},
     {"d:/only", "only"},
+    {"a//b/c", "c"},
+    {"dir/", "dir/"},
+    {"x:y/z", "x:y/z"},
+    {"\xC3\xBC/\x82\\f", "\xC3\xBC/\x82/f"}, // bytes above 0x7F are left alone
+    {"\xC3\xBC/\x82.txt", "\xC3\xBC/\x82.txt"},
     {"", ""},
 };
 class ToArchiveNameTest : public testing::TestWithParam<NameCase>
@@ -27,8 +32,11 @@ class ToArchiveNameTest : public testing::TestWithParam<NameCase>
 };
 TEST_P(ToArchiveNameTest, DropsPrefixAndFlipsSlashes)
 {
-    EXPECT_EQ(ToArchiveName(GetParam().local), GetParam().archive);
-    EXPECT_EQ(ToLocalName(GetParam().local), GetParam().archive); // "/" is the local separator
+    const std::string local = GetParam().local;
+    EXPECT_EQ(ToArchiveName(local), GetParam().archive);
+    EXPECT_EQ(ToArchiveName(std::string(local)), GetParam().archive);
+    EXPECT_EQ(ToLocalName(local), GetParam().archive); // "/" is the local separator
+    EXPECT_EQ(IsArchiveForm(local), local == GetParam().archive);
 }
 INSTANTIATE_TEST_SUITE_P(Names, ToArchiveNameTest, testing::ValuesIn(kArchiveNames));
 

@@ -119,6 +119,42 @@ TEST(RemoveFastSave, ArchiveWithDataBetweenRecordsIsRewritten)
               (std::map<std::string, std::string>{{"b.txt", "second"}, {"c.txt", "third"}}));
 }
 
+// A directory larger than one write block, with records that carry their offset in a ZIP64
+// field among the usual ones: the cut leaves the bytes the whole rewrite leaves.
+TEST(RemoveFastSave, CutOfALargeDirectoryWritesWhatTheRewriteWrites)
+{
+    TZipBuilder b;
+    for (int i = 0; i < 9000; ++i) {
+        TZipBuilder::TEntry &e =
+            b.Add("folder/" + std::string(90, 'n') + std::to_string(i), std::to_string(i));
+        if (i % 1500 == 7)
+            e.Zip64();
+    }
+    const std::string whole = b.Build();
+    ASSERT_GT(whole.size() - b.CentralAt, 1u << 20);
+    for (const int removed : {0, 4507, 8999}) {
+        SCOPED_TRACE(removed);
+        TTempDir dir;
+        std::string left[2];
+        for (const TZipSaveMethod method : {FastSave, RebuildAll}) {
+            WriteFileBytes(dir / "a.zip", whole);
+            TZipArchive zip;
+            zip.SetSaveMethod(method);
+            zip.Open(dir / "a.zip");
+            ASSERT_EQ(zip.Entries().Count(), 9000);
+            zip.Entries().Remove(removed);
+            left[method == RebuildAll] = ReadFileBytes(dir / "a.zip");
+        }
+        EXPECT_TRUE(left[0] == left[1]);
+        TZipArchive back;
+        OpenBytes(back, left[0]);
+        EXPECT_FALSE(back.HasDamagedEntries());
+        ASSERT_EQ(back.Entries().Count(), 8999);
+        EXPECT_EQ(
+            back.Entries().IndexOf("folder/" + std::string(90, 'n') + std::to_string(removed)), -1);
+    }
+}
+
 TEST(RemoveList, OneIndexCutsTwoIndexesRewriteOnce)
 {
     TTempDir dir;
