@@ -36,32 +36,48 @@ bool TZipEntries::CutInPlace(std::uint64_t Offset, std::int64_t Length, bool Had
     const std::uint64_t removedEnd = Offset + static_cast<std::uint64_t>(Length);
     if (!HadHeader || Length <= 0 || removedEnd > end || ClampToInt64(end) > stream.Size())
         return false;
-    // One walk over the entries finds those behind the cut and their offsets after it.
-    std::vector<TZipEntry *> behind;
+    // The records behind the cut must lie back to back up to the central directory; their
+    // headers are read, since they move. Writers leave the records in the order of their headers,
+    // and then one walk over the entries checks that and finds their offsets after the cut.
     std::vector<std::uint64_t> offsets;
     offsets.reserve(FItems.size());
+    std::uint64_t at = removedEnd, last = 0;
+    bool inOrder = true, backToBack = true;
     for (const auto &item : FItems) {
-        const std::uint64_t at = item->LocalHeaderOffset();
-        if (at > Offset) {
-            behind.push_back(item.get());
-            offsets.push_back(at - static_cast<std::uint64_t>(Length));
-        } else {
-            offsets.push_back(at);
+        const std::uint64_t offset = item->LocalHeaderOffset();
+        inOrder = inOrder && offset >= last;
+        last = offset;
+        if (offset <= Offset) {
+            offsets.push_back(offset);
+            continue;
+        }
+        offsets.push_back(offset - static_cast<std::uint64_t>(Length));
+        if (inOrder && backToBack) {
+            backToBack = offset == at;
+            if (backToBack) {
+                RequireLocalHeader(*item);
+                at += static_cast<std::uint64_t>(item->LocalEntrySize());
+            }
         }
     }
-    const auto before = [](const TZipEntry *a, const TZipEntry *b) {
-        return a->LocalHeaderOffset() < b->LocalHeaderOffset();
-    };
-    if (!std::is_sorted(behind.begin(), behind.end(), before)) // as written, mostly
-        std::sort(behind.begin(), behind.end(), before);
-    std::uint64_t at = removedEnd;
-    for (TZipEntry *entry : behind) {
-        if (entry->LocalHeaderOffset() != at)
-            return false;
-        RequireLocalHeader(*entry); // its record moves
-        at += static_cast<std::uint64_t>(entry->LocalEntrySize());
+    if (!inOrder) {
+        std::vector<TZipEntry *> behind;
+        for (const auto &item : FItems)
+            if (item->LocalHeaderOffset() > Offset)
+                behind.push_back(item.get());
+        std::sort(behind.begin(), behind.end(), [](const TZipEntry *a, const TZipEntry *b) {
+            return a->LocalHeaderOffset() < b->LocalHeaderOffset();
+        });
+        at = removedEnd;
+        for (TZipEntry *entry : behind) {
+            backToBack = entry->LocalHeaderOffset() == at;
+            if (!backToBack)
+                break;
+            RequireLocalHeader(*entry);
+            at += static_cast<std::uint64_t>(entry->LocalEntrySize());
+        }
     }
-    if (at != end)
+    if (!backToBack || at != end)
         return false;
 
     const std::string comment = zip.StoredComment();

@@ -103,6 +103,45 @@ TEST(RemoveFastSave, CutsARenamedRecordByItsLocalLength)
 }
 
 // Foreign data between records: the cut cannot slide the tail, so the archive is rewritten.
+// Records listed in another order than their headers: the cut still finds the records behind it
+// back to back, in the order of their headers, and lowers each one's offset.
+TEST(RemoveFastSave, CutsWhenTheDirectoryListsTheRecordsOutOfOrder)
+{
+    for (int removed : {0, 2}) {
+        TZipBuilder b;
+        for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+            b.Add(name, "the same twenty bytes");
+        b.Build();
+        // The second record points at the last header and the last record at the second.
+        b[1].Central.LocalOffset = b[3].LocalAt;
+        b[3].Central.LocalOffset = b[1].LocalAt;
+        TZipArchive zip;
+        OpenBytes(zip, b.Build());
+        ASSERT_FALSE(zip.HasDamagedEntries());
+        std::map<std::string, std::string> headers; // record name -> the name in its header
+        for (int i = 0; i < zip.Entries().Count(); ++i)
+            if (i != removed)
+                headers[zip.Entries()[i]->ArchiveName()] =
+                    LocalHeaderOf(zip, *zip.Entries()[i]).FileName;
+        int rebuilds = 0;
+        zip.OnRebuildZip = [&](TZipArchive *, int, int) { ++rebuilds; };
+        zip.Entries().Remove(removed);
+        EXPECT_EQ(rebuilds, 0) << removed; // cut, not rewritten
+        TZipArchive back;
+        OpenBytes(back, static_cast<TMemoryStream *>(zip.ArchiveStream())->Bytes());
+        EXPECT_FALSE(back.HasDamagedEntries()) << removed;
+        for (TZipArchive *archive : {&zip, &back}) {
+            std::map<std::string, std::string> found;
+            for (int i = 0; i < archive->Entries().Count(); ++i) {
+                const TZipEntry &entry = *archive->Entries()[i];
+                found[entry.ArchiveName()] = LocalHeaderOf(*archive, entry).FileName;
+                EXPECT_EQ(ExtractBytes(*archive->Entries()[i]), "the same twenty bytes");
+            }
+            EXPECT_EQ(found, headers) << removed;
+        }
+    }
+}
+
 TEST(RemoveFastSave, ArchiveWithDataBetweenRecordsIsRewritten)
 {
     TZipBuilder b;
