@@ -758,6 +758,12 @@ void TForm1::DUZev1CompressFile(TZipArchive *, std::int64_t Current, std::int64_
 
 void TForm1::DUZev1ZipOpen(TZipArchive *, int Current, int Total)
 {
+    // An open raises two events per entry while it streams the whole directory through the
+    // caches, and each step of the bar then waited for the window's memory: past a few
+    // thousand entries every 64th event (and the last ones) steps it, which still moves the
+    // bar by each pixel and looks at the clock often enough to handle messages once a frame.
+    if (Total > 4096 && (Current & 63) != 0 && Current < Total - 1)
+        return;
     ProgressStep(Current, Total);
 }
 
