@@ -871,7 +871,12 @@ void TForm1::ShowArchiveSummary(const TArchiveTotals *Known)
 
 void TForm1::DUZevTreeView1Change(QTreeWidgetItem *Node)
 {
-    DUZevListView1->SetFilterFolder(Node ? TZipTreeView::NodePath(Node) : QString());
+    // The list already shows the folder when it led the way there or was just loaded with it:
+    // loading it again would only cost a large folder's rows once more.
+    const QString folder = Node ? TZipTreeView::NodePath(Node) : QString();
+    if (DUZevListView1->Filtered() && folder == DUZevListView1->FilterFolder())
+        return;
+    DUZevListView1->SetFilterFolder(folder);
 }
 
 void TForm1::DUZevListView1Change(TZipListView *Sender, int Row, bool Selected)

@@ -120,6 +120,7 @@ private slots:
     void init() { FDir = std::make_unique<QTemporaryDir>(); }
     void openFromOutside_data();
     void openFromOutside();
+    void listLoadsEachFolderOnce();
     void droppedFilesAndFoldersAreAddedInOneBatch_data();
     void droppedFilesAndFoldersAreAddedInOneBatch();
     void refusedDropsChangeNothing_data();
@@ -199,6 +200,27 @@ void tst_Desktop::openFromOutside()
         QCOMPARE(w.Form.windowTitle(), QString("Velarc Zip"));
         QCOMPARE(w.List().ItemCount(), 0);
     }
+}
+
+// Opening, going into a folder from the list and choosing one in the tree each load the list's
+// rows once: the tree following the list to the folder it shows loads nothing more.
+void tst_Desktop::listLoadsEachFolderOnce()
+{
+    const QString archive = WriteZip("once.zip", Folders());
+    TWindow w;
+    int loads = 0;
+    QObject::connect(w.List().ItemView()->model(), &QAbstractItemModel::modelReset, &w.Form,
+                     [&] { loads += w.List().ItemCount() > 0 ? 1 : 0; });
+    w.Form.OpenArchiveFile(archive);
+    QCOMPARE(loads, 1);
+    QCOMPARE(w.List().FilterFolder(), QString());
+    w.Form.ShowFolder("docs/");
+    QCOMPARE(loads, 2);
+    QCOMPARE(w.List().FilterFolder(), QString("docs/"));
+    QCOMPARE(TZipTreeView::NodePath(w.Tree().currentItem()), QString("docs/"));
+    w.Tree().SelectFolder("");
+    QCOMPARE(loads, 3);
+    QCOMPARE(w.List().FilterFolder(), QString());
 }
 
 void tst_Desktop::droppedFilesAndFoldersAreAddedInOneBatch_data()
