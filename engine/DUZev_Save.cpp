@@ -172,22 +172,39 @@ bool UsualCentralRecord(const TCentralDirectoryFile &Own, std::uint64_t Offset)
     return Offset < kMax32 && Own.RelativeOffsetOfLocalHeader != kMax32;
 }
 
+// The length of the usual record written whole from the entry's own bytes; 0 when it is not
+// usual or its strings are shorter than its lengths say.
+std::size_t WholeUsualRecordSize(const TCentralDirectoryFile &Own, std::uint64_t Offset)
+{
+    const std::size_t name = Own.FilenameLength, extra = Own.ExtraFieldLength,
+                      comment = Own.FileCommentLength;
+    if (!UsualCentralRecord(Own, Offset) || Own.FileName.size() < name
+        || Own.ExtraField.size() < extra || Own.FileComment.size() < comment)
+        return 0;
+    return sizeof(TCentralDirectoryFileFixed) + name + extra + comment;
+}
+
+// Puts that record at At, with its new offset.
+void PutUsualRecord(const TCentralDirectoryFile &Own, std::uint64_t Offset, char *At)
+{
+    TCentralDirectoryFileFixed fixed = Own.Fixed();
+    fixed.RelativeOffsetOfLocalHeader = static_cast<std::uint32_t>(Offset);
+    At = std::copy_n(reinterpret_cast<const char *>(&fixed), sizeof fixed, At);
+    At = std::copy_n(Own.FileName.data(), Own.FilenameLength, At);
+    At = std::copy_n(Own.ExtraField.data(), Own.ExtraFieldLength, At);
+    std::copy_n(Own.FileComment.data(), Own.FileCommentLength, At);
+}
+
 } // namespace
 
 bool AppendCentralRecord(const TZipEntry &Entry, std::uint64_t Offset, std::string &Bytes)
 {
-    const TCentralDirectoryFile &own = Entry.CentralRecord;
-    const std::size_t name = own.FilenameLength, extra = own.ExtraFieldLength,
-                      comment = own.FileCommentLength;
-    if (!UsualCentralRecord(own, Offset) || own.FileName.size() < name
-        || own.ExtraField.size() < extra || own.FileComment.size() < comment)
+    const std::size_t size = WholeUsualRecordSize(Entry.CentralRecord, Offset);
+    if (size == 0)
         return false;
-    TCentralDirectoryFileFixed fixed = own.Fixed();
-    fixed.RelativeOffsetOfLocalHeader = static_cast<std::uint32_t>(Offset);
-    Bytes.append(reinterpret_cast<const char *>(&fixed), sizeof fixed);
-    Bytes.append(own.FileName.data(), name);
-    Bytes.append(own.ExtraField.data(), extra);
-    Bytes.append(own.FileComment.data(), comment);
+    const std::size_t at = Bytes.size();
+    Bytes.resize(at + size);
+    PutUsualRecord(Entry.CentralRecord, Offset, Bytes.data() + at);
     return true;
 }
 
@@ -195,22 +212,16 @@ void TZipArchive::WriteCentralRecord(const TZipEntry &Entry, std::uint64_t Offse
 {
     const TCentralDirectoryFile &own = Entry.CentralRecord;
     if (UsualCentralRecord(own, Offset)) {
-        TCentralDirectoryFileFixed fixed = own.Fixed();
-        fixed.RelativeOffsetOfLocalHeader = static_cast<std::uint32_t>(Offset);
         // A short record goes in one write: a directory has a hundred thousand of them.
-        const std::size_t name = own.FilenameLength, extra = own.ExtraFieldLength,
-                          comment = own.FileCommentLength;
         char bytes[1024];
-        if (sizeof fixed + name + extra + comment <= sizeof bytes && own.FileName.size() >= name
-            && own.ExtraField.size() >= extra && own.FileComment.size() >= comment) {
-            char *at = bytes;
-            at = std::copy_n(reinterpret_cast<const char *>(&fixed), sizeof fixed, at);
-            at = std::copy_n(own.FileName.data(), name, at);
-            at = std::copy_n(own.ExtraField.data(), extra, at);
-            at = std::copy_n(own.FileComment.data(), comment, at);
-            Dest.WriteBuffer(bytes, at - bytes);
+        const std::size_t size = WholeUsualRecordSize(own, Offset);
+        if (size != 0 && size <= sizeof bytes) {
+            PutUsualRecord(own, Offset, bytes);
+            Dest.WriteBuffer(bytes, static_cast<std::int64_t>(size));
             return;
         }
+        TCentralDirectoryFileFixed fixed = own.Fixed();
+        fixed.RelativeOffsetOfLocalHeader = static_cast<std::uint32_t>(Offset);
         Dest.WriteBuffer(&fixed, sizeof fixed);
         WriteBytes(Dest, own.FileName, own.FilenameLength);
         WriteBytes(Dest, own.ExtraField, own.ExtraFieldLength);

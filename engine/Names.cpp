@@ -190,8 +190,6 @@ bool IsAsciiText(std::string_view Bytes)
 
 std::string ToArchiveName(const std::string &Path)
 {
-    if (IsArchiveForm(Path))
-        return Path;
     return ToArchiveName(std::string(Path));
 }
 

@@ -166,17 +166,6 @@ char16_t *PutText(char16_t *Out, const QString &Text)
     return Out + Text.size();
 }
 
-// The row "Folder=" and then the fields in TListingField order, "Name<tab>Folder<tab>date<tab>
-// size<tab>packed<tab><tab>comment<tab>CRC<tab>Encrypted<tab>attributes", written in one
-// allocation: the archive may hold many entries.
-bool IsAscii(std::string_view Text)
-{
-    for (char c : Text)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
-
 // What a row shows of an entry besides its name, folder and comment.
 struct TRowFacts
 {
@@ -192,6 +181,9 @@ TRowFacts FactsOf(const TZipEntry &Entry)
             Entry.CRC(),      Entry.Attributes(),       Entry.Encrypted()};
 }
 
+// The row "Folder=" and then the fields in TListingField order, "Name<tab>Folder<tab>date<tab>
+// size<tab>packed<tab><tab>comment<tab>CRC<tab>Encrypted<tab>attributes", written in one
+// allocation: the archive may hold many entries.
 // Name is either given as text or, when it is plain ASCII, as its bytes (NameText null then).
 QString BuildRow(const TRowFacts &Entry, const QString &Folder, const QString *NameText,
                  std::string_view NameBytes, const QString &Comment)
@@ -296,7 +288,7 @@ public:
                 : WithoutTabs(
                     FromBytes(std::string_view(Text.data() + row.CommentAt, row.CommentLength)));
         const QString &folder = Keys[KeyOfRow[static_cast<std::size_t>(Index)]];
-        if (IsAscii(name))
+        if (IsAsciiText(name))
             return BuildRow(row.Facts, folder, nullptr, name, comment);
         const QString nameText = WithoutTabs(FromBytes(name));
         return BuildRow(row.Facts, folder, &nameText, name, comment);
@@ -358,7 +350,7 @@ std::shared_ptr<TArchiveRows> ReadArchiveRows(const TZipArchive &Archive, bool S
         // are used as stored; any other is decoded under the archive's code page first.
         std::string decoded;
         const std::string *text = &entry.ArchiveName();
-        const bool ascii = IsAscii(*text);
+        const bool ascii = IsAsciiText(*text);
         if (!ascii
             && (!automatic ? (entry.CentralRecord.GeneralPurposeBitFlag & kFlagUtf8) == 0
                            : !IsValidUtf8(*text))) {

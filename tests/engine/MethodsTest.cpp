@@ -3,7 +3,6 @@
 #include "Decoders.h"
 #include "ExtractSupport.h"
 
-#include <bzlib.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <lzma.h>
@@ -27,17 +26,6 @@ std::string Sample()
 }
 
 // ---- Encoders for the entries no installed program writes
-
-std::string Bzip2(const std::string &Plain)
-{
-    unsigned size = static_cast<unsigned>(Plain.size() + Plain.size() / 100 + 600);
-    std::string out(size, '\0');
-    EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char *>(Plain.data()),
-                                       static_cast<unsigned>(Plain.size()), 9, 0, 0),
-              BZ_OK);
-    out.resize(size);
-    return out;
-}
 
 std::string Xz(const std::string &Plain)
 {

@@ -14,6 +14,20 @@
 
 namespace {
 
+// Repairs Zip into a new file at Path; what the repair left out, by name and reason.
+std::vector<std::pair<std::string, TRepairDrop>> RepairToFile(TZipArchive &Zip,
+                                                              const std::string &Path)
+{
+    {
+        TFileStream out(Path, fmCreate);
+        Zip.RepairToStream(out);
+    }
+    std::vector<std::pair<std::string, TRepairDrop>> dropped;
+    for (const TDroppedEntry &e : Zip.DroppedEntries())
+        dropped.emplace_back(e.Name, e.Reason);
+    return dropped;
+}
+
 std::map<std::string, std::string> Contents(TZipArchive &Zip)
 {
     std::map<std::string, std::string> all;
@@ -225,14 +239,7 @@ TEST_P(RepairTest, RecoversEverySoundEntryInACopyOthersAccept)
 
     TTempDir dir;
     const std::string path = dir / "repaired.zip";
-    {
-        TFileStream out(path, fmCreate);
-        zip.RepairToStream(out);
-    }
-    std::vector<std::pair<std::string, TRepairDrop>> dropped;
-    for (const TDroppedEntry &e : zip.DroppedEntries())
-        dropped.emplace_back(e.Name, e.Reason);
-    EXPECT_EQ(dropped, c.dropped);
+    EXPECT_EQ(RepairToFile(zip, path), c.dropped);
 
     TZipArchive repaired;
     repaired.Open(path);
@@ -273,10 +280,7 @@ TEST(Repair, EntriesOfNoContent)
 
     TTempDir dir;
     const std::string path = dir / "repaired.zip";
-    {
-        TFileStream out(path, fmCreate);
-        zip.RepairToStream(out);
-    }
+    RepairToFile(zip, path);
     TZipArchive repaired;
     repaired.Open(path);
     ASSERT_TRUE(repaired.IsZipFile());
@@ -427,14 +431,7 @@ TEST_P(RepairEncryptedTest, CarriesOverOnlyBytesItCanPlace)
     ASSERT_TRUE(zip.IsZipFile());
     TTempDir dir;
     const std::string path = dir / "repaired.zip";
-    {
-        TFileStream out(path, fmCreate);
-        zip.RepairToStream(out);
-    }
-    std::vector<std::pair<std::string, TRepairDrop>> dropped;
-    for (const TDroppedEntry &e : zip.DroppedEntries())
-        dropped.emplace_back(e.Name, e.Reason);
-    EXPECT_EQ(dropped, c.dropped);
+    EXPECT_EQ(RepairToFile(zip, path), c.dropped);
 
     TZipArchive repaired;
     repaired.OnPassword = [](TZipArchive *, const std::string &, TPassword &Password, bool &) {

@@ -2,20 +2,7 @@
 // every entry, and the same progress events, password questions and stops in the same order.
 #include "EditSupport.h"
 
-#include <bzlib.h>
-
 namespace {
-
-std::string Bzip2(const std::string &Plain)
-{
-    unsigned size = static_cast<unsigned>(Plain.size() + Plain.size() / 100 + 600);
-    std::string out(size, '\0');
-    EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char *>(Plain.data()),
-                                       static_cast<unsigned>(Plain.size()), 9, 0, 0),
-              BZ_OK);
-    out.resize(size);
-    return out;
-}
 
 // Every sort of entry the test meets, sound and damaged, mixed in one archive.
 std::string Mixed()
