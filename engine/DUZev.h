@@ -151,11 +151,15 @@ public:
     void Delete(int Index);
     int IndexOf(const std::string &Name) const;
     bool ParseResult() const { return FParseResult; }
+    // How many parses have begun: what was read of the entries during one parse belongs to
+    // them only while no other has begun.
+    std::uint64_t ParseCount() const { return FParseCount; }
 
     static std::uint32_t CRC32OfString(const std::string &Bytes);
     static std::uint32_t CRC32OfStream(TStream &Stream);
 
-    void ParseZip(TStream &Stream);
+    // Opening: the caller's work beside the walk of the local headers is asked for.
+    void ParseZip(TStream &Stream, bool Opening = false);
     bool FindEndRecord(TStream &Stream);
     bool ReadCentralDirectory(TStream &Stream);
     void CheckLocalHeaders(TStream &Stream);
@@ -254,6 +258,7 @@ private:
     friend struct TZipWriteState;
     TZipArchive *FParent;
     std::vector<std::unique_ptr<TZipEntry>> FItems;
+    std::uint64_t FParseCount = 0;
     bool FParseResult = false;
     // The file-creation mask while an extraction runs (read once for all its files).
     std::optional<std::uint32_t> FExtractUmask;
@@ -456,6 +461,12 @@ public:
     std::function<void(TZipArchive *Sender, const std::string &EntryName, TPassword &Password,
                        bool &Cancel)>
         OnPassword;
+    // Asked on the caller's thread when an open has read the central directory and is about to
+    // walk the local headers: work to run meanwhile on a thread of its own, or none. The work
+    // may read what the entries take from the directory (names, comments, sizes, dates, CRC,
+    // attributes, flags) and nothing else; the open waits for it to end before it goes on,
+    // whether the walk succeeds, fails or is stopped. What it throws is dropped.
+    std::function<std::function<void()>(TZipArchive *Sender)> OnDirectoryRead;
 
     // ---- Stopping long work
     // Asks the operation that runs to stop: it ends with EOperationStopped at its next progress

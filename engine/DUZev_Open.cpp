@@ -1,9 +1,12 @@
 #include "DUZev.h"
 #include "FileSystem.h"
+#include "ScopeExit.h"
 #include "TempFile.h"
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 void TZipArchive::Open(const std::string &FileName)
@@ -31,7 +34,7 @@ void TZipArchive::OpenStream(std::unique_ptr<TStream> Stream)
 {
     FArchiveStream = std::move(Stream);
     try {
-        FEntries->ParseZip(*FArchiveStream);
+        FEntries->ParseZip(*FArchiveStream, true);
     } catch (const EOperationStopped &) {
         Close(); // an open cut short leaves no archive open
         throw;
@@ -75,8 +78,9 @@ void TZipArchive::ClearPassword()
     FAddEncryption = ekNone;
 }
 
-void TZipEntries::ParseZip(TStream &Stream)
+void TZipEntries::ParseZip(TStream &Stream, bool Opening)
 {
+    ++FParseCount;
     FParseResult = false;
     FHeadersPending = false;
     Clear();
@@ -90,6 +94,24 @@ void TZipEntries::ParseZip(TStream &Stream)
             FHeadersPending = true;
             return;
         }
+        std::thread beside;
+        if (Opening && FParent->OnDirectoryRead)
+            if (std::function<void()> work = FParent->OnDirectoryRead(FParent)) {
+                try {
+                    beside = std::thread([work = std::move(work)] {
+                        try {
+                            work();
+                        } catch (...) {
+                        }
+                    });
+                } catch (const std::system_error &) {
+                    // No thread to be had: the work is not done, which its caller allows for.
+                }
+            }
+        TScopeExit joinBeside([&] {
+            if (beside.joinable())
+                beside.join();
+        });
         CheckLocalHeaders(Stream);
         FParent->FHasDamagedEntries = FParent->FHasDamagedEntries || centralDamaged;
         FSawBadHeader = FParent->FHasDamagedEntries;

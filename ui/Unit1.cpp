@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 QString LastBrowseFolder;
@@ -531,6 +532,19 @@ void TForm1::SetUpComponents()
     zip.OnZipChange = [this](TZipArchive *Sender, int ChangeType) {
         DUZev1ZipChange(Sender, ChangeType);
     };
+    // The listings need nothing from the local headers: the other core reads them while the
+    // open walks the headers.
+    zip.OnDirectoryRead = [this](TZipArchive *Sender) -> std::function<void()> {
+        auto promise = std::make_shared<std::promise<std::shared_ptr<const TListingsAhead>>>();
+        FListingsAhead = promise->get_future();
+        return [Sender, promise, showFiles = DUZevTreeView1->ShowFiles()] {
+            try {
+                promise->set_value(ReadListingsAhead(*Sender, showFiles));
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        };
+    };
 
     DUZevTreeView1->SetShowFiles(false);
     DUZevTreeView1->setIndentation(19);
@@ -787,10 +801,23 @@ void TForm1::DUZev1AddItem(TZipArchive *, const std::string &ItemName)
 // ---------------------------------------------------------------------------------------------
 // Views
 
-void TForm1::DUZev1ZipChange(TZipArchive *Sender, int)
+void TForm1::DUZev1ZipChange(TZipArchive *Sender, int ChangeType)
 {
+    // Listings read ahead serve the change of the open that read them, and no later one.
+    std::shared_ptr<const TListingsAhead> ahead;
+    if (FListingsAhead.valid()) {
+        auto pending = std::move(FListingsAhead);
+        if (ChangeType == zcOpened
+            && pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            try {
+                ahead = pending.get();
+            } catch (...) {
+                // Not read (no memory, no thread): the listings are built here instead.
+            }
+        }
+    }
     TArchiveTotals totals;
-    RebuildArchiveViews(*Sender, DUZevTreeView1, DUZevListView1, &totals);
+    RebuildArchiveViews(*Sender, DUZevTreeView1, DUZevListView1, &totals, ahead);
     UpdatePasswordMark();
     // Name, date and sizes show whole at the desktop's font, whatever it is.
     DUZevListView1->FitLeadingColumns(4, 320);

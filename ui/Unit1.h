@@ -14,9 +14,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <future>
 #include <memory>
 
 struct TArchiveTotals;
+class TListingsAhead;
 class QAction;
 class QFrame;
 class QKeyEvent;
@@ -312,6 +314,8 @@ private:
     void ShowArchiveSummary(const TArchiveTotals *Known = nullptr);
     void ShowArchiveSummaryLater();
     bool FSummaryPending = false;
+    // The listings read beside the open's walk of the local headers, for its change to take.
+    std::future<std::shared_ptr<const TListingsAhead>> FListingsAhead;
     // Shows the dialog and remembers the choice; empty when the user cancels.
     QStringList ExecuteDialog(TFileDialog &Dialog);
     // Creates Target anew and writes into it; refuses the open archive's own file.

@@ -452,8 +452,36 @@ void BuildDeferredListings(const TZipArchive &Archive, bool ShowFiles, TListing 
         MakeAllRows(*rows, EntryListing);
 }
 
+class TListingsAhead
+{
+public:
+    std::shared_ptr<TArchiveRows> Rows;
+    TListing Tree;
+    TArchiveTotals Totals;
+    bool ShowFiles = false;
+    std::uint64_t Parse = 0;
+    std::string CodePage;
+
+    bool Serves(const TZipArchive &Archive, bool ShowFilesNow) const
+    {
+        const TZipEntries &entries = Archive.Entries();
+        return Parse == entries.ParseCount() && ShowFiles == ShowFilesNow
+               && CodePage == Archive.NamesCodePage() && Rows->Count() == entries.Count();
+    }
+};
+
+std::shared_ptr<const TListingsAhead> ReadListingsAhead(const TZipArchive &Archive, bool ShowFiles)
+{
+    auto ahead = std::make_shared<TListingsAhead>();
+    ahead->ShowFiles = ShowFiles;
+    ahead->Parse = Archive.Entries().ParseCount();
+    ahead->CodePage = Archive.NamesCodePage();
+    ahead->Rows = ReadArchiveRows(Archive, ShowFiles, ahead->Tree, ahead->Totals);
+    return ahead;
+}
+
 void RebuildArchiveViews(const TZipArchive &Archive, TZipTreeView *TreeView, TZipListView *ListView,
-                         TArchiveTotals *Totals)
+                         TArchiveTotals *Totals, const std::shared_ptr<const TListingsAhead> &Ahead)
 {
     if (Totals)
         *Totals = {};
@@ -464,7 +492,17 @@ void RebuildArchiveViews(const TZipArchive &Archive, TZipTreeView *TreeView, TZi
         return;
     }
     TListing entryListing, treeListing;
-    BuildDeferredListings(Archive, TreeView->ShowFiles(), entryListing, treeListing, Totals);
+    if (Ahead && Ahead->Serves(Archive, TreeView->ShowFiles())) {
+        treeListing = Ahead->Tree;
+        if (Totals)
+            *Totals = Ahead->Totals;
+        if (Ahead->Rows->KeysExact)
+            entryListing.Deferred = Ahead->Rows;
+        else
+            MakeAllRows(*Ahead->Rows, entryListing);
+    } else {
+        BuildDeferredListings(Archive, TreeView->ShowFiles(), entryListing, treeListing, Totals);
+    }
     TreeView->LoadListing(treeListing);
     ListView->LoadListing(entryListing);
 }

@@ -97,8 +97,16 @@ void BuildListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryLi
 void BuildDeferredListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryListing,
                            TListing &TreeListing, TArchiveTotals *Totals = nullptr);
 
+// What both listings are made from, read while an open walks the local headers, on a thread
+// of its own (the open's OnDirectoryRead): it reads only what the entries take from the central
+// directory. It serves the views of the parse it was read in, with the same choice of code page
+// and of files in the tree; anything else builds them afresh.
+class TListingsAhead;
+std::shared_ptr<const TListingsAhead> ReadListingsAhead(const TZipArchive &Archive, bool ShowFiles);
+
 // Rebuilds both views from the archive after any change of its content: the body of the
 // main window's DUZev1ZipChange. Totals, when given, receives the archive's totals, counted
-// on the way.
+// on the way. Ahead, when it serves this archive as it stands, spares reading the entries.
 void RebuildArchiveViews(const TZipArchive &Archive, TZipTreeView *TreeView, TZipListView *ListView,
-                         TArchiveTotals *Totals = nullptr);
+                         TArchiveTotals *Totals = nullptr,
+                         const std::shared_ptr<const TListingsAhead> &Ahead = nullptr);

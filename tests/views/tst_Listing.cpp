@@ -4,7 +4,10 @@
 #include "DUZevTreeView.h"
 #include "Listing.h"
 
+#include <QTreeWidgetItemIterator>
 #include <QtTest>
+
+#include <cstring>
 
 class tst_Listing : public QObject
 {
@@ -21,6 +24,7 @@ private slots:
     void namesInTheArchivesCodePage_data();
     void namesInTheArchivesCodePage();
     void rowsOnDemandMatchTheBuiltRows();
+    void listingsReadAheadServeOnlyTheirOwnParse();
 };
 
 namespace {
@@ -328,6 +332,53 @@ void tst_Listing::rowsOnDemandMatchTheBuiltRows()
     }
     QCOMPARE(shown(onDemand), shown(eager));
     QVERIFY(onDemand.ItemCount() > 1);
+}
+
+// Listings read ahead (while an open walks the local headers) are taken only for the parse they
+// were read in, with the same code page and the same choice of files in the tree.
+void tst_Listing::listingsReadAheadServeOnlyTheirOwnParse()
+{
+    TZipArchive archive;
+    archive.Open(VELARC_TEST_DATA "/sample.zip");
+    QVERIFY(archive.IsZipFile());
+    // What both views show after a rebuild, and the totals counted.
+    auto shown = [&](const std::shared_ptr<const TListingsAhead> &Ahead, bool ShowFiles) {
+        TZipTreeView tree;
+        tree.SetShowFiles(ShowFiles);
+        TZipListView list;
+        TArchiveTotals totals;
+        RebuildArchiveViews(archive, &tree, &list, &totals, Ahead);
+        QStringList items;
+        for (int i = 0; i < list.KeptListing().Count(); ++i)
+            items << list.KeptListing().Row(i);
+        for (QTreeWidgetItemIterator it(&tree); *it; ++it)
+            items << (*it)->text(0);
+        return items << QString::number(totals.Files) + " " + QString::number(totals.Bytes);
+    };
+    // An entry renamed in memory tells whether the rows came from the read ahead or afresh.
+    auto rename = [&](const char *Name) {
+        archive.Entries()[0]->CentralRecord.FileName = Name;
+        archive.Entries()[0]->CentralRecord.FilenameLength = std::uint16_t(std::strlen(Name));
+    };
+    const std::shared_ptr<const TListingsAhead> ahead = ReadListingsAhead(archive, false);
+    const QStringList before = shown(nullptr, false);
+    rename("renamed.txt");
+    const QStringList after = shown(nullptr, false);
+    QVERIFY(after != before);
+    QCOMPARE(shown(ahead, false), before);
+
+    QCOMPARE(shown(ahead, true), shown(nullptr, true));
+    archive.SetNamesCodePage("CP866");
+    QCOMPARE(shown(ahead, false), after);
+    archive.SetNamesCodePage(kAutoCodePage);
+    QCOMPARE(shown(ahead, false), before);
+    archive.Open(VELARC_TEST_DATA "/sample.zip"); // a parse of its own, the same entries
+    rename("again.txt");
+    QCOMPARE(shown(ahead, false), shown(nullptr, false));
+    QVERIFY(shown(ahead, false) != before);
+    const std::shared_ptr<const TListingsAhead> fresh = ReadListingsAhead(archive, false);
+    AddEntry(archive, {"added.txt"});
+    QCOMPARE(shown(fresh, false), shown(nullptr, false));
 }
 
 QTEST_MAIN(tst_Listing)
