@@ -28,6 +28,9 @@ TStringList SplitLines(const std::string &Text)
 
 // ---------------------------------------------------------------- TZipEntry
 
+// Entry memory is aligned to 8 bytes.
+static_assert(alignof(TZipEntry) <= 8);
+
 TZipEntry::TZipEntry(TZipEntries *Collection)
     : FCollection(Collection)
 {}

@@ -3,6 +3,7 @@
 
 #include "CodePages.h"
 #include "Crypto.h"
+#include "EntryMemory.h"
 #include "Names.h"
 #include "Streams.h"
 #include "ZipRecords.h"
@@ -73,6 +74,9 @@ class TZipEntry
 {
 public:
     explicit TZipEntry(TZipEntries *Collection);
+    // Entries come out of blocks of their own (EntryMemory.h).
+    static void *operator new(std::size_t Size) { return NewEntryMemory(Size); }
+    static void operator delete(void *Memory) noexcept { FreeEntryMemory(Memory); }
     friend class TZipEntries;
     friend class TZipArchive;
 

@@ -1,0 +1,12 @@
+// The memory of the archive's entries. An open makes one entry per central record, a hundred
+// thousand and more, and the general heap spent much of an open and of a close on them: each
+// thread hands entries out of blocks of its own, one after the other, and a block goes back to
+// the heap once every entry it held is gone and its thread has moved on.
+#pragma once
+
+#include <cstddef>
+
+// Memory for one entry of Size bytes, from the calling thread's current block.
+void *NewEntryMemory(std::size_t Size);
+// Gives back what NewEntryMemory handed out, on any thread.
+void FreeEntryMemory(void *Memory) noexcept;
