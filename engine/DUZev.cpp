@@ -198,8 +198,10 @@ bool TZipArchive::InBatch() const
 
 void TZipArchive::DoChange(TZipArchive * /*Sender*/, int ChangeType)
 {
-    if (OnZipChange)
+    if (OnZipChange) {
         OnZipChange(this, ChangeType);
+        ClearUpperVectorState();
+    }
 }
 
 void TZipArchive::SetActive(bool Value)

@@ -6,6 +6,7 @@
 #include "EntryMemory.h"
 #include "Names.h"
 #include "Streams.h"
+#include "VectorState.h"
 #include "ZipRecords.h"
 
 #include <atomic>
@@ -555,8 +556,10 @@ protected:
     // request ends the operation with EOperationStopped.
     template <typename TEvent, typename... TArgs> void Progress(const TEvent &Event, TArgs... Args)
     {
-        if (Event)
+        if (Event) {
             Event(this, Args...);
+            ClearUpperVectorState();
+        }
         CheckStop();
     }
     // Raises EOperationStopped when a stop was requested, and takes the request back.

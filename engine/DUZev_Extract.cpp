@@ -711,6 +711,7 @@ bool TZipEntries::Unlock(TZipEntry &Entry, TDecryptingReader &Reader, bool Ask)
         TPassword given;
         bool cancel = false;
         zip.OnPassword(&zip, Entry.ArchiveName(), given, cancel);
+        ClearUpperVectorState();
         if (cancel)
             return false;
         if (Reader.SetPassword(given)) {
@@ -1173,8 +1174,10 @@ void TZipEntries::ExtractToFile(TZipEntry &Entry, const std::string &FileName)
         WriteEntryFile(Entry, name);
         return;
     }
-    if (action != oaSkipAll && action != oaOverwriteAll && zip.OnOverwriteFile)
+    if (action != oaSkipAll && action != oaOverwriteAll && zip.OnOverwriteFile) {
         zip.OnOverwriteFile(&zip, name, action);
+        ClearUpperVectorState();
+    }
     if (action == oaOverwrite || action == oaOverwriteAll)
         WriteEntryFile(Entry, name);
 }
@@ -1320,8 +1323,10 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
                     exists = !info.Folder;
                 }
             }
-            if (exists && action != oaSkipAll && action != oaOverwriteAll && zip.OnOverwriteFile)
+            if (exists && action != oaSkipAll && action != oaOverwriteAll && zip.OnOverwriteFile) {
                 zip.OnOverwriteFile(&zip, target, action);
+                ClearUpperVectorState();
+            }
             if (!exists || action == oaOverwrite || action == oaOverwriteAll) {
                 if (IsLinkEntry(entry)) {
                     // A new link changes where the paths of later entries lead, also those

@@ -98,6 +98,12 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
                                 const std::function<bool(int Index, TTestResult Result)> &Done)
 {
     TZipArchive &zip = *FParent;
+    // The caller's handler may paint (the test window does).
+    const auto done = [&Done](int Index, TTestResult Result) {
+        const bool goOn = Done(Index, Result);
+        ClearUpperVectorState();
+        return goOn;
+    };
     // Whatever stops the entry-by-entry test stops this one the same way.
     const auto verifyOne = [&](int Index) {
         try {
@@ -119,7 +125,7 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
     }
     if (!quickPossible) {
         for (int index : Indexes)
-            if (!Done(index, verifyOne(index)))
+            if (!done(index, verifyOne(index)))
                 return;
         return;
     }
@@ -287,7 +293,7 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
             } else {
                 result = verifyOne(step.Index);
             }
-            if (!Done(step.Index, result))
+            if (!done(step.Index, result))
                 return;
         }
         inFlight -= block.Size + block.OutputNeeded;
