@@ -469,7 +469,8 @@ public:
     // Asked on the caller's thread when an open has read the central directory and is about to
     // walk the local headers: work to run meanwhile on a thread of its own, or none. The work
     // may read what the entries take from the directory (names, comments, sizes, dates, CRC,
-    // attributes, flags) and nothing else; the open waits for it to end before it goes on,
+    // attributes, flags) and the code page for names, and nothing else; nothing may change
+    // them meanwhile. The open waits for the work to end before it goes on,
     // whether the walk succeeds, fails or is stopped. What it throws is dropped.
     std::function<std::function<void()>(TZipArchive *Sender)> OnDirectoryRead;
 
