@@ -43,6 +43,14 @@ bool TZipEntries::CutInPlace(std::uint64_t Offset, std::int64_t Length, bool Had
     offsets.reserve(FItems.size());
     std::uint64_t at = removedEnd, last = 0;
     bool inOrder = true, backToBack = true;
+    // The next record behind the cut in the order of the headers: it starts where the last ended.
+    const auto follow = [&](TZipEntry &Entry) {
+        backToBack = backToBack && Entry.LocalHeaderOffset() == at;
+        if (backToBack) {
+            RequireLocalHeader(Entry);
+            at += static_cast<std::uint64_t>(Entry.LocalEntrySize());
+        }
+    };
     for (const auto &item : FItems) {
         const std::uint64_t offset = item->LocalHeaderOffset();
         inOrder = inOrder && offset >= last;
@@ -52,13 +60,8 @@ bool TZipEntries::CutInPlace(std::uint64_t Offset, std::int64_t Length, bool Had
             continue;
         }
         offsets.push_back(offset - static_cast<std::uint64_t>(Length));
-        if (inOrder && backToBack) {
-            backToBack = offset == at;
-            if (backToBack) {
-                RequireLocalHeader(*item);
-                at += static_cast<std::uint64_t>(item->LocalEntrySize());
-            }
-        }
+        if (inOrder)
+            follow(*item);
     }
     if (!inOrder) {
         std::vector<TZipEntry *> behind;
@@ -69,13 +72,9 @@ bool TZipEntries::CutInPlace(std::uint64_t Offset, std::int64_t Length, bool Had
             return a->LocalHeaderOffset() < b->LocalHeaderOffset();
         });
         at = removedEnd;
-        for (TZipEntry *entry : behind) {
-            backToBack = entry->LocalHeaderOffset() == at;
-            if (!backToBack)
-                break;
-            RequireLocalHeader(*entry);
-            at += static_cast<std::uint64_t>(entry->LocalEntrySize());
-        }
+        backToBack = true;
+        for (std::size_t i = 0; i < behind.size() && backToBack; ++i)
+            follow(*behind[i]);
     }
     if (!backToBack || at != end)
         return false;

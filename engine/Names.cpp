@@ -13,7 +13,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsAscii(std::string_view Text)
+} // namespace
+
+bool IsAsciiText(std::string_view Text)
 {
     // Eight bytes at a time: every name of an archive passes through here.
     const char *p = Text.data();
@@ -29,6 +31,8 @@ bool IsAscii(std::string_view Text)
         seen |= static_cast<unsigned char>(p[i]);
     return (seen & 0x8080808080808080u) == 0;
 }
+
+namespace {
 
 // One pass over a name for what ToArchiveName would change; with Ascii, a byte above 0x7F fails
 // too.
@@ -183,11 +187,6 @@ bool IsPlainArchiveName(std::string_view Bytes)
     return ScanArchiveForm<true>(Bytes);
 }
 
-bool IsAsciiText(std::string_view Bytes)
-{
-    return IsAscii(Bytes);
-}
-
 std::string ToArchiveName(const std::string &Path)
 {
     return ToArchiveName(std::string(Path));
@@ -260,7 +259,7 @@ std::string EntryFilePath(const std::string &ArchiveName)
 
 bool IsValidUtf8(const std::string &Bytes)
 {
-    if (IsAscii(Bytes))
+    if (IsAsciiText(Bytes))
         return true;
     // Only the verdict is wanted: long names are checked without a copy of their code points.
     return DecodeUtf8(Bytes, [](char32_t) {});
@@ -293,7 +292,7 @@ std::string LowerCase(const std::string &Text)
 {
     std::string out;
     out.reserve(Text.size());
-    if (IsAscii(Text)) {
+    if (IsAsciiText(Text)) {
         for (char c : Text)
             out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
         return out;
@@ -317,7 +316,7 @@ int CompareText(const std::string &A, const std::string &B)
 
 bool SameText(const std::string &A, const std::string &B)
 {
-    if (!IsAscii(A) || !IsAscii(B))
+    if (!IsAsciiText(A) || !IsAsciiText(B))
         return CompareText(A, B) == 0;
     if (A.size() != B.size())
         return false;

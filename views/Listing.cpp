@@ -429,6 +429,16 @@ void MakeAllRows(const TArchiveRows &Rows, TListing &EntryListing)
         EntryListing.Add(Rows.Row(i), 0);
 }
 
+// The entry listing of the rows copied: made on demand when every row's folder key can be told
+// from the row alone, else made whole now.
+void TakeRows(std::shared_ptr<TArchiveRows> Rows, TListing &EntryListing)
+{
+    if (Rows->KeysExact)
+        EntryListing.Deferred = std::move(Rows);
+    else
+        MakeAllRows(*Rows, EntryListing);
+}
+
 } // namespace
 
 void BuildListings(const TZipArchive &Archive, bool ShowFiles, TListing &EntryListing,
@@ -444,12 +454,8 @@ void BuildDeferredListings(const TZipArchive &Archive, bool ShowFiles, TListing 
 {
     EntryListing.Clear();
     TArchiveTotals totals;
-    std::shared_ptr<TArchiveRows> rows =
-        ReadArchiveRows(Archive, ShowFiles, TreeListing, Totals ? *Totals : totals);
-    if (rows->KeysExact)
-        EntryListing.Deferred = std::move(rows);
-    else
-        MakeAllRows(*rows, EntryListing);
+    TakeRows(ReadArchiveRows(Archive, ShowFiles, TreeListing, Totals ? *Totals : totals),
+             EntryListing);
 }
 
 class TListingsAhead
@@ -491,18 +497,14 @@ void RebuildArchiveViews(const TZipArchive &Archive, TZipTreeView *TreeView, TZi
         ListView->ClearListing();
         return;
     }
-    TListing entryListing, treeListing;
-    if (Ahead && Ahead->Serves(Archive, TreeView->ShowFiles())) {
-        treeListing = Ahead->Tree;
-        if (Totals)
-            *Totals = Ahead->Totals;
-        if (Ahead->Rows->KeysExact)
-            entryListing.Deferred = Ahead->Rows;
-        else
-            MakeAllRows(*Ahead->Rows, entryListing);
-    } else {
-        BuildDeferredListings(Archive, TreeView->ShowFiles(), entryListing, treeListing, Totals);
-    }
-    TreeView->LoadListing(treeListing);
+    // Listings read ahead that do not serve are read again here.
+    const bool showFiles = TreeView->ShowFiles();
+    const std::shared_ptr<const TListingsAhead> listings =
+        Ahead && Ahead->Serves(Archive, showFiles) ? Ahead : ReadListingsAhead(Archive, showFiles);
+    if (Totals)
+        *Totals = listings->Totals;
+    TListing entryListing;
+    TakeRows(listings->Rows, entryListing);
+    TreeView->LoadListing(listings->Tree);
     ListView->LoadListing(entryListing);
 }
