@@ -290,8 +290,10 @@ bool TZipEntries::ReadCentralDirectory(TStream &Stream)
         limit = std::min(limit, zip.FEndRecordPos);
     // Records beyond the count must also lie within the directory's stated size (a saturated
     // size says only "4 GiB or more").
+    // The stated offset may lie anywhere up to the top of the range: it is only added to once
+    // it is known to lie inside the stream.
     std::int64_t statedEnd = limit;
-    if (zip.FCentralSize < kMax32)
+    if (zip.FCentralSize < kMax32 && start < limit)
         statedEnd = std::min<std::int64_t>(limit, start + ClampToInt64(zip.FCentralSize));
     // Room for the records counted, as many as the stream can hold.
     if (limit > start)
@@ -303,7 +305,7 @@ bool TZipEntries::ReadCentralDirectory(TStream &Stream)
     FLastLocalOffset = 0;
     for (std::uint64_t i = 0;; ++i) {
         const bool counted = i < count;
-        if (!counted && at + kCentralHeaderSize > statedEnd)
+        if (!counted && at > statedEnd - kCentralHeaderSize)
             break;
         auto entry = std::make_unique<TZipEntry>(this);
         TCentralDirectoryFile &record = entry->CentralRecord;
@@ -314,11 +316,14 @@ bool TZipEntries::ReadCentralDirectory(TStream &Stream)
         // at 65,536 (or is simply short) leaves none of the entries out.
         if (!counted && (got != kCentralHeaderSize || !signed_))
             break;
-        const std::int64_t end = at + kCentralHeaderSize + record.FilenameLength
-                                 + record.ExtraFieldLength + record.FileCommentLength;
         // A record cut short by the end of the stream or the directory is damage, never an
-        // entry with a made-up name.
-        if (got != kCentralHeaderSize || end > (counted ? limit : statedEnd)) {
+        // entry with a made-up name. Its end is only summed once its fixed part was read, that
+        // is, once it starts inside the stream.
+        const bool whole = got == kCentralHeaderSize;
+        const std::int64_t end = whole ? at + kCentralHeaderSize + record.FilenameLength
+                                             + record.ExtraFieldLength + record.FileCommentLength
+                                       : 0;
+        if (!whole || end > (counted ? limit : statedEnd)) {
             damaged = damaged || counted;
             break;
         }

@@ -458,6 +458,23 @@ std::string SoundExtraField(const std::string &Extra)
 
 } // namespace
 
+namespace {
+
+// With bit 3, ZipCrypto checks a password against the high byte of the local header's time, so
+// that byte stays. The rest is the local header's date and time when they read as one, else the
+// central record's date with them, so that the repaired directory reads.
+std::uint32_t StreamedRecordTime(std::uint32_t Local, std::uint32_t Central)
+{
+    TDateTime ignored;
+    for (const std::uint32_t candidate : {Local, (Central & 0xFFFF0000u) | (Local & 0xFFFFu),
+                                          (Central & 0xFFFF0000u) | (Local & 0xFF00u)})
+        if (TryDosDateTimeToDateTime(candidate, ignored))
+            return candidate;
+    return Central;
+}
+
+} // namespace
+
 const char *RepairDropText(TRepairDrop Reason)
 {
     switch (Reason) {
@@ -563,7 +580,8 @@ TCentralDirectoryFile TZipArchive::WriteRepairedRecord(TZipEntry &Sound, std::in
     n.Name = c.FileName.substr(0, c.FilenameLength);
     n.Attributes = c.ExternalFileAttributes;
     n.Method = empty ? 0 : c.CompressionMethod;
-    n.DosDate = streamed ? fixed.LastModFileTimeDate : c.LastModFileTimeDate;
+    n.DosDate = streamed ? StreamedRecordTime(fixed.LastModFileTimeDate, c.LastModFileTimeDate)
+                         : c.LastModFileTimeDate;
     n.Crc = c.Crc32;
     n.Size = Sound.UncompressedSize();
     n.PackedSize = static_cast<std::uint64_t>(length);
@@ -666,6 +684,11 @@ bool TZipArchive::EncryptedBytesPlaced(TZipEntry &Sound, std::pair<std::uint64_t
     const bool claims = !streamed || descriptor == 16 || descriptor == 24;
     Reason = rdRecordsDisagree;
     if (local.CompressionMethod != c.CompressionMethod)
+        return false;
+    // With bit 3, ZipCrypto's check reads the local header's hour, which no record that reads
+    // can keep when it names none (the central record, which reads, names another).
+    if (streamed && local.CompressionMethod != kAesMethod
+        && (local.LastModFileTimeDate & 0xFFFF) >> 11 >= 24)
         return false;
     if (claims
         && (local.Crc32 != c.Crc32 || local.RealUncompressedSize != Sound.UncompressedSize()

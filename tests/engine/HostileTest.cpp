@@ -151,6 +151,29 @@ TEST(Hostile, ClaimedEntryCountsBeyondTheFile)
     EXPECT_LT(r.largest, kBlockLimit);
 }
 
+// A ZIP64 end record may put the directory anywhere up to the top of the 64-bit range: with
+// entries counted they come from the local headers, with none the archive opens empty.
+TEST(Hostile, DirectoryOffsetsAtTheTopOfTheRange)
+{
+    for (const std::uint64_t offset :
+         {std::uint64_t(INT64_MAX), std::uint64_t(INT64_MAX) - 10, ~std::uint64_t(0)}) {
+        for (const std::uint64_t entries : {1, 0}) {
+            TZipBuilder b;
+            if (entries)
+                b.Add("only.txt", "x");
+            b.Zip64End = true;
+            b.Zip64Record.DiskEntries = b.Zip64Record.Entries = entries;
+            b.Zip64Record.CentralOffset = offset;
+            b.Zip64Record.CentralSize = 100;
+            b.End.CentralOffset = 0xFFFFFFFF;
+            const TOpenResult r = OpenWatched(b.Build());
+            EXPECT_EQ(r.isZip, true) << offset << " " << entries;
+            EXPECT_EQ(r.entries, static_cast<int>(entries)) << offset;
+            EXPECT_EQ(r.damaged, entries != 0) << offset;
+        }
+    }
+}
+
 TEST(Hostile, SizesClaiming4GiB)
 {
     using TEntry = TZipBuilder::TEntry;

@@ -371,6 +371,24 @@ const EncryptedCase kEncrypted[] = {
          return b.Build();
      },
      {}},
+    // The check byte is the time's high byte: the time stays, and a date that does not read
+    // gives way to the central record's.
+    {"a data descriptor, a local date that names no day",
+     [](TZipBuilder &b) {
+         b.Add("first.txt", "first");
+         AddZipCrypto(b, kFlagEncrypted | kFlagDataDescriptor).Local.Date = 0x35C1; // month 14
+         b.Add("after.txt", "after");
+         return b.Build();
+     },
+     {}},
+    {"a data descriptor, a local time that names no hour",
+     [](TZipBuilder &b) {
+         b.Add("first.txt", "first");
+         AddZipCrypto(b, kFlagEncrypted | kFlagDataDescriptor).Local.Time = 0xC062; // 24:03
+         b.Add("after.txt", "after");
+         return b.Build();
+     },
+     {{"secret.txt", rdRecordsDisagree}}},
     {"an AES entry whose central record lost its AES field",
      [](TZipBuilder &b) {
          b.Add("first.txt", "first");
