@@ -1,11 +1,11 @@
 // The program: creates the application, the main window and the update check's hidden
 // windows, opens the archive named on the command line, and runs the message loop until the
 // main window closes.
-#include "Unit1.h"
+#include "ui/Unit1.h"
 
 #ifdef VELARC_WITH_UPDATE
-#include "CheckUpdate_interno.h"
-#include "frm_FileVersion.h"
+#include "update/CheckUpdate_interno.h"
+#include "update/frm_FileVersion.h"
 #endif
 
 #include <QApplication>

@@ -1,7 +1,6 @@
-#include "Commands.h"
+#include "cli/Commands.h"
 
-#include "DUZev.h"
-#include "Decoders.h"
+#include "engine/ZipArchive.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
-#include "Commands_Edit.h"
+#include "cli/Commands_Edit.h"
 
-#include "DUZev.h"
-#include "Passwords.h"
+#include "cli/Passwords.h"
+#include "engine/ZipArchive.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The command-line program's editing commands: add, delete, rename, mkdir.
 #pragma once
 
-#include "Commands.h"
+#include "cli/Commands.h"
 
 int CommandAdd(const TCliOptions &Options);
 int CommandDelete(const TCliOptions &Options);

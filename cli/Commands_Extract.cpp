@@ -1,7 +1,7 @@
-#include "Commands_Extract.h"
+#include "cli/Commands_Extract.h"
 
-#include "DUZev.h"
-#include "Passwords.h"
+#include "cli/Passwords.h"
+#include "engine/ZipArchive.h"
 
 #include <cstdio>
 #include <filesystem>

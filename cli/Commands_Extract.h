@@ -1,7 +1,7 @@
 // The command-line program's reading and whole-archive commands: test, extract, create, repair.
 #pragma once
 
-#include "Commands.h"
+#include "cli/Commands.h"
 
 int CommandTest(const TCliOptions &Options);
 int CommandExtract(const TCliOptions &Options);

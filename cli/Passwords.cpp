@@ -1,7 +1,7 @@
-#include "Passwords.h"
+#include "cli/Passwords.h"
 
-#include "Commands.h"
-#include "DUZev.h"
+#include "cli/Commands.h"
+#include "engine/ZipArchive.h"
 
 #include <cstdio>
 #include <fstream>

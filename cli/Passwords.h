@@ -1,7 +1,7 @@
 // Passwords on the command line: from a file or typed at the terminal, never an argument.
 #pragma once
 
-#include "Commands.h"
+#include "cli/Commands.h"
 
 class TZipArchive;
 

@@ -1,8 +1,8 @@
 // velarczip-cli: the archive engine from the command line.
-#include "Commands.h"
-#include "Commands_Edit.h"
-#include "Commands_Extract.h"
-#include "DUZev.h"
+#include "cli/Commands.h"
+#include "cli/Commands_Edit.h"
+#include "cli/Commands_Extract.h"
+#include "engine/ZipArchive.h"
 
 #include <cstring>
 #include <exception>

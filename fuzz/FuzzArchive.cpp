@@ -2,9 +2,7 @@
 // listing, testing, extracting (encrypted entries with a fixed password) and repairing, all in
 // memory. The repaired copy must open without damage and keep every entry that tested sound:
 // anything else stops the run as a finding.
-#include "CodePages.h"
-#include "DUZev.h"
-#include "ZipRecords.h"
+#include "engine/ZipArchive.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,7 @@
-#include "NamesDialog.h"
+#include "ui/NamesDialog.h"
 
-#include "CodePages.h"
-#include "DUZev.h"
-#include "Unit1.h"
+#include "engine/ZipArchive.h"
+#include "ui/Unit1.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>

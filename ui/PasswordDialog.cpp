@@ -1,4 +1,4 @@
-#include "PasswordDialog.h"
+#include "ui/PasswordDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

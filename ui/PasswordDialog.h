@@ -2,7 +2,7 @@
 // the additions, the choice of encryption.
 #pragma once
 
-#include "Crypto.h"
+#include "engine/ZipArchive.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
-#include "Prompts.h"
+#include "ui/Prompts.h"
 
-#include "PasswordDialog.h"
-#include "Unit5.h"
+#include "ui/PasswordDialog.h"
+#include "ui/Unit5.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

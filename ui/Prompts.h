@@ -3,8 +3,7 @@
 // in the answers a user would give and launch nothing.
 #pragma once
 
-#include "Crypto.h"
-#include "ZipRecords.h"
+#include "engine/ZipArchive.h"
 
 #include <QMessageBox>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "Unit1.h"
+#include "ui/Unit1.h"
 
-#include "About.h"
-#include "DUZevListView.h"
-#include "DUZevTreeView.h"
-#include "Listing.h"
-#include "Messages.h"
-#include "ScopeExit.h"
+#include "engine/ZipArchive.h"
+#include "ui/About.h"
+#include "views/DUZevListView.h"
+#include "views/DUZevTreeView.h"
+#include "views/Listing.h"
+#include "views/Messages.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,9 +2,9 @@
 // the archive component DUZev1 and every command of the program.
 #pragma once
 
-#include "DUZev.h"
-#include "ImageList.h"
-#include "Prompts.h"
+#include "engine/ZipArchive.h"
+#include "ui/Prompts.h"
+#include "views/ImageList.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

@@ -1,9 +1,9 @@
 // The commands that act on the archive file as a whole: New, Open, Save as, Close, Test, Repair.
-#include "DUZevListView.h"
-#include "DUZevTreeView.h"
-#include "ScopeExit.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "engine/ZipArchive.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "views/DUZevListView.h"
+#include "views/DUZevTreeView.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The window and the desktop: an archive named on the command line or dropped on the empty
 // window, files and folders dropped from file managers, list rows dragged out to them as real
 // files, and temporary copies that another program changed going back into the archive.
-#include "DUZevListView.h"
-#include "DUZevTreeView.h"
-#include "ScopeExit.h"
-#include "Unit1.h"
-#include "ViewDrag.h"
+#include "engine/ZipArchive.h"
+#include "ui/Unit1.h"
+#include "views/DUZevListView.h"
+#include "views/DUZevTreeView.h"
+#include "views/ViewDrag.h"
 
 #include <QAbstractItemView>
 #include <QCryptographicHash>

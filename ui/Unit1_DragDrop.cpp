@@ -1,9 +1,9 @@
 // Moving folders and entries inside the archive by drag and drop: a folder node onto another
 // node of the tree, list rows onto a tree node, list rows onto a folder row of the list.
-#include "DUZevListView.h"
-#include "DUZevTreeView.h"
-#include "ScopeExit.h"
-#include "Unit1.h"
+#include "engine/ZipArchive.h"
+#include "ui/Unit1.h"
+#include "views/DUZevListView.h"
+#include "views/DUZevTreeView.h"
 
 namespace {
 

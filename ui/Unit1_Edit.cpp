@@ -1,9 +1,9 @@
 // The commands that change the archive's content from outside: Add files, Add files and
 // folders, Insert file into the selected folder, Delete selected and Delete folder.
-#include "DUZevListView.h"
-#include "DUZevTreeView.h"
-#include "Unit1.h"
-#include "Unit4.h"
+#include "ui/Unit1.h"
+#include "ui/Unit4.h"
+#include "views/DUZevListView.h"
+#include "views/DUZevTreeView.h"
 
 #include <QApplication>
 #include <QCheckBox>

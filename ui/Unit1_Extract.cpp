@@ -1,9 +1,9 @@
 // Viewing and extracting: moving through folders and opening entries in other programs, saving
 // and extracting entries, the overwrite question and the folder browse dialog.
-#include "DUZevListView.h"
-#include "DUZevTreeView.h"
-#include "ScopeExit.h"
-#include "Unit1.h"
+#include "engine/ZipArchive.h"
+#include "ui/Unit1.h"
+#include "views/DUZevListView.h"
+#include "views/DUZevTreeView.h"
 
 #include <QAction>
 #include <QDir>

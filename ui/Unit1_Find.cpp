@@ -1,10 +1,10 @@
 // Finding, filtering and selecting: the search bar's buttons, the selection commands, the list's
 // view styles and the find window.
-#include "DUZevListView.h"
-#include "DUZevTreeView.h"
-#include "Names.h"
-#include "Unit1.h"
-#include "Unit3.h"
+#include "engine/ZipArchive.h"
+#include "ui/Unit1.h"
+#include "ui/Unit3.h"
+#include "views/DUZevListView.h"
+#include "views/DUZevTreeView.h"
 
 #include <QAbstractItemView>
 #include <QAction>

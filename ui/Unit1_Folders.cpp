@@ -1,8 +1,8 @@
 // New folder and the in-place renames of folders and entries, in the tree and in the list.
-#include "DUZevListView.h"
-#include "DUZevTreeView.h"
-#include "ScopeExit.h"
-#include "Unit1.h"
+#include "engine/ZipArchive.h"
+#include "ui/Unit1.h"
+#include "views/DUZevListView.h"
+#include "views/DUZevTreeView.h"
 
 #include <QKeyEvent>
 #include <QTimer>

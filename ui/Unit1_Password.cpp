@@ -1,6 +1,6 @@
 // Passwords: the password set for the additions, the question for an encrypted entry's
 // password and the status bar's mark.
-#include "Unit1.h"
+#include "ui/Unit1.h"
 
 #include <QAction>
 #include <QLabel>

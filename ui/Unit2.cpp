@@ -1,8 +1,7 @@
-#include "Unit2.h"
+#include "ui/Unit2.h"
 
-#include "DUZev.h"
-#include "Decoders.h"
-#include "Unit1.h"
+#include "engine/ZipArchive.h"
+#include "ui/Unit1.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>

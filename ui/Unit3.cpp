@@ -1,6 +1,6 @@
-#include "Unit3.h"
+#include "ui/Unit3.h"
 
-#include "Unit1.h"
+#include "ui/Unit1.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "Unit4.h"
+#include "ui/Unit4.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // TForm5, the overwrite question: turns one of five buttons into an overwrite action.
 #pragma once
 
-#include "ZipRecords.h"
+#include "engine/ZipArchive.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
-#include "CheckUpdate_interno.h"
+#include "update/CheckUpdate_interno.h"
 
-#include "frm_FileVersion.h"
+#include "update/frm_FileVersion.h"
 
 #include <QVBoxLayout>
 

@@ -1,9 +1,9 @@
 // Tform_checkupdate_interno, the hidden window that checks the maker's page for a newer version.
 #pragma once
 
-#include "TrayPopup.h"
-#include "UpdateSettings.h"
-#include "WebUpdate.h"
+#include "update/TrayPopup.h"
+#include "update/UpdateSettings.h"
+#include "update/WebUpdate.h"
 
 #include <QPushButton>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "TrayPopup.h"
+#include "update/TrayPopup.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,4 +1,4 @@
-#include "WebUpdate.h"
+#include "update/WebUpdate.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

@@ -1,4 +1,4 @@
-#include "frm_FileVersion.h"
+#include "update/frm_FileVersion.h"
 
 #include <QVBoxLayout>
 

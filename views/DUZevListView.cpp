@@ -1,10 +1,10 @@
-#include "DUZevListView.h"
+#include "views/DUZevListView.h"
 
-#include "DUZevListView_p.h"
-#include "ImageList.h"
-#include "Names.h"
-#include "ViewDrag.h"
-#include "ViewText.h"
+#include "engine/ZipArchive.h"
+#include "views/DUZevListView_p.h"
+#include "views/ImageList.h"
+#include "views/ViewDrag.h"
+#include "views/ViewText.h"
 
 #include <QApplication>
 #include <QKeyEvent>

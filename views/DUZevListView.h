@@ -1,8 +1,8 @@
 // TZipListView: the entry list, rebuilt from the entry listing with folder and wildcard filters.
 #pragma once
 
-#include "DUZev.h"
-#include "Listing.h"
+#include "engine/ZipArchive.h"
+#include "views/Listing.h"
 
 #include <QHash>
 #include <QWidget>

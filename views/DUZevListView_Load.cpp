@@ -1,8 +1,8 @@
 // Loading TZipListView: the kept listing indexed by folder, the folder rows, and the items built
 // from the listing rows.
-#include "DUZevListView_p.h"
-#include "Names.h"
-#include "ViewText.h"
+#include "engine/ZipArchive.h"
+#include "views/DUZevListView_p.h"
+#include "views/ViewText.h"
 
 #include <QHeaderView>
 

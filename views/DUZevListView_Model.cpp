@@ -1,7 +1,7 @@
 // The model that shows TZipListView's items and the header that sorts them.
-#include "DUZevListView_p.h"
-#include "ImageList.h"
-#include "ViewText.h"
+#include "views/DUZevListView_p.h"
+#include "views/ImageList.h"
+#include "views/ViewText.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
 // Sorting TZipListView: one comparison of keys worked out once per item, used both to sort the
 // items and to compare two of them.
-#include "DUZevListView_p.h"
-#include "ViewText.h"
+#include "views/DUZevListView_p.h"
+#include "views/ViewText.h"
 
 #include <QHeaderView>
 

@@ -1,7 +1,7 @@
 // The model and the header behind TZipListView, and its loading and sorting.
 #pragma once
 
-#include "DUZevListView.h"
+#include "views/DUZevListView.h"
 
 #include <QAbstractTableModel>
 #include <QCollatorSortKey>

@@ -1,9 +1,9 @@
-#include "DUZevTreeView.h"
+#include "views/DUZevTreeView.h"
 
-#include "ImageList.h"
-#include "Names.h"
-#include "ViewDrag.h"
-#include "ViewText.h"
+#include "engine/ZipArchive.h"
+#include "views/ImageList.h"
+#include "views/ViewDrag.h"
+#include "views/ViewText.h"
 
 #include <QDropEvent>
 #include <QHash>

@@ -1,7 +1,7 @@
 // TZipTreeView: the folder tree, rebuilt from the tree listing.
 #pragma once
 
-#include "Listing.h"
+#include "views/Listing.h"
 
 #include <QTreeWidget>
 

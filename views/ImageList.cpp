@@ -1,4 +1,4 @@
-#include "ImageList.h"
+#include "views/ImageList.h"
 
 #include <QApplication>
 #include <QBitmap>

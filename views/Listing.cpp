@@ -1,9 +1,9 @@
-#include "Listing.h"
+#include "views/Listing.h"
 
-#include "DUZev.h"
-#include "DUZevListView.h"
-#include "DUZevTreeView.h"
-#include "ViewText.h"
+#include "engine/ZipArchive.h"
+#include "views/DUZevListView.h"
+#include "views/DUZevTreeView.h"
+#include "views/ViewText.h"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "Messages.h"
+#include "views/Messages.h"
 
 #include <QRegularExpression>
 

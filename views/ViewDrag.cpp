@@ -1,7 +1,7 @@
-#include "ViewDrag.h"
+#include "views/ViewDrag.h"
 
-#include "DUZevListView.h"
-#include "DUZevTreeView.h"
+#include "views/DUZevListView.h"
+#include "views/DUZevTreeView.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>

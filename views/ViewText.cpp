@@ -1,6 +1,6 @@
-#include "ViewText.h"
+#include "views/ViewText.h"
 
-#include "Messages.h"
+#include "views/Messages.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -10,10 +10,10 @@
 // the row. A press for a name that no entry has walks the names twice (both passes) and is
 // printed apart. Medians are printed as ratios to the open.
 // Goal: the press that walks the whole archive at most 0.5 times the open.
-#include "DUZev.h"
-#include "DUZevListView.h"
-#include "DUZevTreeView.h"
-#include "Unit1.h"
+#include "engine/ZipArchive.h"
+#include "ui/Unit1.h"
+#include "views/DUZevListView.h"
+#include "views/DUZevTreeView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -7,8 +7,8 @@
 // The entries' data are read into memory first, so only the inflating is timed. Each round runs
 // the three ways over each size class in turn; the medians of the rounds are printed, in
 // milliseconds for the whole class.
-#include "DUZev.h"
-#include "WholeInflater.h"
+#include "engine/ZipArchive.h"
+#include "engine/codecs/WholeInflater.h"
 
 #include <algorithm>
 #include <chrono>

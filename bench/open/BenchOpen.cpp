@@ -9,7 +9,7 @@
 // Each round runs velarczip-cli list and unzip -l on the same file, one after the other, and
 // the median of the time ratios is printed with the peak memory of our listing.
 #include "../BenchSupport.h"
-#include "DUZev.h"
+#include "engine/ZipArchive.h"
 
 #include <algorithm>
 #include <chrono>

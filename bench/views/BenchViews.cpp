@@ -11,11 +11,11 @@
 // new folder's rows; the repaint that follows it is printed apart, since it costs the same for
 // any archive (one screenful of rows).
 // Goals: the full view build at most 2 times the open, a folder switch at most 0.05 times.
-#include "DUZev.h"
-#include "DUZevListView.h"
-#include "DUZevTreeView.h"
-#include "ImageList.h"
-#include "Listing.h"
+#include "engine/ZipArchive.h"
+#include "views/DUZevListView.h"
+#include "views/DUZevTreeView.h"
+#include "views/ImageList.h"
+#include "views/Listing.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

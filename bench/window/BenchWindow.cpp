@@ -18,9 +18,9 @@
 // command line), which the other programs on a busy machine disturb far less. A third argument
 // runs only the named row.
 #include "../BenchSupport.h"
-#include "DUZev.h"
-#include "DUZevListView.h"
-#include "Unit1.h"
+#include "engine/ZipArchive.h"
+#include "ui/Unit1.h"
+#include "views/DUZevListView.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The add, delete, rename and mkdir commands of velarczip-cli, run as a program.
 #include "CliSupport.h"
 #include "EditSupport.h"
-#include "ZipBuilder.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace {
 

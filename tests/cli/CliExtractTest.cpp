@@ -1,7 +1,7 @@
 // The test, extract, create and repair commands of velarczip-cli, run as a program.
 #include "CliSupport.h"
 #include "ExtractSupport.h"
-#include "ZipBuilder.h"
+#include "tests/support/ZipBuilder.h"
 
 #include <gtest/gtest.h>
 

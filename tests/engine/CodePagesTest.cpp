@@ -1,9 +1,9 @@
 // Stored names in the code pages of other systems' writers, decoded under the right choice, the
 // automatic one and a wrong one.
-#include "CodePages.h"
+#include "engine/format/CodePages.h"
 
 #include "TestSupport.h"
-#include "ZipFormat.h"
+#include "engine/format/ZipFormat.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

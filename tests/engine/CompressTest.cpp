@@ -1,7 +1,7 @@
 // Compression on several threads: pieces of a deflate stream joined into one, and batches that
 // give the same archive byte for byte whatever the number of threads.
-#include "Deflater.h"
 #include "EditSupport.h"
+#include "engine/codecs/Deflater.h"
 
 #include <cstring>
 #include <fcntl.h>

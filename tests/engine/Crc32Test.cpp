@@ -1,4 +1,4 @@
-#include "Crc32.h"
+#include "engine/codecs/Crc32.h"
 
 #include "ExtractSupport.h"
 

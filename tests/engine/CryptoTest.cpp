@@ -1,10 +1,10 @@
 // Entry encryption: archives that zip, 7zz and bsdtar encrypt at test time decrypt to the bytes
 // they hold, wrong passwords and changed data are caught, and what the ciphers write is read
 // by 7zz and bsdtar.
-#include "Crypto.h"
+#include "engine/codecs/Crypto.h"
 
-#include "Inflater.h"
 #include "TestSupport.h"
+#include "engine/codecs/Inflater.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,6 +1,6 @@
 // The entries' own blocks: entries made on one thread and freed on another, after that thread
 // has ended, give every block back to the heap.
-#include "DUZev.h"
+#include "engine/ZipArchive.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // removing. The child is killed at each write to the archive in turn, half-way through it,
 // or from an event handler, or after a delay.
 #include "EditSupport.h"
-#include "FileSystem.h"
+#include "engine/io/FileSystem.h"
 
 #include <chrono>
 #include <thread>

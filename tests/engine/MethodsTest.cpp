@@ -1,7 +1,7 @@
 // Entries compressed with bzip2, LZMA, Zstandard, XZ and Deflate64: written by other programs or
 // by the codec libraries, extracted byte-exactly, tested, damaged, and decoded past their claims.
-#include "Decoders.h"
 #include "ExtractSupport.h"
+#include "engine/codecs/Decoders.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Repair of damaged archives, and hostile archives kept within bounds of time and memory.
-#include "Crypto.h"
-#include "DUZev.h"
 #include "TestSupport.h"
-#include "ZipBuilder.h"
+#include "engine/ZipArchive.h"
+#include "engine/codecs/Crypto.h"
+#include "tests/support/ZipBuilder.h"
 
 #include <functional>
 #include <gtest/gtest.h>

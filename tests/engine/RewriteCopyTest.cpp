@@ -1,9 +1,9 @@
 // Rewrites that copy the unchanged records file to file, and edits of an archive opened from
 // its central directory alone: both must give the very bytes of the plain ways.
 #include "EditSupport.h"
-#include "FileSystem.h"
-#include "ScopeExit.h"
-#include "ZipBuilder.h"
+#include "engine/io/FileSystem.h"
+#include "engine/runtime/ScopeExit.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace {
 

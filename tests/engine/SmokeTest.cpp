@@ -1,4 +1,4 @@
-#include "DUZev.h"
+#include "engine/ZipArchive.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // programs, and the archive builder for records that no tool writes on request.
 #pragma once
 
-#include "DUZev.h"
-#include "ZipBuilder.h"
+#include "engine/ZipArchive.h"
+#include "tests/support/ZipBuilder.h"
 
 #include <cstdint>
 #include <cstdio>

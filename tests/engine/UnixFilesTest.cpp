@@ -1,7 +1,7 @@
 // Files come back as they went in: modes, times and links through archives of several makers,
 // links that would lead out of the target, and extraction that checks, goes on and replaces.
 #include "ExtractSupport.h"
-#include "ScopeExit.h"
+#include "engine/runtime/ScopeExit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

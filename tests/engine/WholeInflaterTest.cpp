@@ -1,6 +1,6 @@
 // Whole-buffer inflating judges every stream as zlib does: sound only when the stream ends having
 // made exactly the size, whatever came before it on the same inflater.
-#include "WholeInflater.h"
+#include "engine/codecs/WholeInflater.h"
 
 #include "TestSupport.h"
 

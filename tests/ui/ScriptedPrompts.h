@@ -2,7 +2,7 @@
 // was asked.
 #pragma once
 
-#include "Prompts.h"
+#include "ui/Prompts.h"
 
 #include <QList>
 

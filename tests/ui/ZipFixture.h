@@ -2,7 +2,7 @@
 // reads and writes.
 #pragma once
 
-#include "ZipBuilder.h"
+#include "tests/support/ZipBuilder.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,12 +1,12 @@
 // The window with the desktop around it: archives named from outside, files dropped from a file
 // manager (real drop events carrying text/uri-list), rows dragged out as real files, and
 // temporary copies changed by another program going back into the archive.
-#include "DUZevListView.h"
-#include "DUZevTreeView.h"
 #include "ScriptedPrompts.h"
-#include "Unit1.h"
-#include "ViewDrag.h"
 #include "ZipFixture.h"
+#include "ui/Unit1.h"
+#include "views/DUZevListView.h"
+#include "views/DUZevTreeView.h"
+#include "views/ViewDrag.h"
 
 #include <QAbstractItemView>
 #include <QAction>

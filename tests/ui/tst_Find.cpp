@@ -1,11 +1,11 @@
 // Finding, filtering and selecting in the main window and the find window, on real archives.
 #include "ArchiveTest.h"
-#include "DUZevListView.h"
-#include "DUZevTreeView.h"
-#include "ImageList.h"
 #include "ScriptedPrompts.h"
-#include "Unit1.h"
-#include "Unit3.h"
+#include "ui/Unit1.h"
+#include "ui/Unit3.h"
+#include "views/DUZevListView.h"
+#include "views/DUZevTreeView.h"
+#include "views/ImageList.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,12 +1,12 @@
 // The "Codifica dei nomi..." command: the dialog's preview of an archive's names under each code
 // page, and the views after the choice.
-#include "DUZev.h"
-#include "DUZevListView.h"
-#include "DUZevTreeView.h"
-#include "NamesDialog.h"
 #include "ScriptedPrompts.h"
-#include "Unit1.h"
-#include "ZipBuilder.h"
+#include "engine/ZipArchive.h"
+#include "tests/support/ZipBuilder.h"
+#include "ui/NamesDialog.h"
+#include "ui/Unit1.h"
+#include "views/DUZevListView.h"
+#include "views/DUZevTreeView.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // Passwords in the window: the questions go through the prompt interface, the password set
 // for the archive encrypts later additions, and the test window tells unverified entries.
 #include "ScriptedPrompts.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
 
 #include <QAction>
 #include <QDir>

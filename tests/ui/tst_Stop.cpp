@@ -2,11 +2,11 @@
 // the first, a middle and the last progress event of every command that runs the engine, on
 // real archives written by Info-ZIP's zip. What stays behind must be what the command promises.
 #include "ArchiveTest.h"
-#include "DUZevListView.h"
-#include "DUZevTreeView.h"
 #include "ScriptedPrompts.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "views/DUZevListView.h"
+#include "views/DUZevTreeView.h"
 
 #include <QAbstractItemView>
 #include <QAction>

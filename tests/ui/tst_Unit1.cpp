@@ -1,9 +1,9 @@
 // The main window on the real engine and views, with the user's answers handed in.
 #include "ArchiveTest.h"
-#include "DUZevListView.h"
-#include "DUZevTreeView.h"
 #include "ScriptedPrompts.h"
-#include "Unit1.h"
+#include "ui/Unit1.h"
+#include "views/DUZevListView.h"
+#include "views/DUZevTreeView.h"
 
 #include <QAction>
 #include <QDir>

@@ -2,12 +2,12 @@
 // the real engine and the real views, with the user's answers handed in. Every archive a
 // command changed must still pass unzip -t.
 #include "ArchiveTest.h"
-#include "DUZevListView.h"
-#include "DUZevTreeView.h"
 #include "ScriptedPrompts.h"
-#include "Unit1.h"
-#include "Unit4.h"
-#include "ViewDrag.h"
+#include "ui/Unit1.h"
+#include "ui/Unit4.h"
+#include "views/DUZevListView.h"
+#include "views/DUZevTreeView.h"
+#include "views/ViewDrag.h"
 
 #include <QAbstractItemView>
 #include <QAction>

@@ -1,11 +1,11 @@
 // Viewing and extracting in the main window, on the real engine, views and files; the answers
 // to the dialogs and the programs that would open a file are handed in.
 #include "ArchiveTest.h"
-#include "DUZevListView.h"
-#include "DUZevTreeView.h"
 #include "ScriptedPrompts.h"
-#include "Unit1.h"
-#include "Unit5.h"
+#include "ui/Unit1.h"
+#include "ui/Unit5.h"
+#include "views/DUZevListView.h"
+#include "views/DUZevTreeView.h"
 
 #include <QAbstractItemView>
 #include <QAction>

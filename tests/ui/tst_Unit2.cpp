@@ -1,8 +1,8 @@
 // The test results window on real archives.
-#include "DUZev.h"
-#include "Unit2.h"
-#include "ZipBuilder.h"
 #include "ZipFixture.h"
+#include "engine/ZipArchive.h"
+#include "tests/support/ZipBuilder.h"
+#include "ui/Unit2.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 // The overwrite question: its buttons, keys and close box, and the real prompt that shows it.
-#include "Prompts.h"
-#include "Unit5.h"
+#include "ui/Prompts.h"
+#include "ui/Unit5.h"
 
 #include <QLabel>
 #include <QPushButton>

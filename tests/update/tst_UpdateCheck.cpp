@@ -1,6 +1,6 @@
 // The update check against a real HTTP server on the loopback address, and its notification.
-#include "CheckUpdate_interno.h"
-#include "frm_FileVersion.h"
+#include "update/CheckUpdate_interno.h"
+#include "update/frm_FileVersion.h"
 
 #include <QElapsedTimer>
 #include <QEnterEvent>

@@ -1,10 +1,10 @@
 // The entry list: filters, folder rows, columns, ratios, icons, styles, sorting, the header
 // arrow and in-place renaming, driven through the real widgets.
-#include "DUZevListView.h"
-#include "DUZevListView_p.h"
-#include "DUZevTreeView.h"
-#include "ImageList.h"
-#include "ViewDrag.h"
+#include "views/DUZevListView.h"
+#include "views/DUZevListView_p.h"
+#include "views/DUZevTreeView.h"
+#include "views/ImageList.h"
+#include "views/ViewDrag.h"
 
 #include <QLineEdit>
 #include <QListView>

@@ -1,5 +1,5 @@
 // The folder tree: loading listings, folder nodes, selection by path, images and editing.
-#include "DUZevTreeView.h"
+#include "views/DUZevTreeView.h"
 
 #include <QLineEdit>
 #include <QtTest>

@@ -1,0 +1,304 @@
+// Testing many entries at once: the caller's thread reads the archive in large blocks and reports
+// each entry in order, while the workers inflate and check the small entries' data.
+#include "engine/ZipArchive.h"
+#include "engine/archive/WriteState.h"
+#include "engine/codecs/Crc32.h"
+#include "engine/codecs/WholeInflater.h"
+#include "engine/runtime/ScopeExit.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+
+namespace {
+
+// One read of the archive: the records of the entries tested together. An entry whose record is
+// bigger is read on its own, up to kQuickEntry; bigger entries still stream through Verify.
+constexpr std::int64_t kReadBlock = 256 * 1024;
+constexpr std::int64_t kQuickEntry = 8 << 20;
+// A hole between two records bigger than this is not read over: the next entry starts a block.
+constexpr std::int64_t kMaxHole = 16 * 1024;
+// Room after the last record a block holds, for a local extra field longer than the central one.
+constexpr std::int64_t kExtraSlack = 512;
+constexpr std::int64_t kBufferSize = kReadBlock + kExtraSlack;
+// So many entries at most in a block, read or not: the work ahead stays bounded whatever the
+// entries, and results keep coming to the caller at a steady pace.
+constexpr std::size_t kMaxSteps = 4096;
+// What is read and not yet reported stays below this, whatever the entries.
+constexpr std::int64_t kMaxInFlight = 24 << 20;
+// Verify's progress events come once per 64 KiB of the zlib-format data, whose two header bytes
+// stand in front of the raw deflate data; no deflate stream gives more than about 1,032 bytes
+// per byte it holds.
+constexpr std::int64_t kSourceBlock = 64 * 1024;
+constexpr std::int64_t kZlibHeaderSize = 2;
+constexpr std::int64_t kMaxDeflateRatio = 1032;
+
+struct TStep
+{
+    int Index = 0;
+    // Checked on a worker: the data lie at At in the block. Otherwise Verify runs when the entry's
+    // turn comes.
+    bool Quick = false;
+    std::uint16_t Method = 0;
+    std::size_t At = 0;
+    std::int64_t Length = 0, Total = 0;
+    std::uint32_t Crc = 0;
+    // The worker's finding: the data are sound (anything else is left to Verify, which finds
+    // what is wrong and raises the events that go with it); Taken: the deflate data used.
+    bool Sound = false;
+    std::int64_t Taken = 0;
+};
+
+struct TBlock
+{
+    std::unique_ptr<unsigned char[]> Data;
+    std::int64_t Size = 0;
+    std::int64_t OutputNeeded = 0;
+    std::vector<TStep> Steps;
+    // Taken by the worker that checks the block, or by the caller's thread when its turn comes
+    // before a worker's: the one that takes it checks it, and the other never touches it.
+    std::shared_ptr<std::atomic<bool>> Taken = std::make_shared<std::atomic<bool>>(false);
+    std::future<void> Checked;
+};
+
+// Inflates and checks the quick entries of Block; a sound entry is marked so.
+void CheckBlock(TBlock &Block)
+{
+    std::unique_ptr<TWholeInflater> inflater;
+    for (TStep &step : Block.Steps) {
+        if (!step.Quick)
+            continue;
+        const unsigned char *data = Block.Data.get() + step.At;
+        if (step.Total == 0) {
+            step.Sound = step.Crc == 0;
+        } else if (step.Method == 0) {
+            step.Sound = UpdateCrc32(0, data, static_cast<std::size_t>(step.Total)) == step.Crc;
+        } else {
+            if (!inflater) {
+                inflater = std::make_unique<TWholeInflater>();
+                inflater->Reserve(static_cast<std::size_t>(Block.OutputNeeded));
+            }
+            const std::size_t total = static_cast<std::size_t>(step.Total);
+            std::size_t taken = 0;
+            step.Sound =
+                inflater->Inflate(data, static_cast<std::size_t>(step.Length), total, taken)
+                && UpdateCrc32(0, inflater->Output(), total) == step.Crc;
+            step.Taken = static_cast<std::int64_t>(taken);
+        }
+    }
+}
+
+} // namespace
+
+void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
+                                const std::function<bool(int Index, TTestResult Result)> &Done)
+{
+    TZipArchive &zip = *FParent;
+    // The caller's handler may paint (the test window does).
+    const auto done = [&Done](int Index, TTestResult Result) {
+        const bool goOn = Done(Index, Result);
+        ClearUpperVectorState();
+        return goOn;
+    };
+    // Whatever stops the entry-by-entry test stops this one the same way.
+    const auto verifyOne = [&](int Index) {
+        try {
+            return Verify(*Items(Index), Ask);
+        } catch (const EOperationStopped &) {
+            throw;
+        } catch (const std::exception &) {
+            return trDamaged;
+        }
+    };
+    TStream *stream = zip.FArchiveStream.get();
+    bool quickPossible = stream != nullptr;
+    try {
+        RequireLocalHeaders();
+    } catch (const EOperationStopped &) {
+        throw;
+    } catch (const std::exception &) {
+        quickPossible = false; // each entry's Verify meets the same failure
+    }
+    if (!quickPossible) {
+        for (int index : Indexes)
+            if (!done(index, verifyOne(index)))
+                return;
+        return;
+    }
+    const std::int64_t streamSize = stream->Size();
+    TWorkPool *pool = zip.FWrite->WorkPool();
+
+    std::deque<std::unique_ptr<TBlock>> blocks;
+    std::vector<std::unique_ptr<unsigned char[]>> spare;
+    std::int64_t inFlight = 0;
+    // A stop or an error in a handler leaves no worker reading a block.
+    TScopeExit waitForWorkers([&] {
+        for (const auto &block : blocks)
+            if (block->Taken->exchange(true) && block->Checked.valid())
+                block->Checked.wait();
+    });
+
+    const std::size_t maxBlocks = 2 * (pool ? pool->Threads() : 1) + 2;
+    std::size_t next = 0; // the next of Indexes to read
+    // Plans the next block from the central records, reads it and hands it to a worker.
+    const auto readBlock = [&] {
+        auto block = std::make_unique<TBlock>();
+        std::int64_t spanStart = -1, spanEnd = 0;
+        for (; next < Indexes.size() && block->Steps.size() < kMaxSteps; ++next) {
+            TZipEntry &entry = *Items(Indexes[next]);
+            const std::int64_t offset = ClampToInt64(entry.LocalHeaderOffset());
+            const std::int64_t compressed = ClampToInt64(entry.CompressedSize());
+            const std::uint16_t method = entry.CentralRecord.CompressionMethod;
+            const bool quick =
+                !entry.Encrypted() && !entry.Overlaps() && (method == 0 || method == 8)
+                && compressed <= kQuickEntry
+                && entry.UncompressedSize() <= static_cast<std::uint64_t>(kQuickEntry);
+            if (!quick) {
+                block->Steps.push_back({Indexes[next]});
+                continue;
+            }
+            const std::int64_t end =
+                offset + kLocalHeaderSize + static_cast<std::int64_t>(entry.ArchiveName().size())
+                + static_cast<std::int64_t>(entry.CentralRecord.ExtraField.size()) + compressed;
+            if (spanStart < 0) {
+                spanStart = offset;
+                spanEnd = end;
+            } else if (offset >= spanStart && offset <= spanEnd + kMaxHole
+                       && std::max(spanEnd, end) - spanStart <= kReadBlock) {
+                spanEnd = std::max(spanEnd, end);
+            } else {
+                break;
+            }
+            TStep step;
+            step.Index = Indexes[next];
+            step.Quick = true;
+            block->Steps.push_back(step);
+        }
+        if (spanStart >= 0) {
+            const std::int64_t size =
+                std::max<std::int64_t>(std::min(spanEnd + kExtraSlack, streamSize) - spanStart, 0);
+            // The blocks of the usual size are used again: freeing them would have the allocator
+            // sweep the heap of a large archive's entries each time.
+            if (size <= kBufferSize && !spare.empty()) {
+                block->Data = std::move(spare.back());
+                spare.pop_back();
+            } else {
+                block->Data.reset(
+                    new unsigned char[static_cast<std::size_t>(std::max(size, kBufferSize))]);
+            }
+            // A block that cannot be read leaves its entries to Verify, which meets the same
+            // failure and reports it.
+            try {
+                stream->Seek(spanStart);
+                block->Size = std::max<std::int64_t>(stream->Read(block->Data.get(), size), 0);
+            } catch (const std::exception &) {
+                block->Size = 0;
+            }
+        }
+        // Where each entry's data stand and how long they are, as Verify finds them: the fixed
+        // part of the local header tells, unless a data descriptor or a ZIP64 field holds the
+        // size. The central size decides, no more is read than the local record holds, and a
+        // claim beyond the end of the archive is only a claim.
+        for (TStep &step : block->Steps) {
+            if (!step.Quick)
+                continue;
+            step.Quick = false;
+            TZipEntry &entry = *Items(step.Index);
+            const std::int64_t offset = ClampToInt64(entry.LocalHeaderOffset());
+            const std::int64_t at = offset - spanStart;
+            if (at + kLocalHeaderSize > block->Size)
+                continue;
+            TLocalFileFixed fixed;
+            std::memcpy(&fixed, block->Data.get() + at, sizeof fixed);
+            if (fixed.LocalFileHeaderSignature != kLocalFileSignature
+                || (fixed.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0
+                || fixed.CompressedSize == 0xFFFFFFFF)
+                continue;
+            const std::int64_t dataStart =
+                offset + kLocalHeaderSize + fixed.FilenameLength + fixed.ExtraFieldLength;
+            const std::int64_t length = std::min(
+                {ClampToInt64(entry.CompressedSize()),
+                 entry.FCentralSizeDecides ? INT64_MAX
+                                           : static_cast<std::int64_t>(fixed.CompressedSize),
+                 std::max<std::int64_t>(streamSize - dataStart, 0)});
+            const std::int64_t total = ClampToInt64(entry.UncompressedSize());
+            if (dataStart - spanStart + length > block->Size)
+                continue;
+            step.Method = entry.CentralRecord.CompressionMethod;
+            step.At = static_cast<std::size_t>(dataStart - spanStart);
+            step.Length = length;
+            step.Total = total;
+            step.Crc = entry.CRC();
+            // The cases Verify settles without a stream of its own; the rest are its to judge.
+            if (step.Method == 0)
+                step.Quick = total == 0 || length >= total;
+            else
+                step.Quick = (total == 0 && length == 0)
+                             || (total > 0 && length > 0 && total / kMaxDeflateRatio <= length);
+            if (step.Quick && step.Method == 8)
+                block->OutputNeeded = std::max(block->OutputNeeded, total);
+        }
+        inFlight += block->Size + block->OutputNeeded;
+        if (pool)
+            block->Checked = pool->Run([checked = block.get(), taken = block->Taken] {
+                if (!taken->exchange(true))
+                    CheckBlock(*checked);
+            });
+        else
+            CheckBlock(*block);
+        blocks.push_back(std::move(block));
+    };
+
+    while (next < Indexes.size() || !blocks.empty()) {
+        while (next < Indexes.size() && blocks.size() < maxBlocks
+               && (blocks.empty() || inFlight < kMaxInFlight))
+            readBlock();
+        TBlock &block = *blocks.front();
+        if (block.Checked.valid()) {
+            // A block no worker has come to yet is checked here rather than waited for.
+            try {
+                if (block.Taken->exchange(true))
+                    block.Checked.get();
+                else
+                    CheckBlock(block);
+            } catch (const std::exception &) {
+                for (TStep &step : block.Steps)
+                    step.Sound = false; // Verify judges them one by one
+            }
+        }
+        for (const TStep &step : block.Steps) {
+            TTestResult result = trSound;
+            if (step.Quick && step.Sound) {
+                // The progress events Verify raises for these data, each followed by the stop
+                // check: those of the blocks zlib would take up, each told the share of the output
+                // that comes before it.
+                zip.FProgressTotal = step.Total;
+                if (step.Method == 8 && step.Total > 0) {
+                    const std::int64_t blockCount =
+                        (kZlibHeaderSize + step.Taken + kSourceBlock - 1) / kSourceBlock;
+                    std::int64_t from = 0;
+                    for (std::int64_t b = 0; b < blockCount; ++b) {
+                        zip.DecompressProgress(from);
+                        from = b + 1 == blockCount
+                                   ? step.Total
+                                   : std::max(from, step.Total
+                                                        * ((b + 1) * kSourceBlock - kZlibHeaderSize)
+                                                        / step.Taken);
+                    }
+                }
+            } else {
+                result = verifyOne(step.Index);
+            }
+            if (!done(step.Index, result))
+                return;
+        }
+        inFlight -= block.Size + block.OutputNeeded;
+        if (block.Data && block.Size <= kBufferSize && spare.size() < maxBlocks)
+            spare.push_back(std::move(block.Data));
+        blocks.pop_front();
+    }
+}

@@ -1,0 +1,354 @@
+#include "engine/io/FileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+TFileInfo InfoOf(const struct stat &St)
+{
+    TFileInfo info;
+    info.Found = true;
+    info.Folder = S_ISDIR(St.st_mode);
+    info.Regular = S_ISREG(St.st_mode);
+    info.Link = S_ISLNK(St.st_mode);
+    info.Mode = static_cast<std::uint32_t>(St.st_mode & 07777);
+    info.Size = static_cast<std::int64_t>(St.st_size);
+    info.Modified = static_cast<std::int64_t>(St.st_mtime);
+    info.Device = static_cast<std::uint64_t>(St.st_dev);
+    info.Inode = static_cast<std::uint64_t>(St.st_ino);
+    return info;
+}
+
+} // namespace
+
+TFileInfo PathInfo(const std::string &Path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(Path.c_str(), &st) == 0 ? InfoOf(st) : TFileInfo{};
+}
+
+TFileInfo LinkInfo(const std::string &Path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(Path.c_str(), &st) == 0 ? InfoOf(st) : TFileInfo{};
+}
+
+TFileInfo HandleInfo(int Handle)
+{
+    struct stat st
+    {
+    };
+    return ::fstat(Handle, &st) == 0 ? InfoOf(st) : TFileInfo{};
+}
+
+// ---------------------------------------------------------------- open files
+
+int OpenHandle(const std::string &FileName, bool Write, bool Create)
+{
+    int flags = O_CLOEXEC | (Write || Create ? O_RDWR : O_RDONLY);
+    if (Create)
+        flags |= O_CREAT | O_TRUNC;
+    return ::open(FileName.c_str(), flags, 0666);
+}
+
+void CloseHandle(int Handle)
+{
+    if (Handle >= 0)
+        ::close(Handle);
+}
+
+namespace {
+
+// Repeats Step (given the count done so far, it transfers the rest or part of it) until Count
+// bytes have gone or a step moves none.
+template <class F> std::int64_t Whole(std::int64_t Count, F Step)
+{
+    std::int64_t done = 0;
+    while (done < Count) {
+        const ssize_t n = Step(done);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+} // namespace
+
+std::int64_t ReadHandle(int Handle, void *Buffer, std::int64_t Count, std::int64_t Position)
+{
+    return Whole(Count, [&](std::int64_t Done) {
+        return ::pread(Handle, static_cast<char *>(Buffer) + Done,
+                       static_cast<std::size_t>(Count - Done), Position + Done);
+    });
+}
+
+std::int64_t WriteHandle(int Handle, const void *Buffer, std::int64_t Count, std::int64_t Position)
+{
+    return Whole(Count, [&](std::int64_t Done) {
+        return ::pwrite(Handle, static_cast<const char *>(Buffer) + Done,
+                        static_cast<std::size_t>(Count - Done), Position + Done);
+    });
+}
+
+namespace {
+
+bool KernelCopy = true;
+
+} // namespace
+
+void SetKernelCopy(bool Enabled)
+{
+    KernelCopy = Enabled;
+}
+
+std::int64_t CopyHandleRange(int From, std::int64_t FromPosition, int To, std::int64_t ToPosition,
+                             std::int64_t Count)
+{
+    if (!KernelCopy)
+        return 0;
+    loff_t in = FromPosition, out = ToPosition;
+    std::int64_t done = 0;
+    while (done < Count) {
+        const ssize_t n = ::copy_file_range(
+            From, &in, To, &out,
+            static_cast<std::size_t>(std::min<std::int64_t>(Count - done, std::int64_t{1} << 30)),
+            0);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n == 0)
+            break; // the end of the source, or a file system that copies nothing this way
+        if (errno == EINTR)
+            continue;
+        // File systems or kernels that cannot copy between these files: the caller copies.
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
+            || errno == ENOTSUP || errno == EBADF || errno == EPERM || errno == ETXTBSY)
+            break;
+        return done > 0 ? done : -1;
+    }
+    return done;
+}
+
+bool TruncateHandle(int Handle, std::int64_t Size)
+{
+    return ::ftruncate(Handle, Size) == 0;
+}
+
+bool SyncHandle(int Handle)
+{
+    return ::fsync(Handle) == 0;
+}
+
+void StartWriteback(int Handle, std::int64_t Offset, std::int64_t Count)
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (Count > 0)
+        ::sync_file_range(Handle, Offset, Count, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)Handle;
+    (void)Offset;
+    (void)Count;
+#endif
+}
+
+bool HandleReadOnly(int Handle)
+{
+    const int mode = ::fcntl(Handle, F_GETFL);
+    return mode >= 0 && (mode & O_ACCMODE) == O_RDONLY;
+}
+
+void CopyOwnerAndMode(int From, int To)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(From, &st) != 0)
+        return;
+    ::fchmod(To, st.st_mode & 07777);
+    if (::fchown(To, st.st_uid, st.st_gid) != 0) {
+        // Only the owner's group may be kept by a user who does not own the file.
+    }
+}
+
+// ---------------------------------------------------------------- names
+
+bool CanWrite(const std::string &Path)
+{
+    return ::access(Path.c_str(), W_OK) == 0;
+}
+
+std::string RealPath(const std::string &Path)
+{
+    char *resolved = ::realpath(Path.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
+}
+
+std::string CurrentFolder()
+{
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string() : folder.string();
+}
+
+bool RenameFile(const std::string &From, const std::string &To)
+{
+    return ::rename(From.c_str(), To.c_str()) == 0;
+}
+
+bool RemoveFile(const std::string &FileName)
+{
+    return ::unlink(FileName.c_str()) == 0;
+}
+
+bool MakeFolder(const std::string &Folder)
+{
+    return ::mkdir(Folder.c_str(), 0777) == 0;
+}
+
+bool SetMode(const std::string &Path, std::uint32_t Mode)
+{
+    return ::chmod(Path.c_str(), static_cast<mode_t>(Mode)) == 0;
+}
+
+bool SetModified(const std::string &Path, std::int64_t Seconds)
+{
+    struct timespec times[2]{};
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(Seconds);
+    return ::utimensat(AT_FDCWD, Path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool MakeLink(const std::string &Target, const std::string &Path)
+{
+    return ::symlink(Target.c_str(), Path.c_str()) == 0;
+}
+
+bool ReadLink(const std::string &Path, std::string &Target)
+{
+    std::string buffer(4096, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(Path.c_str(), buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            Target.assign(buffer.data(), static_cast<std::size_t>(n));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::uint32_t CurrentUmask()
+{
+    // The mask can only be read by setting it; it is put back at once.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return static_cast<std::uint32_t>(mask);
+}
+
+void SyncFolder(const std::string &Folder)
+{
+    const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+std::string CreateUniqueFile(const std::string &Pattern)
+{
+    std::string name = Pattern;
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return name;
+}
+
+int CreateUniqueHandle(std::string &Name)
+{
+    return ::mkostemp(Name.data(), O_CLOEXEC);
+}
+
+int CreateNewHandle(const std::string &FileName, std::uint32_t Mode)
+{
+    return ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  static_cast<mode_t>(Mode & 07777));
+}
+
+bool SetHandleMode(int Handle, std::uint32_t Mode)
+{
+    return ::fchmod(Handle, static_cast<mode_t>(Mode)) == 0;
+}
+
+bool SetHandleModified(int Handle, std::int64_t Seconds)
+{
+    struct timespec times[2]{};
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(Seconds);
+    return ::futimens(Handle, times) == 0;
+}
+
+int HoldFile(const std::string &FileName)
+{
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool FileHeld(const std::string &FileName)
+{
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+bool OwnFile(const std::string &FileName)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+bool FolderNames(const std::string &Folder, std::vector<std::string> &Names)
+{
+    Names.clear();
+    std::error_code error;
+    std::filesystem::directory_iterator item(Folder, error);
+    if (error)
+        return false;
+    // A name that cannot be read ends the list, as the end of the folder does.
+    for (; !error && item != std::filesystem::directory_iterator(); item.increment(error))
+        Names.push_back(item->path().filename().string());
+    return true;
+}
+
+std::string ErrorText()
+{
+    return std::strerror(errno);
+}
