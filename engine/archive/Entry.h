@@ -1,0 +1,88 @@
+// One entry of an archive: its central record, its local header's fixed fields, and what they
+// resolve to.
+#pragma once
+
+#include "engine/archive/Outcomes.h"
+#include "engine/runtime/EntryMemory.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class TZipEntry
+{
+public:
+    explicit TZipEntry(TZipEntries *Collection);
+    // Entries come out of blocks of their own (EntryMemory.h).
+    static void *operator new(std::size_t Size) { return NewEntryMemory(Size); }
+    static void operator delete(void *Memory) noexcept { FreeEntryMemory(Memory); }
+    friend class TZipEntries;
+    friend class TZipArchive;
+
+    TZipEntries *Collection() const { return FCollection; }
+    int Index() const;
+
+    TCentralDirectoryFile CentralRecord;
+    TLocalHeader LocalRecord;
+
+    const std::string &ArchiveName() const { return CentralRecord.FileName; }
+    // The stored name and comment as text, decoded under the archive's code page for names.
+    std::string Name() const;
+    // ToArchiveName(Name()): the stored bytes themselves when they are a plain ASCII name, else
+    // the decoded name held in Scratch. Valid while the entry and Scratch are unchanged.
+    std::string_view ArchiveFormName(std::string &Scratch) const;
+    std::string CommentText() const;
+    // Name() in local form: the folder part and the file-name part joined.
+    std::string LocalName() const;
+    const TDateTime &DateTime() const { return FDateTime; }
+    // Sizes and the local header offset with ZIP64 values resolved.
+    std::uint64_t UncompressedSize() const { return FUncompressedSize; }
+    std::uint64_t CompressedSize() const { return FCompressedSize; }
+    std::uint64_t LocalHeaderOffset() const { return FLocalHeaderOffset; }
+    std::uint32_t CRC() const { return CentralRecord.Crc32; }
+    const std::string &EntryComment() const { return CentralRecord.FileComment; }
+    std::uint32_t Attributes() const { return CentralRecord.ExternalFileAttributes; }
+    bool Encrypted() const { return FEncrypted; }
+    bool FolderEntry() const { return FFolderEntry; }
+    // Its local record starts inside another entry's: damaged, never extracted.
+    bool Overlaps() const { return FOverlaps; }
+    TZipCompressionType Compression() const { return FCompression; }
+
+    std::int64_t LocalEntrySize() const;
+    std::int64_t CentralEntrySize() const;
+
+    // Derives the date, flags, compression type and the resolved sizes from CentralRecord;
+    // false when the DOS date-time does not decode.
+    bool DeriveFromCentralRecord();
+
+    // ---- Extraction and testing (forward to the collection)
+    void ExtractToFile(const std::string &FileName);
+    void ExtractToStream(TStream &Target);
+    bool Test();
+    // Test with its three answers; Ask: whether a missing password is asked for.
+    TTestResult Verify(bool Ask = true);
+    std::int64_t GetCompressedData(TStream &Target);
+
+    // ---- Renaming (forwards to the collection)
+    void Rename(const std::string &NewName);
+
+private:
+    TZipEntries *FCollection;
+    TDateTime FDateTime;
+    std::uint64_t FUncompressedSize = 0;
+    std::uint64_t FCompressedSize = 0;
+    std::uint64_t FLocalHeaderOffset = 0;
+    bool FEncrypted = false;
+    bool FFolderEntry = false;
+    bool FOverlaps = false;
+    bool FLocalRead = false;          // its header was read after an open from the directory
+    bool FCentralSizeDecides = false; // the repair tests the central record's size alone
+    TZipCompressionType FCompression = ctUnknown;
+};
