@@ -96,15 +96,17 @@ TEST(CliInterrupt, SigintDuringAnAddExits130AndKeepsOnlyWholeEntries)
     ::posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(spawned, 0);
 
-    // Interrupted once its first entry stands in the file. Its progress held back, the add
-    // cannot get past the event that reports that entry, so the interrupt always finds it
-    // running, however busy the machine.
+    // Interrupted once its first entry is being written: more than a header is in the file
+    // (each entry's data, some 530 KiB here, is written after its progress events, and the next
+    // event comes only once it stands whole). Its progress held back, the add cannot get past
+    // the event that reports that entry, so the interrupt always finds it running, however
+    // busy the machine.
     int status = 0;
     bool ended = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
         std::error_code error;
-        if (fs::file_size(zip, error) > (1u << 19) && !error)
+        if (fs::file_size(zip, error) > (1u << 16) && !error)
             break;
         if (::waitpid(child, &status, WNOHANG) == child) {
             ended = true;
