@@ -1,7 +1,7 @@
 #include "ui/NamesDialog.h"
 
 #include "engine/ZipArchive.h"
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -109,7 +109,7 @@ void TNamesDialog::UpdatePreview()
             QString::fromStdString(DecodeNameBytes(sample.Bytes, page, sample.Flags)));
 }
 
-void TForm1::Codificadeinomi1Click()
+void TMainWindow::Codificadeinomi1Click()
 {
     if (!DUZev1->IsZipFile())
         return;

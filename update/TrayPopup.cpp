@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-TPopUpText::TPopUpText(const QColor &TextColor, const QColor &HoverColor, QWidget *parent)
+TPopUpLink::TPopUpLink(const QColor &TextColor, const QColor &HoverColor, QWidget *parent)
     : QLabel(parent)
     , FTextColor(TextColor)
     , FHoverColor(HoverColor)
@@ -23,7 +23,7 @@ TPopUpText::TPopUpText(const QColor &TextColor, const QColor &HoverColor, QWidge
     SetHot(false);
 }
 
-void TPopUpText::SetHot(bool Hot)
+void TPopUpLink::SetHot(bool Hot)
 {
     QPalette colours = palette();
     colours.setColor(QPalette::WindowText, Hot ? FHoverColor : FTextColor);
@@ -33,19 +33,19 @@ void TPopUpText::SetHot(bool Hot)
     setFont(textFont);
 }
 
-void TPopUpText::enterEvent(QEnterEvent *event)
+void TPopUpLink::enterEvent(QEnterEvent *event)
 {
     SetHot(true);
     QLabel::enterEvent(event);
 }
 
-void TPopUpText::leaveEvent(QEvent *event)
+void TPopUpLink::leaveEvent(QEvent *event)
 {
     SetHot(false);
     QLabel::leaveEvent(event);
 }
 
-void TPopUpText::mouseReleaseEvent(QMouseEvent *event)
+void TPopUpLink::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
@@ -85,11 +85,11 @@ TPopUpWindow::TPopUpWindow(const TTrayPopup &Owner, int Slot)
     titleFont.setBold(true);
     lblTitle->setFont(titleFont);
 
-    lblText = new TPopUpText(Owner.TextColor, Owner.HoverColor, this);
+    lblText = new TPopUpLink(Owner.TextColor, Owner.HoverColor, this);
     lblText->setObjectName(QStringLiteral("lblText"));
     lblText->setGeometry(6, 40, width() - 12, height() - 46);
     lblText->setText(QString(Owner.Text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
-    connect(lblText, &TPopUpText::clicked, this, &TPopUpWindow::TextClick);
+    connect(lblText, &TPopUpLink::clicked, this, &TPopUpWindow::TextClick);
 
     // Stack from the corner of the work area nearest the task bar's usual place.
     QRect area(0, 0, 800, 600);

@@ -19,12 +19,12 @@ class TTrayPopup;
 using TUrlOpener = std::function<void(const QUrl &Url)>;
 
 // The popup's text: red and underlined while the mouse is over it, and a click on it counts.
-class TPopUpText : public QLabel
+class TPopUpLink : public QLabel
 {
     Q_OBJECT
 
 public:
-    TPopUpText(const QColor &TextColor, const QColor &HoverColor, QWidget *parent = nullptr);
+    TPopUpLink(const QColor &TextColor, const QColor &HoverColor, QWidget *parent = nullptr);
 
 signals:
     void clicked();
@@ -52,7 +52,7 @@ public:
 
     int Slot() const { return FSlot; }
     QLabel *lblTitle;
-    TPopUpText *lblText;
+    TPopUpLink *lblText;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

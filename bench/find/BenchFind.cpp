@@ -11,9 +11,9 @@
 // printed apart. Medians are printed as ratios to the open.
 // Goal: the press that walks the whole archive at most 0.5 times the open.
 #include "engine/ZipArchive.h"
-#include "ui/Unit1.h"
-#include "views/DUZevListView.h"
-#include "views/DUZevTreeView.h"
+#include "ui/MainWindow.h"
+#include "views/ZipListView.h"
+#include "views/ZipTreeView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -55,7 +55,7 @@ int main(int argc, char **argv)
         opens.push_back(timer.nsecsElapsed() / 1e6);
     }
 
-    TForm1 form;
+    TMainWindow form;
     form.show();
     form.DUZev1->Open(archivePath);
     QApplication::processEvents();

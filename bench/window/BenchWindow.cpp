@@ -19,8 +19,8 @@
 // runs only the named row.
 #include "../BenchSupport.h"
 #include "engine/ZipArchive.h"
-#include "ui/Unit1.h"
-#include "views/DUZevListView.h"
+#include "ui/MainWindow.h"
+#include "views/ZipListView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -140,7 +140,7 @@ int main(int argc, char **argv)
     if (!fs::exists(archivePath))
         GenerateArchive(archivePath);
 
-    TForm1 form;
+    TMainWindow form;
     form.resize(980, 640);
     form.show();
     QApplication::processEvents();

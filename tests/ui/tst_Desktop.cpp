@@ -3,10 +3,10 @@
 // temporary copies changed by another program going back into the archive.
 #include "ScriptedPrompts.h"
 #include "ZipFixture.h"
-#include "ui/Unit1.h"
-#include "views/DUZevListView.h"
-#include "views/DUZevTreeView.h"
+#include "ui/MainWindow.h"
 #include "views/ViewDrag.h"
+#include "views/ZipListView.h"
+#include "views/ZipTreeView.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -35,7 +35,7 @@ QList<TFixtureEntry> Folders()
 struct TWindow
 {
     TScriptedPrompts Prompts;
-    TForm1 Form{&Prompts};
+    TMainWindow Form{&Prompts};
     int Changes = 0;
 
     TWindow()

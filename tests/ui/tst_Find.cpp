@@ -1,11 +1,11 @@
 // Finding, filtering and selecting in the main window and the find window, on real archives.
 #include "ArchiveTest.h"
 #include "ScriptedPrompts.h"
-#include "ui/Unit1.h"
-#include "ui/Unit3.h"
-#include "views/DUZevListView.h"
-#include "views/DUZevTreeView.h"
+#include "ui/FindWindow.h"
+#include "ui/MainWindow.h"
 #include "views/ImageList.h"
+#include "views/ZipListView.h"
+#include "views/ZipTreeView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,7 +38,7 @@ private slots:
 
 private:
     // Opens an archive of Entries in a shown main window.
-    void Open(TForm1 &Form, TScriptedPrompts &Prompts, const QList<TFixtureEntry> &Entries)
+    void Open(TMainWindow &Form, TScriptedPrompts &Prompts, const QList<TFixtureEntry> &Entries)
     {
         const QString path = WriteZip("t.zip", Entries);
         Prompts.fileNames = {path};
@@ -67,11 +67,11 @@ private:
             if (Names.contains(List.ItemCaption(row)))
                 List.SetItemSelected(row, true);
     }
-    static TForm3 *NewFindWindow(TForm1 &Form)
+    static TFindWindow *NewFindWindow(TMainWindow &Form)
     {
-        const int before = Form.findChildren<TForm3 *>().size();
+        const int before = Form.findChildren<TFindWindow *>().size();
         Form.Find1->trigger();
-        const QList<TForm3 *> windows = Form.findChildren<TForm3 *>();
+        const QList<TFindWindow *> windows = Form.findChildren<TFindWindow *>();
         return windows.size() == before + 1 ? windows.last() : nullptr;
     }
 };
@@ -89,14 +89,14 @@ void tst_Find::findWalksTheArchiveAndWrapsAround()
 {
     QFETCH(bool, findWindow);
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     // z.bin after c.txt makes the fourth press go through both passes.
     Open(form, prompts,
          {{"docs/", ""}, {"docs/a.txt", "a"}, {"docs/b.txt", "b"}, {"c.txt", "c"}, {"z.bin", "z"}});
     TZipListView &list = *form.DUZevListView1;
     QCOMPARE(Captions(list), (QStringList{"docs", "c.txt", "z.bin"}));
 
-    TForm3 *window = findWindow ? NewFindWindow(form) : nullptr;
+    TFindWindow *window = findWindow ? NewFindWindow(form) : nullptr;
     if (findWindow)
         QVERIFY(QTest::qWaitForWindowActive(window));
     QLineEdit *box = findWindow ? window->Edit1 : form.Edit2;
@@ -125,7 +125,7 @@ void tst_Find::findWalksTheArchiveAndWrapsAround()
 void tst_Find::findIgnoresCaseAndRestartsBelowAMismatch()
 {
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     Open(form, prompts,
          {{"docs/", ""}, {"docs/ReadMe", "r"}, {"zz.txt", "z"}, {"sub/", ""}, {"sub/readme", "s"}});
     TZipListView &list = *form.DUZevListView1;
@@ -140,7 +140,7 @@ void tst_Find::findIgnoresCaseAndRestartsBelowAMismatch()
 void tst_Find::starDotStarFindsNamesWithoutADotAndFolderRows()
 {
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     Open(form, prompts, {{"LICENSE", "l"}, {"docs/", ""}, {"docs/x.bin", "x"}});
     TZipListView &list = *form.DUZevListView1;
     form.Edit2->setText("*.*");
@@ -158,14 +158,14 @@ void tst_Find::starDotStarFindsNamesWithoutADotAndFolderRows()
 void tst_Find::emptyFindBoxOnlyResetsTheProgressBar()
 {
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     Open(form, prompts, {{"docs/", ""}, {"docs/a.txt", "a"}, {"c.txt", "c"}});
     TZipListView &list = *form.DUZevListView1;
     SelectCaptions(list, {"c.txt"});
     form.ProgressBar->setValue(form.ProgressBar->maximum() / 2);
     form.Button4->click();
     QCOMPARE(form.ProgressBar->value(), 0);
-    TForm3 *window = NewFindWindow(form);
+    TFindWindow *window = NewFindWindow(form);
     QVERIFY(window);
     window->Button1->click();
     QCOMPARE(list.FilterFolder(), QString());
@@ -175,7 +175,7 @@ void tst_Find::emptyFindBoxOnlyResetsTheProgressBar()
 void tst_Find::selectAndDeselectByMask()
 {
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     Open(form, prompts,
          {{"docs/", ""}, {"docs/a.txt", "a"}, {"c.txt", "c"}, {"D.TXT", "d"}, {"readme", "r"}});
     TZipListView &list = *form.DUZevListView1;
@@ -210,7 +210,7 @@ void tst_Find::selectAndDeselectByMask()
 void tst_Find::applyFilterShowsMatchingRows()
 {
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     Open(form, prompts, {{"docs/", ""}, {"docs/a.txt", "a"}, {"c.txt", "c"}, {"readme", "r"}});
     TZipListView &list = *form.DUZevListView1;
     form.Edit1->setText("*.TXT");
@@ -225,7 +225,7 @@ void tst_Find::applyFilterShowsMatchingRows()
 void tst_Find::selectAllDeselectAllInvert()
 {
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     Open(form, prompts, {{"docs/", ""}, {"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
     TZipListView &list = *form.DUZevListView1;
     SelectCaptions(list, {"docs", "b.txt"});
@@ -273,14 +273,14 @@ void tst_Find::illFormedMaskChangesNothing()
 {
     QFETCH(QString, command);
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     Open(form, prompts, {{"docs/", ""}, {"docs/a.txt", "a"}, {"c.txt", "c"}, {"[a", "x"}});
     TZipListView &list = *form.DUZevListView1;
     SelectCaptions(list, {"c.txt"});
     const QStringList captions = Captions(list);
 
     if (command == "Form3") {
-        TForm3 *window = NewFindWindow(form);
+        TFindWindow *window = NewFindWindow(form);
         QVERIFY(window);
         window->Edit1->setText("[a");
         window->Button1->click();
@@ -305,7 +305,7 @@ void tst_Find::illFormedMaskChangesNothing()
 void tst_Find::viewStylesSwitchIconSizes()
 {
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     Open(form, prompts, {{"docs/", ""}, {"docs/a.txt", "a"}, {"c.txt", "c"}});
     TZipListView &list = *form.DUZevListView1;
     QCOMPARE(list.ViewStyle(), vsReport);
@@ -334,10 +334,10 @@ void tst_Find::viewStylesSwitchIconSizes()
 void tst_Find::findWindowsHideAndStay()
 {
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     Open(form, prompts, {{"a.txt", "a"}});
-    TForm3 *first = NewFindWindow(form);
-    TForm3 *second = NewFindWindow(form);
+    TFindWindow *first = NewFindWindow(form);
+    TFindWindow *second = NewFindWindow(form);
     QVERIFY(first && second && first != second);
     QCOMPARE(first->windowTitle(), QString("Cerca file"));
     QCOMPARE(first->Button1->text(), QString("Cerca prossimo"));
@@ -353,7 +353,7 @@ void tst_Find::findWindowsHideAndStay()
     QTest::keyClick(first->Edit1, Qt::Key_Escape);
     second->Button2->click();
     QVERIFY(!first->isVisible() && !second->isVisible());
-    QCOMPARE(form.findChildren<TForm3 *>().size(), 2);
+    QCOMPARE(form.findChildren<TFindWindow *>().size(), 2);
     // A hidden window still searches when shown again.
     second->show();
     second->Edit1->setText("A.TXT");

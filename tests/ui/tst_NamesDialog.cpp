@@ -3,10 +3,10 @@
 #include "ScriptedPrompts.h"
 #include "engine/ZipArchive.h"
 #include "tests/support/ZipBuilder.h"
+#include "ui/MainWindow.h"
 #include "ui/NamesDialog.h"
-#include "ui/Unit1.h"
-#include "views/DUZevListView.h"
-#include "views/DUZevTreeView.h"
+#include "views/ZipListView.h"
+#include "views/ZipTreeView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -87,7 +87,7 @@ void tst_NamesDialog::previewFollowsTheChoiceAndOkRebuildsTheViews()
     }
     TScriptedPrompts prompts;
     prompts.fileNames = {path};
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     form.OpenZipArchive1->trigger();
     QVERIFY(form.DUZev1->IsZipFile());
     QVERIFY(ListCaptions(*form.DUZevListView1).contains("Å«¬á.txt"));

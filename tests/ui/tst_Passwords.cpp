@@ -1,8 +1,8 @@
 // Passwords in the window: the questions go through the prompt interface, the password set
 // for the archive encrypts later additions, and the test window tells unverified entries.
 #include "ScriptedPrompts.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
+#include "ui/MainWindow.h"
+#include "ui/TestResultsWindow.h"
 
 #include <QAction>
 #include <QDir>
@@ -116,7 +116,7 @@ void tst_Passwords::extractAllAsksThroughThePrompts()
     QDir().mkpath(out);
 
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     prompts.fileNames = {archive};
     form.OpenZipArchive1->trigger();
     QVERIFY(form.DUZev1->IsZipFile());
@@ -163,7 +163,7 @@ void tst_Passwords::passwordSetForTheArchiveEncryptsLaterAdds()
     WriteText(Path("p.txt"), QByteArray(5000, 'p'));
 
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     prompts.fileNames = {archive};
     form.OpenZipArchive1->trigger();
     QVERIFY(form.DUZev1->IsZipFile());
@@ -193,7 +193,7 @@ void tst_Passwords::testWindowTellsUnverifiedEntries()
     archive.OnPassword = [](TZipArchive *, const std::string &, TPassword &, bool &Cancel) {
         Cancel = true;
     };
-    TForm2 form;
+    TTestResultsWindow form;
     QString row, summary;
     QTimer::singleShot(0, &form, [&] {
         QTRY_VERIFY(form.StaticText1->isVisible());

@@ -3,10 +3,10 @@
 // real archives written by Info-ZIP's zip. What stays behind must be what the command promises.
 #include "ArchiveTest.h"
 #include "ScriptedPrompts.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
-#include "views/DUZevListView.h"
-#include "views/DUZevTreeView.h"
+#include "ui/MainWindow.h"
+#include "ui/TestResultsWindow.h"
+#include "views/ZipListView.h"
+#include "views/ZipTreeView.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -50,7 +50,7 @@ QByteArray Letters(int Size, quint32 Seed)
 struct TStopWindow
 {
     TScriptedPrompts Prompts;
-    TForm1 Form{&Prompts};
+    TMainWindow Form{&Prompts};
     int Events = 0;
     int StopAt = 0; // 0: let the command run
     bool ByButton = false;
@@ -193,7 +193,7 @@ private:
 
     void Run(TStopWindow &W, const QString &Command)
     {
-        TForm1 &form = W.Form;
+        TMainWindow &form = W.Form;
         if (Command == "open") {
             W.Prompts.fileNames = {Archive()};
             form.OpenZipArchive1->trigger();
@@ -202,7 +202,7 @@ private:
             QTimer close;
             QObject::connect(&close, &QTimer::timeout, &form, [] {
                 for (QWidget *top : QApplication::topLevelWidgets())
-                    if (auto *results = qobject_cast<TForm2 *>(top))
+                    if (auto *results = qobject_cast<TTestResultsWindow *>(top))
                         if (results->isVisible() && results->StaticText1->isVisible())
                             results->Button1->click();
             });
@@ -284,7 +284,7 @@ void tst_Stop::stopEachCommand()
     w.StopAt = at == "first" ? 1 : at == "middle" ? (total + 1) / 2 : total;
     w.ByButton = at != "middle";
     Run(w, command);
-    TForm1 &form = w.Form;
+    TMainWindow &form = w.Form;
     QCOMPARE(w.Events, w.StopAt); // nothing ran past the stop
     QCOMPARE(form.StatusText(1), QString("Operazione interrotta"));
     QVERIFY(!w.Prompts.iconsAsked.contains(QMessageBox::Critical));
@@ -320,7 +320,7 @@ void tst_Stop::stopEachCommand()
     }
     if (command == "test") {
         for (QWidget *top : QApplication::topLevelWidgets())
-            QVERIFY(!qobject_cast<TForm2 *>(top) || !top->isVisible());
+            QVERIFY(!qobject_cast<TTestResultsWindow *>(top) || !top->isVisible());
     }
     if (command == "extract") {
         // Every file out there is whole; no temporary file is left.

@@ -1,6 +1,6 @@
 // The update check against a real HTTP server on the loopback address, and its notification.
-#include "update/CheckUpdate_interno.h"
-#include "update/frm_FileVersion.h"
+#include "update/UpdateCheck.h"
+#include "update/VersionInfo.h"
 
 #include <QElapsedTimer>
 #include <QEnterEvent>
@@ -213,9 +213,9 @@ void tst_UpdateCheck::showsOutcomeOfThePage()
     QFETCH(QString, text);
     THttpServer server;
     server.Serve(kPagePath, page, status);
-    TForm_FileVersion version;
+    TVersionInfo version;
 
-    Tform_checkupdate_interno form(&version, nullptr, {}, SettingsFor(server.Host()));
+    TUpdateCheck form(&version, nullptr, {}, SettingsFor(server.Host()));
 
     QCOMPARE(version.lblfileversion->text(), QStringLiteral("1.0.0.3"));
     QCOMPARE(form.mxWebUpdate->ClientVersion(), QStringLiteral("1.0.0.3"));
@@ -251,9 +251,9 @@ void tst_UpdateCheck::followsRedirections()
     THttpServer server;
     server.Serve(kPagePath, first.replace("HOST", server.Host().toLatin1()), status, headers);
     server.Serve("/next.html", UpdatePage("1.0.1.0"));
-    TForm_FileVersion version;
+    TVersionInfo version;
 
-    Tform_checkupdate_interno form(&version, nullptr, {}, SettingsFor(server.Host()));
+    TUpdateCheck form(&version, nullptr, {}, SettingsFor(server.Host()));
 
     QCOMPARE(server.Paths, (QList<QByteArray>{kPagePath, "/next.html"}));
     QCOMPARE(TextsOf(form.traypopup), QStringList{Shown(kNewVersion)});
@@ -287,11 +287,11 @@ void tst_UpdateCheck::endsSilentlyWithinTheTimeOut()
         host = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
     }
     const TUpdateSettings settings = SettingsFor(host);
-    TForm_FileVersion version;
+    TVersionInfo version;
     QElapsedTimer clock;
     clock.start();
 
-    Tform_checkupdate_interno form(&version, nullptr, {}, settings);
+    TUpdateCheck form(&version, nullptr, {}, settings);
 
     QVERIFY2(clock.elapsed() < settings.TimeoutMs + 2000,
              qPrintable(QString::number(clock.elapsed())));
@@ -303,19 +303,19 @@ void tst_UpdateCheck::refusesACheckWhileOneRuns()
 {
     THttpServer server;
     server.Silence(kPagePath);
-    TForm_FileVersion version;
-    std::unique_ptr<Tform_checkupdate_interno> form;
+    TVersionInfo version;
+    std::unique_ptr<TUpdateCheck> form;
     bool stillCreating = false, refused = false;
     // The start-up check is still waiting for the silent server when the menu asks again.
     QTimer::singleShot(300, [&] {
         stillCreating = !form;
         for (QWidget *window : QApplication::topLevelWidgets())
-            if (auto *check = qobject_cast<Tform_checkupdate_interno *>(window))
+            if (auto *check = qobject_cast<TUpdateCheck *>(window))
                 refused = check->mxWebUpdate->Busy() && !check->mxWebUpdate->CheckForAnUpdate();
     });
 
-    form = std::make_unique<Tform_checkupdate_interno>(&version, nullptr, TUrlOpener(),
-                                                       SettingsFor(server.Host()));
+    form =
+        std::make_unique<TUpdateCheck>(&version, nullptr, TUrlOpener(), SettingsFor(server.Host()));
 
     QVERIFY(stillCreating);
     QVERIFY(refused);
@@ -327,9 +327,9 @@ void tst_UpdateCheck::stacksPopupsAndOpensProductPageOnClick()
 {
     THttpServer server;
     server.Serve(kPagePath, UpdatePage("1.0.0.3"));
-    TForm_FileVersion version;
+    TVersionInfo version;
     QList<QUrl> opened;
-    Tform_checkupdate_interno form(
+    TUpdateCheck form(
         &version, nullptr, [&](const QUrl &Url) { opened.append(Url); },
         SettingsFor(server.Host()));
     server.Serve(kPagePath, UpdatePage("1.0.1.0"));
