@@ -9,7 +9,7 @@
 TAboutDialog::TAboutDialog(QWidget *Owner)
     : QDialog(Owner)
 {
-    setObjectName("AboutDlg");
+    setObjectName("aboutDialog");
     setWindowTitle("Velarc Zip");
     auto *column = new QVBoxLayout(this);
 
@@ -20,36 +20,36 @@ TAboutDialog::TAboutDialog(QWidget *Owner)
     column->addWidget(logo);
 
     auto *name = new QLabel("<b style='font-size:16pt'>Velarc Zip</b>", this);
-    name->setObjectName("ProgramName");
+    name->setObjectName("programName");
     name->setAlignment(Qt::AlignCenter);
     column->addWidget(name);
 
     auto *version =
         new QLabel(QStringLiteral("Versione %1").arg(QStringLiteral(VELARC_VERSION)), this);
-    version->setObjectName("Version");
+    version->setObjectName("version");
     version->setAlignment(Qt::AlignCenter);
     column->addWidget(version);
 
     auto *description =
         new QLabel("Velarc Zip è un semplice gestore di archivi compressi ZIP.", this);
-    description->setObjectName("Description");
+    description->setObjectName("description");
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignCenter);
     column->addWidget(description);
 
     auto *owner = new QLabel("Proprietario: Velarc Software", this);
-    owner->setObjectName("Owner");
+    owner->setObjectName("owner");
     owner->setAlignment(Qt::AlignCenter);
     column->addWidget(owner);
 
     auto *mail = new QLabel("<a href='mailto:info@velarc.example'>info@velarc.example</a>", this);
-    mail->setObjectName("Email");
+    mail->setObjectName("email");
     mail->setOpenExternalLinks(true);
     mail->setAlignment(Qt::AlignCenter);
     column->addWidget(mail);
 
     auto *web = new QLabel("<a href='https://www.velarc.example/'>www.velarc.example</a>", this);
-    web->setObjectName("WebLink");
+    web->setObjectName("webLink");
     web->setOpenExternalLinks(true);
     web->setAlignment(Qt::AlignCenter);
     column->addWidget(web);

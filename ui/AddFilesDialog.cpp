@@ -39,7 +39,7 @@ protected:
 TAddFilesDialog::TAddFilesDialog(QWidget *Owner)
     : QDialog(Owner)
 {
-    setObjectName("Form4");
+    setObjectName("addFilesDialog");
     setWindowTitle(QStringLiteral("Seleziona files e cartelle da aggiungere al file zip"));
     resize(641, 425);
     setSizeGripEnabled(true);
@@ -57,92 +57,93 @@ TAddFilesDialog::TAddFilesDialog(QWidget *Owner)
     column->setSpacing(0);
 
     auto *top = new QWidget(this);
-    top->setObjectName("Panel1");
+    top->setObjectName("locationPanel");
     top->setFixedHeight(44);
     auto *topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(6, 4, 6, 4);
-    ShellComboBox1 = new QComboBox(top);
-    ShellComboBox1->setObjectName("ShellComboBox1");
-    ShellComboBox1->setEditable(true);
-    ShellComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    CheckBox1 = new QCheckBox(QStringLiteral("Aggiungi &Sottocartelle"), top);
-    CheckBox1->setObjectName("CheckBox1");
-    CheckBox1->setChecked(true);
-    CheckBox2 = new QCheckBox(QStringLiteral("Non includere il path"), top);
-    CheckBox2->setObjectName("CheckBox2");
-    CheckBox2->setChecked(false);
-    topRow->addWidget(ShellComboBox1, 1);
-    topRow->addWidget(CheckBox1);
-    topRow->addWidget(CheckBox2);
+    LocationBox = new QComboBox(top);
+    LocationBox->setObjectName("locationBox");
+    LocationBox->setEditable(true);
+    LocationBox->setInsertPolicy(QComboBox::NoInsert);
+    SubfoldersCheck = new QCheckBox(QStringLiteral("Aggiungi &Sottocartelle"), top);
+    SubfoldersCheck->setObjectName("subfoldersCheck");
+    SubfoldersCheck->setChecked(true);
+    NoPathCheck = new QCheckBox(QStringLiteral("Non includere il path"), top);
+    NoPathCheck->setObjectName("noPathCheck");
+    NoPathCheck->setChecked(false);
+    topRow->addWidget(LocationBox, 1);
+    topRow->addWidget(SubfoldersCheck);
+    topRow->addWidget(NoPathCheck);
     column->addWidget(top);
 
     auto *splitter = new QSplitter(Qt::Horizontal, this);
-    splitter->setObjectName("Splitter1");
+    splitter->setObjectName("folderSplitter");
     splitter->setChildrenCollapsible(false);
-    ShellTreeView1 = new QTreeView(splitter);
-    ShellTreeView1->setObjectName("ShellTreeView1");
-    ShellTreeView1->setModel(FFolders);
-    ShellTreeView1->setHeaderHidden(true);
+    FolderView = new QTreeView(splitter);
+    FolderView->setObjectName("folderView");
+    FolderView->setModel(FFolders);
+    FolderView->setHeaderHidden(true);
     for (int c = 1; c < FileSystem->columnCount(); ++c)
-        ShellTreeView1->hideColumn(c);
-    ShellTreeView1->setRootIsDecorated(false);
-    ShellTreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ShellTreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ShellListView1 = new QTreeView(splitter);
-    ShellListView1->setObjectName("ShellListView1");
-    ShellListView1->setModel(FileSystem);
-    ShellListView1->setRootIsDecorated(false);
-    ShellListView1->setItemsExpandable(false);
-    ShellListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ShellListView1->setEditTriggers(QAbstractItemView::EditKeyPressed
-                                    | QAbstractItemView::SelectedClicked);
-    ShellListView1->setSortingEnabled(true);
-    ShellListView1->sortByColumn(0, Qt::AscendingOrder);
-    ShellListView1->header()->resizeSection(0, 200);
-    splitter->addWidget(ShellTreeView1);
-    splitter->addWidget(ShellListView1);
+        FolderView->hideColumn(c);
+    FolderView->setRootIsDecorated(false);
+    FolderView->setSelectionMode(QAbstractItemView::SingleSelection);
+    FolderView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ContentView = new QTreeView(splitter);
+    ContentView->setObjectName("contentView");
+    ContentView->setModel(FileSystem);
+    ContentView->setRootIsDecorated(false);
+    ContentView->setItemsExpandable(false);
+    ContentView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ContentView->setEditTriggers(QAbstractItemView::EditKeyPressed
+                                 | QAbstractItemView::SelectedClicked);
+    ContentView->setSortingEnabled(true);
+    ContentView->sortByColumn(0, Qt::AscendingOrder);
+    ContentView->header()->resizeSection(0, 200);
+    splitter->addWidget(FolderView);
+    splitter->addWidget(ContentView);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({233, 641 - 233});
     column->addWidget(splitter, 1);
 
     auto *bottom = new QWidget(this);
-    bottom->setObjectName("Panel2");
+    bottom->setObjectName("buttonPanel");
     bottom->setFixedHeight(34);
     auto *bottomRow = new QHBoxLayout(bottom);
     bottomRow->setContentsMargins(6, 4, 6, 4);
     bottomRow->addStretch();
-    Button1 = new QPushButton(QStringLiteral("&Aggiungi files e cartelle selezionate"), bottom);
-    Button1->setObjectName("Button1");
-    Button1->setDefault(true);
-    Button2 = new QPushButton(QStringLiteral("&Chiudi"), bottom);
-    Button2->setObjectName("Button2");
-    bottomRow->addWidget(Button1);
-    bottomRow->addWidget(Button2);
+    AddSelectedButton =
+        new QPushButton(QStringLiteral("&Aggiungi files e cartelle selezionate"), bottom);
+    AddSelectedButton->setObjectName("addSelectedButton");
+    AddSelectedButton->setDefault(true);
+    CloseButton = new QPushButton(QStringLiteral("&Chiudi"), bottom);
+    CloseButton->setObjectName("closeButton");
+    bottomRow->addWidget(AddSelectedButton);
+    bottomRow->addWidget(CloseButton);
     column->addWidget(bottom);
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName("StatusBar1");
-    column->addWidget(StatusBar1);
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName("statusBar");
+    column->addWidget(StatusBar);
 
-    connect(Button1, &QPushButton::clicked, this, &TAddFilesDialog::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TAddFilesDialog::Button2Click);
-    connect(ShellTreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    connect(AddSelectedButton, &QPushButton::clicked, this, &TAddFilesDialog::AddSelectedClicked);
+    connect(CloseButton, &QPushButton::clicked, this, &TAddFilesDialog::CloseClicked);
+    connect(FolderView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &Current) { TreeChanged(Current); });
-    connect(ShellListView1, &QAbstractItemView::doubleClicked, this,
+    connect(ContentView, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex &Index) { ListActivated(Index); });
-    connect(ShellComboBox1, &QComboBox::textActivated, this,
+    connect(LocationBox, &QComboBox::textActivated, this,
             [this](const QString &Text) { LocationChosen(Text); });
-    ShellComboBox1->installEventFilter(this);
-    ShellComboBox1->lineEdit()->installEventFilter(this);
+    LocationBox->installEventFilter(this);
+    LocationBox->lineEdit()->installEventFilter(this);
 }
 
 bool TAddFilesDialog::eventFilter(QObject *Watched, QEvent *Event)
 {
     if (Event->type() == QEvent::KeyPress
-        && (Watched == ShellComboBox1 || Watched == ShellComboBox1->lineEdit())) {
+        && (Watched == LocationBox || Watched == LocationBox->lineEdit())) {
         const int key = static_cast<QKeyEvent *>(Event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            LocationChosen(ShellComboBox1->currentText());
+            LocationChosen(LocationBox->currentText());
             return true;
         }
     }
@@ -163,10 +164,10 @@ bool TAddFilesDialog::Execute(QString &StartFolder)
         return false;
     StartFolder = TreeFolder();
     SelectedPaths.clear();
-    const QModelIndex folder = ShellListView1->rootIndex();
+    const QModelIndex folder = ContentView->rootIndex();
     if (!folder.isValid())
         return true;
-    const QItemSelectionModel *selection = ShellListView1->selectionModel();
+    const QItemSelectionModel *selection = ContentView->selectionModel();
     for (int row = 0; row < FileSystem->rowCount(folder); ++row) {
         const QModelIndex item = FileSystem->index(row, 0, folder);
         if (!selection->isSelected(item))
@@ -181,14 +182,14 @@ bool TAddFilesDialog::Execute(QString &StartFolder)
 
 QString TAddFilesDialog::ListFolder() const
 {
-    const QModelIndex folder = ShellListView1->rootIndex();
+    const QModelIndex folder = ContentView->rootIndex();
     return folder.isValid() ? FileSystem->filePath(folder) : QString();
 }
 
 QString TAddFilesDialog::TreeFolder() const
 {
-    const QModelIndex current = ShellTreeView1->currentIndex();
-    if (!current.isValid() || !ShellTreeView1->selectionModel()->isSelected(current))
+    const QModelIndex current = FolderView->currentIndex();
+    if (!current.isValid() || !FolderView->selectionModel()->isSelected(current))
         return QString();
     return FileSystem->filePath(FFolders->mapToSource(current));
 }
@@ -201,12 +202,12 @@ void TAddFilesDialog::ShowFolder(const QString &Folder)
     const QModelIndex node = FFolders->mapFromSource(source);
     if (!node.isValid())
         return;
-    if (ShellTreeView1->currentIndex() == node)
+    if (FolderView->currentIndex() == node)
         TreeChanged(node);
     else
-        ShellTreeView1->setCurrentIndex(node);
-    ShellTreeView1->expand(node);
-    ShellTreeView1->scrollTo(node);
+        FolderView->setCurrentIndex(node);
+    FolderView->expand(node);
+    FolderView->scrollTo(node);
 }
 
 void TAddFilesDialog::TreeChanged(const QModelIndex &Current)
@@ -215,8 +216,8 @@ void TAddFilesDialog::TreeChanged(const QModelIndex &Current)
         return;
     FFollowing = true;
     const QModelIndex source = FFolders->mapToSource(Current);
-    ShellListView1->setRootIndex(source);
-    ShellListView1->clearSelection();
+    ContentView->setRootIndex(source);
+    ContentView->clearSelection();
     FillLocations(FileSystem->filePath(source));
     FFollowing = false;
 }
@@ -280,19 +281,19 @@ void TAddFilesDialog::FillLocations(const QString &Folder)
     for (const QString &place : Places())
         if (!chain.contains(place))
             chain.append(place);
-    const QSignalBlocker quiet(ShellComboBox1);
-    ShellComboBox1->clear();
+    const QSignalBlocker quiet(LocationBox);
+    LocationBox->clear();
     for (const QString &path : chain)
-        ShellComboBox1->addItem(FileSystem->fileIcon(FileSystem->index(path)), path);
-    ShellComboBox1->setCurrentIndex(qMax(0, chain.indexOf(Folder)));
+        LocationBox->addItem(FileSystem->fileIcon(FileSystem->index(path)), path);
+    LocationBox->setCurrentIndex(qMax(0, chain.indexOf(Folder)));
 }
 
-void TAddFilesDialog::Button1Click()
+void TAddFilesDialog::AddSelectedClicked()
 {
     accept();
 }
 
-void TAddFilesDialog::Button2Click()
+void TAddFilesDialog::CloseClicked()
 {
     reject();
 }

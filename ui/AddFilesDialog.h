@@ -37,18 +37,18 @@ public:
     // Makes the location box, the tree and the list show Folder.
     void ShowFolder(const QString &Folder);
 
-    void Button1Click();
-    void Button2Click();
+    void AddSelectedClicked();
+    void CloseClicked();
 
     QFileSystemModel *FileSystem = nullptr; // shared by the three views
-    QComboBox *ShellComboBox1 = nullptr;
-    QCheckBox *CheckBox1 = nullptr;
-    QCheckBox *CheckBox2 = nullptr;
-    QTreeView *ShellTreeView1 = nullptr;
-    QTreeView *ShellListView1 = nullptr;
-    QPushButton *Button1 = nullptr;
-    QPushButton *Button2 = nullptr;
-    QStatusBar *StatusBar1 = nullptr;
+    QComboBox *LocationBox = nullptr;
+    QCheckBox *SubfoldersCheck = nullptr;
+    QCheckBox *NoPathCheck = nullptr;
+    QTreeView *FolderView = nullptr;
+    QTreeView *ContentView = nullptr;
+    QPushButton *AddSelectedButton = nullptr;
+    QPushButton *CloseButton = nullptr;
+    QStatusBar *StatusBar = nullptr;
 
 protected:
     // Enter in the location box goes to the folder typed there; it does not close the window.

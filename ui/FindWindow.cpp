@@ -12,29 +12,29 @@ TFindWindow::TFindWindow(TMainWindow *Owner)
     : QDialog(Owner)
     , FOwner(Owner)
 {
-    setObjectName("Form3");
+    setObjectName("findWindow");
     setWindowTitle("Cerca file");
     setFixedSize(388, 73);
     setModal(false);
 
-    Label1 = new QLabel("&File:", this);
-    Label1->setObjectName("Label1");
-    Label1->setGeometry(8, 12, 36, 16);
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName("Edit1");
-    Edit1->setGeometry(48, 8, 332, 23);
-    Label1->setBuddy(Edit1);
-    Button1 = new QPushButton("Cerca prossimo", this);
-    Button1->setObjectName("Button1");
-    Button1->setGeometry(184, 40, 104, 25);
-    Button1->setDefault(true);
-    Button2 = new QPushButton("&Annulla", this);
-    Button2->setObjectName("Button2");
-    Button2->setGeometry(296, 40, 84, 25);
-    Button2->setAutoDefault(false);
-    connect(Button1, &QPushButton::clicked, this, &TFindWindow::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TFindWindow::Button2Click);
-    Edit1->setFocus();
+    MaskLabel = new QLabel("&File:", this);
+    MaskLabel->setObjectName("maskLabel");
+    MaskLabel->setGeometry(8, 12, 36, 16);
+    MaskEdit = new QLineEdit(this);
+    MaskEdit->setObjectName("maskEdit");
+    MaskEdit->setGeometry(48, 8, 332, 23);
+    MaskLabel->setBuddy(MaskEdit);
+    FindNextButton = new QPushButton("Cerca prossimo", this);
+    FindNextButton->setObjectName("findNextButton");
+    FindNextButton->setGeometry(184, 40, 104, 25);
+    FindNextButton->setDefault(true);
+    CancelButton = new QPushButton("&Annulla", this);
+    CancelButton->setObjectName("cancelButton");
+    CancelButton->setGeometry(296, 40, 84, 25);
+    CancelButton->setAutoDefault(false);
+    connect(FindNextButton, &QPushButton::clicked, this, &TFindWindow::FindNextClicked);
+    connect(CancelButton, &QPushButton::clicked, this, &TFindWindow::CancelClicked);
+    MaskEdit->setFocus();
 
     // The window lies over the main window's area and keeps its place there when that moves.
     const QRect area = Owner->geometry();
@@ -42,15 +42,15 @@ TFindWindow::TFindWindow(TMainWindow *Owner)
     Owner->installEventFilter(this);
 }
 
-void TFindWindow::Button1Click()
+void TFindWindow::FindNextClicked()
 {
-    const QString mask = Edit1->text();
+    const QString mask = MaskEdit->text();
     if (mask.isEmpty())
         return;
-    FOwner->RunCommand([&] { FOwner->FindNext(mask, Edit1); });
+    FOwner->RunCommand([&] { FOwner->FindNext(mask, MaskEdit); });
 }
 
-void TFindWindow::Button2Click()
+void TFindWindow::CancelClicked()
 {
     close();
 }

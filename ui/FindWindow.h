@@ -17,14 +17,15 @@ class TFindWindow : public QDialog
 public:
     explicit TFindWindow(TMainWindow *Owner);
 
-    QLabel *Label1;
-    QLineEdit *Edit1;
-    QPushButton *Button1;
-    QPushButton *Button2;
+    QLabel *MaskLabel;
+    QLineEdit *MaskEdit;
+    QPushButton *FindNextButton;
+    QPushButton *CancelButton;
 
-    // One search step with the text of Edit1 (Enter in Edit1 presses Button1, the default button).
-    void Button1Click();
-    void Button2Click();
+    // One search step with the text of MaskEdit (Enter in MaskEdit presses FindNextButton, the
+    // default button).
+    void FindNextClicked();
+    void CancelClicked();
 
 protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;

@@ -70,7 +70,7 @@ QIcon ToolImage(QStyle *Style, int Index)
 
 TMainWindow::TMainWindow(TPrompts *Prompts, QWidget *parent)
     : QMainWindow(parent)
-    , DUZev1(std::make_unique<TZipArchive>())
+    , Archive(std::make_unique<TZipArchive>())
     , FPrompts(Prompts)
 {
     Q_INIT_RESOURCE(resources);
@@ -78,7 +78,7 @@ TMainWindow::TMainWindow(TPrompts *Prompts, QWidget *parent)
         FOwnPrompts = std::make_unique<TDialogPrompts>();
         FPrompts = FOwnPrompts.get();
     }
-    setObjectName("Form1");
+    setObjectName("mainWindow");
     setWindowTitle(kMainCaption);
     resize(736, 551);
     // A large scale factor or a small screen: the window, title bar included, stays on it.
@@ -112,7 +112,7 @@ TMainWindow::~TMainWindow()
     FormDestroy();
     // The archive goes before the views (the base class frees those): it must not report its
     // closing to them.
-    DUZev1->OnZipChange = nullptr;
+    Archive->OnZipChange = nullptr;
     // The image lists go with the members, before the base class frees the views: a window
     // still shown would lay its views out once more while it closes, with their images gone.
     hide();
@@ -148,97 +148,108 @@ void TMainWindow::CreateActions()
 {
     const QKeySequence none;
     // "&File"
-    NewZipArchive1 = NewAction("NewZipArchive1", "&Nuovo", QKeySequence("Ctrl+N"));
-    OpenZipArchive1 = NewAction("OpenZipArchive1", "&Apri", QKeySequence("Ctrl+O"));
-    Saveas1 = NewAction("Saveas1", "&Salva come", QKeySequence("Ctrl+S"));
-    TestZipIntegrity1 =
-        NewAction("TestZipIntegrity1", "&Test integrità file zip", QKeySequence("Ctrl+T"));
-    CloseZipArchive1 = NewAction("CloseZipArchive1", "&Chiudi file zip", QKeySequence("Ctrl+W"));
-    N13 = NewAction("N13", "Chiudi &Velarc Zip", none);
+    NewArchiveAction = NewAction("newArchiveAction", "&Nuovo", QKeySequence("Ctrl+N"));
+    OpenArchiveAction = NewAction("openArchiveAction", "&Apri", QKeySequence("Ctrl+O"));
+    SaveAsAction = NewAction("saveAsAction", "&Salva come", QKeySequence("Ctrl+S"));
+    TestArchiveAction =
+        NewAction("testArchiveAction", "&Test integrità file zip", QKeySequence("Ctrl+T"));
+    CloseArchiveAction =
+        NewAction("closeArchiveAction", "&Chiudi file zip", QKeySequence("Ctrl+W"));
+    ExitAction = NewAction("exitAction", "Chiudi &Velarc Zip", none);
     // "A&zioni"
-    SelectAll1 = NewAction("SelectAll1", "&Seleziona tutti", QKeySequence("Ctrl+A"));
-    DelesectAll1 = NewAction("DelesectAll1", "&Deseleziona tutti", QKeySequence("Ctrl+D")); // sic
-    InvertSelection1 = NewAction("InvertSelection1", "&Inverti selezione", QKeySequence("Ctrl+I"));
-    AddFiletoZip1 = NewAction("AddFiletoZip1", "&Aggiungi files", QKeySequence("Ctrl+F"));
-    AddFilesandFolderstoZip1 =
-        NewAction("AddFilesandFolderstoZip1", "Aggiungi files e cartelle", QKeySequence("Ctrl+G"));
-    SaveSelectedFileas1 =
-        NewAction("SaveSelectedFileas1", "&Salva file selezionarto come ...", // sic
+    SelectAllAction = NewAction("selectAllAction", "&Seleziona tutti", QKeySequence("Ctrl+A"));
+    DeselectAllAction =
+        NewAction("deselectAllAction", "&Deseleziona tutti", QKeySequence("Ctrl+D"));
+    InvertSelectionAction =
+        NewAction("invertSelectionAction", "&Inverti selezione", QKeySequence("Ctrl+I"));
+    AddFilesAction = NewAction("addFilesAction", "&Aggiungi files", QKeySequence("Ctrl+F"));
+    AddFilesAndFoldersAction =
+        NewAction("addFilesAndFoldersAction", "Aggiungi files e cartelle", QKeySequence("Ctrl+G"));
+    SaveSelectedAsAction =
+        NewAction("saveSelectedAsAction", "&Salva file selezionarto come ...", // sic
                   QKeySequence("Ctrl+Alt+S"));
-    ExtractSelectedFiles1 =
-        NewAction("ExtractSelectedFiles1", "&Estrai files selezionati", QKeySequence("Ctrl+E"));
-    ExtractAllFiles1 = NewAction("ExtractAllFiles1", "E&strai tutto", QKeySequence("Ctrl+Alt+A"));
-    DeleteSelectedFilesfrpmZip1 =
-        NewAction("DeleteSelectedFilesfrpmZip1", // sic
-                  "Cancella files selezionati", QKeySequence(Qt::Key_Delete));
+    ExtractSelectedAction =
+        NewAction("extractSelectedAction", "&Estrai files selezionati", QKeySequence("Ctrl+E"));
+    ExtractAllAction = NewAction("extractAllAction", "E&strai tutto", QKeySequence("Ctrl+Alt+A"));
+    DeleteSelectedAction = NewAction("deleteSelectedAction", "Cancella files selezionati",
+                                     QKeySequence(Qt::Key_Delete));
     // "Too&ls"
-    Find1 = NewAction("Find1", "Cerca &File", QKeySequence(Qt::Key_F3));
-    FixZip1 = NewAction("FixZip1", "Ripara &Zip", QKeySequence(Qt::Key_F10));
-    Codificadeinomi1 = NewAction("Codificadeinomi1", "Codifica dei nomi...", none);
-    SetPassword1 = NewAction("SetPassword1", "Imposta password...", none);
+    FindFileAction = NewAction("findFileAction", "Cerca &File", QKeySequence(Qt::Key_F3));
+    RepairArchiveAction =
+        NewAction("repairArchiveAction", "Ripara &Zip", QKeySequence(Qt::Key_F10));
+    NameEncodingAction = NewAction("nameEncodingAction", "Codifica dei nomi...", none);
+    SetPasswordAction = NewAction("setPasswordAction", "Imposta password...", none);
     // "?"
-    About1 = NewAction("About1", "&Informazioni", none);
-    Controllaaggiornamenti1 = NewAction("Controllaaggiornamenti1", "Controlla aggiornamenti", none);
+    AboutAction = NewAction("aboutAction", "&Informazioni", none);
+    CheckUpdatesAction = NewAction("checkUpdatesAction", "Controlla aggiornamenti", none);
     // Not in a menu: the window's Escape key and the button beside the progress bar.
-    Interrompi1 = NewAction("Interrompi1", "Interrompi", QKeySequence(Qt::Key_Escape));
-    Interrompi1->setShortcutContext(Qt::WindowShortcut);
-    addAction(Interrompi1);
-    connect(Interrompi1, &QAction::triggered, this, [this] { DUZev1->RequestStop(); });
+    StopAction = NewAction("stopAction", "Interrompi", QKeySequence(Qt::Key_Escape));
+    StopAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(StopAction);
+    connect(StopAction, &QAction::triggered, this, [this] { Archive->RequestStop(); });
     // The tree's context menu.
-    Insertfileinselectedfolder1 =
-        NewAction("Insertfileinselectedfolder1", // sic
-                  "Inserici file nella cartella selezionata", QKeySequence(Qt::Key_Insert));
-    CreateFolder1 = NewAction("CreateFolder1", "Nuova cartella", QKeySequence(Qt::Key_F5));
-    RenameFolder1 = NewAction("RenameFolder1", "Rinomina cartella", QKeySequence(Qt::Key_F2));
-    Deletefolder1 = NewAction("Deletefolder1", "Elimina cartella", QKeySequence(Qt::Key_F4));
+    InsertFileAction =
+        NewAction("insertFileAction", "Inserici file nella cartella selezionata", // sic
+                  QKeySequence(Qt::Key_Insert));
+    NewFolderAction = NewAction("newFolderAction", "Nuova cartella", QKeySequence(Qt::Key_F5));
+    RenameFolderAction =
+        NewAction("renameFolderAction", "Rinomina cartella", QKeySequence(Qt::Key_F2));
+    DeleteFolderAction =
+        NewAction("deleteFolderAction", "Elimina cartella", QKeySequence(Qt::Key_F4));
     // The list's context menu.
-    Open1 = NewAction("Open1", "&Apri", none);
-    ViewwithNotepad1 = NewAction("ViewwithNotepad1", "Visualizza con Notepad", none);
-    MenuItem11 = NewAction("MenuItem11", "&Seleziona tutto", QKeySequence("Ctrl+A"));
-    MenuItem12 = NewAction("MenuItem12", "&Deseleziona tutto", QKeySequence("Ctrl+D"));
-    MenuItem13 = NewAction("MenuItem13", "&Inverti selezione", QKeySequence("Ctrl+I"));
-    N9 = NewAction("N9", "&Nuova cartella", QKeySequence(Qt::Key_F5));
-    Rename1 = NewAction("Rename1", "Ri&nomina", QKeySequence(Qt::Key_F2));
-    MenuItem15 = NewAction("MenuItem15", "&Aggiungi files", QKeySequence("Ctrl+F"));
-    AddFilesandFolders1 =
-        NewAction("AddFilesandFolders1", "Aggiungi files e cartelle", QKeySequence("Ctrl+G"));
-    MenuItem17 =
-        NewAction("MenuItem17", "&Salva file selezionato come...", QKeySequence("Ctrl+Alt+S"));
-    MenuItem19 =
-        NewAction("MenuItem19", "&Estrati files selezionati", QKeySequence("Ctrl+E")); // sic
-    MenuItem20 = NewAction("MenuItem20", "E&strai tutto", QKeySequence("Ctrl+Alt+A"));
-    MenuItem22 = NewAction("MenuItem22", "Elimina files selezionati", QKeySequence(Qt::Key_Delete));
-    LargeIcons1 = NewAction("LargeIcons1", "Icone &grandi", none);
-    SmallIcons1 = NewAction("SmallIcons1", "Icone &piccole", none);
-    List1 = NewAction("List1", "&Elenco", none);
-    Report1 = NewAction("Report1", "&Dettagli", none);
+    ListOpenAction = NewAction("listOpenAction", "&Apri", none);
+    ListTextEditorAction = NewAction("listTextEditorAction", "Visualizza con Notepad", none);
+    ListSelectAllAction =
+        NewAction("listSelectAllAction", "&Seleziona tutto", QKeySequence("Ctrl+A"));
+    ListDeselectAllAction =
+        NewAction("listDeselectAllAction", "&Deseleziona tutto", QKeySequence("Ctrl+D"));
+    ListInvertSelectionAction =
+        NewAction("listInvertSelectionAction", "&Inverti selezione", QKeySequence("Ctrl+I"));
+    ListNewFolderAction =
+        NewAction("listNewFolderAction", "&Nuova cartella", QKeySequence(Qt::Key_F5));
+    ListRenameAction = NewAction("listRenameAction", "Ri&nomina", QKeySequence(Qt::Key_F2));
+    ListAddFilesAction = NewAction("listAddFilesAction", "&Aggiungi files", QKeySequence("Ctrl+F"));
+    ListAddFilesAndFoldersAction = NewAction("listAddFilesAndFoldersAction",
+                                             "Aggiungi files e cartelle", QKeySequence("Ctrl+G"));
+    ListSaveSelectedAsAction = NewAction(
+        "listSaveSelectedAsAction", "&Salva file selezionato come...", QKeySequence("Ctrl+Alt+S"));
+    ListExtractSelectedAction = NewAction("listExtractSelectedAction", "&Estrati files selezionati",
+                                          QKeySequence("Ctrl+E")); // sic
+    ListExtractAllAction =
+        NewAction("listExtractAllAction", "E&strai tutto", QKeySequence("Ctrl+Alt+A"));
+    ListDeleteSelectedAction = NewAction("listDeleteSelectedAction", "Elimina files selezionati",
+                                         QKeySequence(Qt::Key_Delete));
+    LargeIconsAction = NewAction("largeIconsAction", "Icone &grandi", none);
+    SmallIconsAction = NewAction("smallIconsAction", "Icone &piccole", none);
+    ListStyleAction = NewAction("listStyleAction", "&Elenco", none);
+    DetailsStyleAction = NewAction("detailsStyleAction", "&Dettagli", none);
     // The tool bar's buttons.
-    ToolButton1 = NewAction("ToolButton1", "   &Nuovo   ", none);
-    ToolButton2 = NewAction("ToolButton2", "&Apri", none);
-    ToolButton10 = NewAction("ToolButton10", "   &Salva   ", none);
-    ToolButton3 = NewAction("ToolButton3", "&Aggiungi", none);
-    ToolButton4 = NewAction("ToolButton4", "&Estrai", none);
-    ToolButton5 = NewAction("ToolButton5", "&Visualizza", none);
-    ToolButton6 = NewAction("ToolButton6", "Note&pad", none);
-    ToolButton7 = NewAction("ToolButton7", "&Test Zip", none);
-    ToolButton8 = NewAction("ToolButton8", "&Cancella", none);
-    ToolButton12 = NewAction("ToolButton12", "&Ripara Zip", none);
+    NewArchiveButton = NewAction("newArchiveButton", "   &Nuovo   ", none);
+    OpenArchiveButton = NewAction("openArchiveButton", "&Apri", none);
+    SaveAsButton = NewAction("saveAsButton", "   &Salva   ", none);
+    AddButton = NewAction("addButton", "&Aggiungi", none);
+    ExtractButton = NewAction("extractButton", "&Estrai", none);
+    ViewButton = NewAction("viewButton", "&Visualizza", none);
+    TextEditorButton = NewAction("textEditorButton", "Note&pad", none);
+    TestArchiveButton = NewAction("testArchiveButton", "&Test Zip", none);
+    DeleteButton = NewAction("deleteButton", "&Cancella", none);
+    RepairArchiveButton = NewAction("repairArchiveButton", "&Ripara Zip", none);
 
-    Bind(NewZipArchive1, &TMainWindow::NewZipArchive1Click);
-    Bind(OpenZipArchive1, &TMainWindow::OpenZipArchive1Click);
-    Bind(Saveas1, &TMainWindow::Saveas1Click);
-    Bind(TestZipIntegrity1, &TMainWindow::TestZipIntegrity1Click);
-    Bind(CloseZipArchive1, &TMainWindow::CloseZipArchive1Click);
+    Bind(NewArchiveAction, &TMainWindow::NewArchiveClicked);
+    Bind(OpenArchiveAction, &TMainWindow::OpenArchiveClicked);
+    Bind(SaveAsAction, &TMainWindow::SaveAsClicked);
+    Bind(TestArchiveAction, &TMainWindow::TestArchiveClicked);
+    Bind(CloseArchiveAction, &TMainWindow::CloseArchiveClicked);
     // Exit only asks the window to close, which waits for a running engine operation itself.
-    Bind(N13, &TMainWindow::N13Click, false);
-    Bind(FixZip1, &TMainWindow::FixZip1Click);
-    Bind(Codificadeinomi1, &TMainWindow::Codificadeinomi1Click);
-    Bind(About1, &TMainWindow::About1Click);
-    Bind(ToolButton1, &TMainWindow::NewZipArchive1Click);
-    Bind(ToolButton2, &TMainWindow::OpenZipArchive1Click);
-    Bind(ToolButton10, &TMainWindow::Saveas1Click);
-    Bind(ToolButton7, &TMainWindow::TestZipIntegrity1Click);
-    Bind(ToolButton12, &TMainWindow::FixZip1Click);
+    Bind(ExitAction, &TMainWindow::ExitClicked, false);
+    Bind(RepairArchiveAction, &TMainWindow::RepairArchiveClicked);
+    Bind(NameEncodingAction, &TMainWindow::NameEncodingClicked);
+    Bind(AboutAction, &TMainWindow::AboutClicked);
+    Bind(NewArchiveButton, &TMainWindow::NewArchiveClicked);
+    Bind(OpenArchiveButton, &TMainWindow::OpenArchiveClicked);
+    Bind(SaveAsButton, &TMainWindow::SaveAsClicked);
+    Bind(TestArchiveButton, &TMainWindow::TestArchiveClicked);
+    Bind(RepairArchiveButton, &TMainWindow::RepairArchiveClicked);
 }
 
 void TMainWindow::CreateMenus()
@@ -247,102 +258,106 @@ void TMainWindow::CreateMenus()
         Menu->addSeparator()->setObjectName(QString::fromLatin1(Name));
     };
     QMenuBar *bar = menuBar();
-    bar->setObjectName("MainMenu1");
-    File1 = bar->addMenu("&File");
-    File1->setObjectName("File1");
-    File1->addActions({NewZipArchive1, OpenZipArchive1, Saveas1});
-    separator(File1, "N2");
-    File1->addAction(TestZipIntegrity1);
-    separator(File1, "N3");
-    File1->addActions({CloseZipArchive1, N13});
+    bar->setObjectName("mainMenu");
+    FileMenu = bar->addMenu("&File");
+    FileMenu->setObjectName("fileMenu");
+    FileMenu->addActions({NewArchiveAction, OpenArchiveAction, SaveAsAction});
+    separator(FileMenu, "testSeparator");
+    FileMenu->addAction(TestArchiveAction);
+    separator(FileMenu, "closeSeparator");
+    FileMenu->addActions({CloseArchiveAction, ExitAction});
 
-    File2 = bar->addMenu("A&zioni");
-    File2->setObjectName("File2");
-    File2->addActions({SelectAll1, DelesectAll1, InvertSelection1});
-    separator(File2, "N6");
-    File2->addActions({AddFiletoZip1, AddFilesandFolderstoZip1});
-    separator(File2, "N1");
-    File2->addAction(SaveSelectedFileas1);
-    separator(File2, "N5");
-    File2->addActions({ExtractSelectedFiles1, ExtractAllFiles1});
-    separator(File2, "N4");
-    File2->addAction(DeleteSelectedFilesfrpmZip1);
-    separator(File2, "N14");
-    File2->addAction(SetPassword1);
+    ActionsMenu = bar->addMenu("A&zioni");
+    ActionsMenu->setObjectName("actionsMenu");
+    ActionsMenu->addActions({SelectAllAction, DeselectAllAction, InvertSelectionAction});
+    separator(ActionsMenu, "addFilesSeparator");
+    ActionsMenu->addActions({AddFilesAction, AddFilesAndFoldersAction});
+    separator(ActionsMenu, "saveSelectedSeparator");
+    ActionsMenu->addAction(SaveSelectedAsAction);
+    separator(ActionsMenu, "extractSeparator");
+    ActionsMenu->addActions({ExtractSelectedAction, ExtractAllAction});
+    separator(ActionsMenu, "deleteSeparator");
+    ActionsMenu->addAction(DeleteSelectedAction);
+    separator(ActionsMenu, "passwordSeparator");
+    ActionsMenu->addAction(SetPasswordAction);
 
-    ools1 = bar->addMenu("Too&ls");
-    ools1->setObjectName("ools1");
-    ools1->addAction(Find1);
-    separator(ools1, "N10");
-    ools1->addActions({FixZip1, Codificadeinomi1});
+    ToolsMenu = bar->addMenu("Too&ls");
+    ToolsMenu->setObjectName("toolsMenu");
+    ToolsMenu->addAction(FindFileAction);
+    separator(ToolsMenu, "repairSeparator");
+    ToolsMenu->addActions({RepairArchiveAction, NameEncodingAction});
 
-    N12 = bar->addMenu("?");
-    N12->setObjectName("N12");
-    N12->addActions({About1, Controllaaggiornamenti1});
+    HelpMenu = bar->addMenu("?");
+    HelpMenu->setObjectName("helpMenu");
+    HelpMenu->addActions({AboutAction, CheckUpdatesAction});
 
-    PopupMenu3 = new QMenu(this);
-    PopupMenu3->setObjectName("PopupMenu3");
-    PopupMenu3->addAction(Insertfileinselectedfolder1);
-    separator(PopupMenu3, "MenuItem1");
-    PopupMenu3->addActions({CreateFolder1, RenameFolder1, Deletefolder1});
+    TreeMenu = new QMenu(this);
+    TreeMenu->setObjectName("treeMenu");
+    TreeMenu->addAction(InsertFileAction);
+    separator(TreeMenu, "treeFolderSeparator");
+    TreeMenu->addActions({NewFolderAction, RenameFolderAction, DeleteFolderAction});
 
-    PopupMenu2 = new QMenu(this);
-    PopupMenu2->setObjectName("PopupMenu2");
-    PopupMenu2->addActions({Open1, ViewwithNotepad1});
-    separator(PopupMenu2, "N7");
-    PopupMenu2->addActions({MenuItem11, MenuItem12, MenuItem13});
-    separator(PopupMenu2, "MenuItem14");
-    PopupMenu2->addActions({N9, Rename1});
-    separator(PopupMenu2, "N11");
-    PopupMenu2->addActions({MenuItem15, AddFilesandFolders1});
-    separator(PopupMenu2, "MenuItem16");
-    PopupMenu2->addAction(MenuItem17);
-    separator(PopupMenu2, "MenuItem18");
-    PopupMenu2->addActions({MenuItem19, MenuItem20});
-    separator(PopupMenu2, "MenuItem21");
-    PopupMenu2->addAction(MenuItem22);
-    separator(PopupMenu2, "N8");
-    View1 = PopupMenu2->addMenu("Visualizza");
-    View1->setObjectName("View1");
-    View1->addActions({LargeIcons1, SmallIcons1, List1, Report1});
+    ListMenu = new QMenu(this);
+    ListMenu->setObjectName("listMenu");
+    ListMenu->addActions({ListOpenAction, ListTextEditorAction});
+    separator(ListMenu, "listSelectSeparator");
+    ListMenu->addActions({ListSelectAllAction, ListDeselectAllAction, ListInvertSelectionAction});
+    separator(ListMenu, "listFolderSeparator");
+    ListMenu->addActions({ListNewFolderAction, ListRenameAction});
+    separator(ListMenu, "listAddSeparator");
+    ListMenu->addActions({ListAddFilesAction, ListAddFilesAndFoldersAction});
+    separator(ListMenu, "listSaveSeparator");
+    ListMenu->addAction(ListSaveSelectedAsAction);
+    separator(ListMenu, "listExtractSeparator");
+    ListMenu->addActions({ListExtractSelectedAction, ListExtractAllAction});
+    separator(ListMenu, "listDeleteSeparator");
+    ListMenu->addAction(ListDeleteSelectedAction);
+    separator(ListMenu, "listViewSeparator");
+    ViewStyleMenu = ListMenu->addMenu("Visualizza");
+    ViewStyleMenu->setObjectName("viewStyleMenu");
+    ViewStyleMenu->addActions(
+        {LargeIconsAction, SmallIconsAction, ListStyleAction, DetailsStyleAction});
 
     // The main menu's keys act wherever the focus is in the window.
-    for (QMenu *menu : {File1, File2, ools1, N12})
+    for (QMenu *menu : {FileMenu, ActionsMenu, ToolsMenu, HelpMenu})
         for (QAction *action : menu->actions())
             action->setShortcutContext(Qt::WindowShortcut);
-    addActions(File1->actions() + File2->actions() + ools1->actions() + N12->actions());
+    addActions(FileMenu->actions() + ActionsMenu->actions() + ToolsMenu->actions()
+               + HelpMenu->actions());
 }
 
 void TMainWindow::CreateToolBar()
 {
     auto *panel = new QFrame(centralWidget());
-    panel->setObjectName("Panel1");
+    panel->setObjectName("toolBarPanel");
     panel->setFixedHeight(57);
     auto *row = new QHBoxLayout(panel);
     row->setContentsMargins(0, 0, 0, 0);
-    ToolBar1 = new QToolBar(panel);
-    ToolBar1->setObjectName("ToolBar1");
-    ToolBar1->setIconSize(QSize(32, 32));
-    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    ToolBar1->setMovable(false);
-    ToolBar1->setFloatable(false);
-    row->addWidget(ToolBar1);
+    ToolBar = new QToolBar(panel);
+    ToolBar->setObjectName("toolBar");
+    ToolBar->setIconSize(QSize(32, 32));
+    ToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    ToolBar->setMovable(false);
+    ToolBar->setFloatable(false);
+    row->addWidget(ToolBar);
 
     const struct
     {
         QAction *Button;
         int Image;
-    } buttons[] = {{ToolButton1, 0},  {ToolButton2, 1}, {ToolButton10, 13}, {nullptr, 0},
-                   {ToolButton3, 12}, {ToolButton4, 7}, {ToolButton5, 9},   {ToolButton6, 18},
-                   {ToolButton7, 11}, {ToolButton8, 8}, {nullptr, 1},       {ToolButton12, 3}};
+    } buttons[] = {{NewArchiveButton, 0}, {OpenArchiveButton, 1}, {SaveAsButton, 13},
+                   {nullptr, 0},          {AddButton, 12},        {ExtractButton, 7},
+                   {ViewButton, 9},       {TextEditorButton, 18}, {TestArchiveButton, 11},
+                   {DeleteButton, 8},     {nullptr, 1},           {RepairArchiveButton, 3}};
     for (const auto &b : buttons) {
         if (!b.Button) {
-            ToolBar1->addSeparator()->setObjectName(b.Image == 0 ? "ToolButton9" : "ToolButton11");
+            ToolBar->addSeparator()->setObjectName(b.Image == 0 ? "archiveButtonsSeparator"
+                                                                : "repairButtonSeparator");
             continue;
         }
         b.Button->setIcon(ToolImage(style(), b.Image));
-        ToolBar1->addAction(b.Button);
-        if (QWidget *button = ToolBar1->widgetForAction(b.Button)) {
+        ToolBar->addAction(b.Button);
+        if (QWidget *button = ToolBar->widgetForAction(b.Button)) {
             button->setObjectName(b.Button->objectName());
             button->setMinimumSize(63, 52);
         }
@@ -350,36 +365,36 @@ void TMainWindow::CreateToolBar()
     static_cast<QVBoxLayout *>(centralWidget()->layout())->addWidget(panel);
 
     auto *strip = new QFrame(centralWidget());
-    strip->setObjectName("Panel3");
+    strip->setObjectName("logoStrip");
     strip->setFixedHeight(24);
     strip->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     auto *stripRow = new QHBoxLayout(strip);
     stripRow->setContentsMargins(2, 1, 2, 1);
     stripRow->addStretch();
-    auto *image1 = new QLabel(strip);
-    image1->setObjectName("Image1");
-    image1->setFixedSize(103, 20);
-    image1->setScaledContents(true);
-    image1->setPixmap(QPixmap(":/images/logo.jpg"));
-    stripRow->addWidget(image1);
+    auto *logo = new QLabel(strip);
+    logo->setObjectName("logoImage");
+    logo->setFixedSize(103, 20);
+    logo->setScaledContents(true);
+    logo->setPixmap(QPixmap(":/images/logo.jpg"));
+    stripRow->addWidget(logo);
     static_cast<QVBoxLayout *>(centralWidget()->layout())->addWidget(strip);
 }
 
 void TMainWindow::CreateWorkArea()
 {
-    Splitter1 = new QSplitter(Qt::Horizontal, centralWidget());
-    Splitter1->setObjectName("Splitter1");
-    Splitter1->setChildrenCollapsible(false);
-    DUZevTreeView1 = new TZipTreeView(Splitter1);
-    DUZevTreeView1->setObjectName("DUZevTreeView1");
-    DUZevListView1 = new TZipListView(Splitter1);
-    DUZevListView1->setObjectName("DUZevListView1");
-    Splitter1->addWidget(DUZevTreeView1);
-    Splitter1->addWidget(DUZevListView1);
-    Splitter1->setStretchFactor(0, 0);
-    Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({242, 736 - 242});
-    static_cast<QVBoxLayout *>(centralWidget()->layout())->addWidget(Splitter1, 1);
+    ViewSplitter = new QSplitter(Qt::Horizontal, centralWidget());
+    ViewSplitter->setObjectName("viewSplitter");
+    ViewSplitter->setChildrenCollapsible(false);
+    FolderTree = new TZipTreeView(ViewSplitter);
+    FolderTree->setObjectName("folderTree");
+    EntryList = new TZipListView(ViewSplitter);
+    EntryList->setObjectName("entryList");
+    ViewSplitter->addWidget(FolderTree);
+    ViewSplitter->addWidget(EntryList);
+    ViewSplitter->setStretchFactor(0, 0);
+    ViewSplitter->setStretchFactor(1, 1);
+    ViewSplitter->setSizes({242, 736 - 242});
+    static_cast<QVBoxLayout *>(centralWidget()->layout())->addWidget(ViewSplitter, 1);
 
     // A context menu's keys act while its view has the focus. Where the main menu carries the
     // same key, its item serves the key everywhere (same handler), so the context menu's item
@@ -403,14 +418,14 @@ void TMainWindow::CreateWorkArea()
             }
         }
     };
-    attach(DUZevTreeView1, PopupMenu3);
-    attach(DUZevListView1, PopupMenu2);
+    attach(FolderTree, TreeMenu);
+    attach(EntryList, ListMenu);
 }
 
 void TMainWindow::CreateSearchBar()
 {
     auto *panel = new QFrame(centralWidget());
-    panel->setObjectName("Panel2");
+    panel->setObjectName("searchBar");
     panel->setFixedHeight(32);
     panel->setAutoFillBackground(true);
     QPalette workspace = panel->palette();
@@ -421,58 +436,60 @@ void TMainWindow::CreateSearchBar()
     row->setContentsMargins(6, 4, 6, 4);
     row->setSpacing(4);
 
-    auto *label1 = new QLabel("Trova Fil&e:", panel);
-    label1->setObjectName("Label1");
-    Edit2 = new QLineEdit(panel);
-    Edit2->setObjectName("Edit2");
-    Edit2->setPalette(QPalette());
-    Edit2->setFixedWidth(121);
-    label1->setBuddy(Edit2);
-    Button4 = new QPushButton("&Trova", panel);
-    Button4->setObjectName("Button4");
-    row->addWidget(label1);
-    row->addWidget(Edit2);
-    row->addWidget(Button4);
+    auto *findLabel = new QLabel("Trova Fil&e:", panel);
+    findLabel->setObjectName("findLabel");
+    FindEdit = new QLineEdit(panel);
+    FindEdit->setObjectName("findEdit");
+    FindEdit->setPalette(QPalette());
+    FindEdit->setFixedWidth(121);
+    findLabel->setBuddy(FindEdit);
+    FindButton = new QPushButton("&Trova", panel);
+    FindButton->setObjectName("findButton");
+    row->addWidget(findLabel);
+    row->addWidget(FindEdit);
+    row->addWidget(FindButton);
     row->addStretch();
 
-    auto *label2 = new QLabel("Filtra files:", panel);
-    label2->setObjectName("Label2");
-    Edit1 = new QLineEdit("*.*", panel);
-    Edit1->setObjectName("Edit1");
-    Edit1->setPalette(QPalette());
-    Edit1->setFixedWidth(81);
-    label2->setBuddy(Edit1);
-    Button1 = new QPushButton("Applica", panel);
-    Button1->setObjectName("Button1");
-    Button2 = new QPushButton("Seleziona", panel);
-    Button2->setObjectName("Button2");
-    Button3 = new QPushButton("Deseleziona", panel);
-    Button3->setObjectName("Button3");
-    for (QWidget *w : {static_cast<QWidget *>(label2), static_cast<QWidget *>(Edit1),
-                       static_cast<QWidget *>(Button1), static_cast<QWidget *>(Button2),
-                       static_cast<QWidget *>(Button3)})
+    auto *filterLabel = new QLabel("Filtra files:", panel);
+    filterLabel->setObjectName("filterLabel");
+    FilterEdit = new QLineEdit("*.*", panel);
+    FilterEdit->setObjectName("filterEdit");
+    FilterEdit->setPalette(QPalette());
+    FilterEdit->setFixedWidth(81);
+    filterLabel->setBuddy(FilterEdit);
+    ApplyFilterButton = new QPushButton("Applica", panel);
+    ApplyFilterButton->setObjectName("applyFilterButton");
+    SelectByMaskButton = new QPushButton("Seleziona", panel);
+    SelectByMaskButton->setObjectName("selectByMaskButton");
+    DeselectByMaskButton = new QPushButton("Deseleziona", panel);
+    DeselectByMaskButton->setObjectName("deselectByMaskButton");
+    for (QWidget *w :
+         {static_cast<QWidget *>(filterLabel), static_cast<QWidget *>(FilterEdit),
+          static_cast<QWidget *>(ApplyFilterButton), static_cast<QWidget *>(SelectByMaskButton),
+          static_cast<QWidget *>(DeselectByMaskButton)})
         row->addWidget(w);
-    for (QPushButton *button : {Button1, Button2, Button3, Button4}) {
+    for (QPushButton *button :
+         {ApplyFilterButton, SelectByMaskButton, DeselectByMaskButton, FindButton}) {
         button->setAutoDefault(false);
         button->setPalette(QPalette());
         // Finding, filtering and selecting by mask come with their own commands.
         button->setEnabled(false);
     }
     // Enter in a box presses its button.
-    connect(Edit1, &QLineEdit::returnPressed, Button1, &QPushButton::click);
-    connect(Edit2, &QLineEdit::returnPressed, Button4, &QPushButton::click);
+    connect(FilterEdit, &QLineEdit::returnPressed, ApplyFilterButton, &QPushButton::click);
+    connect(FindEdit, &QLineEdit::returnPressed, FindButton, &QPushButton::click);
     static_cast<QVBoxLayout *>(centralWidget()->layout())->addWidget(panel);
 }
 
 void TMainWindow::CreateStatusBar()
 {
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName("StatusBar1");
-    StatusBar1->setSizeGripEnabled(true);
-    StatusBar1->setFixedHeight(qMax(19, fontMetrics().height() + 6));
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName("statusBar");
+    StatusBar->setSizeGripEnabled(true);
+    StatusBar->setFixedHeight(qMax(19, fontMetrics().height() + 6));
     for (int i = 0; i < 2; ++i) {
-        FStatusPanels[i] = new QLabel(StatusBar1);
-        FStatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
+        FStatusPanels[i] = new QLabel(StatusBar);
+        FStatusPanels[i]->setObjectName(i == 0 ? "progressPanel" : "messagePanel");
         if (i == 0) {
             FStatusPanels[i]->setFixedWidth(404);
         } else {
@@ -480,30 +497,30 @@ void TMainWindow::CreateStatusBar()
             FStatusPanels[i]->setMaximumWidth(400);
             FStatusPanels[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         }
-        StatusBar1->addWidget(FStatusPanels[i], i);
+        StatusBar->addWidget(FStatusPanels[i], i);
         if (i == 0) {
-            Button5 = new QPushButton(QStringLiteral("Interrompi"), StatusBar1);
-            Button5->setObjectName("Button5");
-            Button5->setFocusPolicy(Qt::NoFocus);
-            Button5->setToolTip(QStringLiteral("Interrompi l'operazione in corso (Esc)"));
-            Button5->hide();
-            connect(Button5, &QPushButton::clicked, Interrompi1, &QAction::trigger);
-            StatusBar1->addWidget(Button5);
+            StopButton = new QPushButton(QStringLiteral("Interrompi"), StatusBar);
+            StopButton->setObjectName("stopButton");
+            StopButton->setFocusPolicy(Qt::NoFocus);
+            StopButton->setToolTip(QStringLiteral("Interrompi l'operazione in corso (Esc)"));
+            StopButton->hide();
+            connect(StopButton, &QPushButton::clicked, StopAction, &QAction::trigger);
+            StatusBar->addWidget(StopButton);
         }
     }
-    PasswordMark = new QLabel(StatusBar1);
-    PasswordMark->setObjectName("PasswordMark");
+    PasswordMark = new QLabel(StatusBar);
+    PasswordMark->setObjectName("passwordMark");
     PasswordMark->hide();
-    StatusBar1->addPermanentWidget(PasswordMark);
-    FStatusPanels[2] = new QLabel(StatusBar1);
-    FStatusPanels[2]->setObjectName("StatusPanel2");
-    StatusBar1->addPermanentWidget(FStatusPanels[2]);
-    setStatusBar(StatusBar1);
+    StatusBar->addPermanentWidget(PasswordMark);
+    FStatusPanels[2] = new QLabel(StatusBar);
+    FStatusPanels[2]->setObjectName("summaryPanel");
+    StatusBar->addPermanentWidget(FStatusPanels[2]);
+    setStatusBar(StatusBar);
 }
 
 void TMainWindow::SetUpComponents()
 {
-    TZipArchive &zip = *DUZev1;
+    TZipArchive &zip = *Archive;
     zip.SetSaveMethod(FastSave);
     zip.SetStoreRelativePath(true);
     zip.SetStoreFolders(true);
@@ -513,32 +530,32 @@ void TMainWindow::SetUpComponents()
     zip.SetApplyAtributes(true);
     zip.SetActive(false);
     zip.OnDecompressFile = [this](TZipArchive *Sender, std::int64_t Current, std::int64_t Total) {
-        DUZev1DecompressFile(Sender, Current, Total);
+        ArchiveDecompressing(Sender, Current, Total);
     };
     zip.OnCompressFile = [this](TZipArchive *Sender, std::int64_t Current, std::int64_t Total) {
-        DUZev1CompressFile(Sender, Current, Total);
+        ArchiveCompressing(Sender, Current, Total);
     };
     zip.OnZipOpen = [this](TZipArchive *Sender, int Current, int Total) {
-        DUZev1ZipOpen(Sender, Current, Total);
+        ArchiveOpening(Sender, Current, Total);
     };
     zip.OnRebuildZip = [this](TZipArchive *Sender, int Current, int Total) {
-        DUZev1RebuildZip(Sender, Current, Total);
+        ArchiveRebuilding(Sender, Current, Total);
     };
     zip.OnRemoveItems = [this](TZipArchive *Sender, int Current, int Total) {
-        DUZev1RemoveItems(Sender, Current, Total);
+        ArchiveRemovingItems(Sender, Current, Total);
     };
     zip.OnAddItem = [this](TZipArchive *Sender, const std::string &ItemName) {
-        DUZev1AddItem(Sender, ItemName);
+        ArchiveItemAdding(Sender, ItemName);
     };
     zip.OnZipChange = [this](TZipArchive *Sender, int ChangeType) {
-        DUZev1ZipChange(Sender, ChangeType);
+        ArchiveChanged(Sender, ChangeType);
     };
     // The listings need nothing from the local headers: the other core reads them while the
     // open walks the headers.
     zip.OnDirectoryRead = [this](TZipArchive *Sender) -> std::function<void()> {
         auto promise = std::make_shared<std::promise<std::shared_ptr<const TListingsAhead>>>();
         FListingsAhead = promise->get_future();
-        return [Sender, promise, showFiles = DUZevTreeView1->ShowFiles()] {
+        return [Sender, promise, showFiles = FolderTree->ShowFiles()] {
             try {
                 promise->set_value(ReadListingsAhead(*Sender, showFiles));
             } catch (...) {
@@ -547,27 +564,26 @@ void TMainWindow::SetUpComponents()
         };
     };
 
-    DUZevTreeView1->SetShowFiles(false);
-    DUZevTreeView1->setIndentation(19);
-    FillTreeImages(ImageList2);
-    DUZevTreeView1->SetImages(&ImageList2);
-    DUZevTreeView1->OnChange = [this](TZipTreeView *, QTreeWidgetItem *Node) {
+    FolderTree->SetShowFiles(false);
+    FolderTree->setIndentation(19);
+    FillTreeImages(TreeImages);
+    FolderTree->SetImages(&TreeImages);
+    FolderTree->OnChange = [this](TZipTreeView *, QTreeWidgetItem *Node) {
         // Nothing may leave through the tree's signal: a failure is reported here.
-        RunHandler([&] { DUZevTreeView1Change(Node); });
+        RunHandler([&] { FolderTreeChanged(Node); });
     };
-    DUZevTreeView1->OnGetImageIndex = [](TZipTreeView *, QTreeWidgetItem *Node, int &ImageIndex) {
+    FolderTree->OnGetImageIndex = [](TZipTreeView *, QTreeWidgetItem *Node, int &ImageIndex) {
         ImageIndex = TZipTreeView::StandardImageIndex(Node, false);
     };
-    DUZevTreeView1->OnGetSelectedIndex = [](TZipTreeView *, QTreeWidgetItem *Node,
-                                            int &ImageIndex) {
+    FolderTree->OnGetSelectedIndex = [](TZipTreeView *, QTreeWidgetItem *Node, int &ImageIndex) {
         ImageIndex = TZipTreeView::StandardImageIndex(Node, true);
     };
 
-    TZipListView &list = *DUZevListView1;
+    TZipListView &list = *EntryList;
     AddMainWindowColumns(list);
     list.SetShowColumns(TShowColumns::All());
-    list.SetLargeImages(&ImageList1);
-    list.SetSmallImages(&ImageList1);
+    list.SetLargeImages(&ListImages);
+    list.SetSmallImages(&ListImages);
     list.SetViewStyle(vsReport);
     list.SetMultiSelect(true);
     list.SetAutoSizeColumns(false);
@@ -576,14 +592,14 @@ void TMainWindow::SetUpComponents()
     list.SetShowFolders(true);
     list.SetFiltered(true);
     list.OnChange = [this](TZipListView *Sender, int Row, bool Selected) {
-        DUZevListView1Change(Sender, Row, Selected);
+        EntryListChanged(Sender, Row, Selected);
     };
     list.Loaded();
 
-    OpenDialog1 = {"OpenDialog1", "zip", kZipFilters, {}, true, false, false};
-    SaveDialog1 = {"SaveDialog1", "zip", kZipFilters, {}, false, false, true};
-    OpenDialog2 = {"OpenDialog2", {}, kAllFilters, {}, true, true, false};
-    SaveDialog2 = {"SaveDialog2", {}, kAllFilters, {}, false, false, true};
+    OpenArchiveDialog = {"openArchiveDialog", "zip", kZipFilters, {}, true, false, false};
+    SaveArchiveDialog = {"saveArchiveDialog", "zip", kZipFilters, {}, false, false, true};
+    OpenFilesDialog = {"openFilesDialog", {}, kAllFilters, {}, true, true, false};
+    SaveFileDialog = {"saveFileDialog", {}, kAllFilters, {}, false, false, true};
 
     BindExtractCommands();
     BindFindCommands();
@@ -594,12 +610,12 @@ void TMainWindow::SetUpComponents()
 void TMainWindow::FormCreate()
 {
     TempFiles.clear();
-    ProgressBar = new QProgressBar(StatusBar1);
-    ProgressBar->setObjectName("ProgressBar");
+    ProgressBar = new QProgressBar(StatusBar);
+    ProgressBar->setObjectName("progressBar");
     ProgressBar->setTextVisible(false);
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
-    ProgressBar->setGeometry(2, 4, 400, StatusBar1->contentsRect().height() - 6);
+    ProgressBar->setGeometry(2, 4, 400, StatusBar->contentsRect().height() - 6);
     ProgressBar->raise();
     // The add dialog starts in the user's home folder, the nearest thing to a drive's root.
     AddFilesFolder = QDir::homePath();
@@ -619,8 +635,8 @@ void TMainWindow::FormDestroy()
 void TMainWindow::SetUpdateCheck(std::function<void()> Check)
 {
     FUpdateCheck = std::move(Check);
-    if (FUpdateCheck && !Controllaaggiornamenti1->property("bound").toBool())
-        Bind(Controllaaggiornamenti1, &TMainWindow::Controllaaggiornamenti1Click);
+    if (FUpdateCheck && !CheckUpdatesAction->property("bound").toBool())
+        Bind(CheckUpdatesAction, &TMainWindow::CheckUpdatesClicked);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -634,7 +650,7 @@ bool TMainWindow::RunCommand(const std::function<void()> &Body)
     }
     FBusy = true;
     // A stop asked for before the command started belongs to no command.
-    DUZev1->ClearStop();
+    Archive->ClearStop();
     SetStopOffered(true);
     TScopeExit idle([this] {
         FBusy = false;
@@ -645,8 +661,8 @@ bool TMainWindow::RunCommand(const std::function<void()> &Body)
 
 void TMainWindow::SetStopOffered(bool Offered)
 {
-    Interrompi1->setEnabled(Offered);
-    Button5->setVisible(Offered);
+    StopAction->setEnabled(Offered);
+    StopButton->setVisible(Offered);
 }
 
 bool TMainWindow::RunHandler(const std::function<void()> &Body)
@@ -683,20 +699,20 @@ void TMainWindow::closeEvent(QCloseEvent *event)
 
 QList<QAction *> TMainWindow::EditingCommands() const
 {
-    return {AddFiletoZip1,
-            AddFilesandFolderstoZip1,
-            DeleteSelectedFilesfrpmZip1,
-            Insertfileinselectedfolder1,
-            MenuItem15,
-            MenuItem22,
-            AddFilesandFolders1,
-            N9,
-            CreateFolder1,
-            RenameFolder1,
-            Deletefolder1,
-            Rename1,
-            ToolButton3,
-            ToolButton8};
+    return {AddFilesAction,
+            AddFilesAndFoldersAction,
+            DeleteSelectedAction,
+            InsertFileAction,
+            ListAddFilesAction,
+            ListDeleteSelectedAction,
+            ListAddFilesAndFoldersAction,
+            ListNewFolderAction,
+            NewFolderAction,
+            RenameFolderAction,
+            DeleteFolderAction,
+            ListRenameAction,
+            AddButton,
+            DeleteButton};
 }
 
 void TMainWindow::SetEditingCommandsEnabled(bool Enabled)
@@ -761,17 +777,17 @@ void TMainWindow::ProgressStep(std::int64_t Current, std::int64_t Total)
     }
 }
 
-void TMainWindow::DUZev1DecompressFile(TZipArchive *, std::int64_t Current, std::int64_t Total)
+void TMainWindow::ArchiveDecompressing(TZipArchive *, std::int64_t Current, std::int64_t Total)
 {
     ProgressStep(Current, Total);
 }
 
-void TMainWindow::DUZev1CompressFile(TZipArchive *, std::int64_t Current, std::int64_t Total)
+void TMainWindow::ArchiveCompressing(TZipArchive *, std::int64_t Current, std::int64_t Total)
 {
     ProgressStep(Current, Total);
 }
 
-void TMainWindow::DUZev1ZipOpen(TZipArchive *, int Current, int Total)
+void TMainWindow::ArchiveOpening(TZipArchive *, int Current, int Total)
 {
     // An open raises two events per entry while it streams the whole directory through the
     // caches, and each step of the bar then waited for the window's memory: past a few
@@ -782,27 +798,27 @@ void TMainWindow::DUZev1ZipOpen(TZipArchive *, int Current, int Total)
     ProgressStep(Current, Total);
 }
 
-void TMainWindow::DUZev1RebuildZip(TZipArchive *, int Current, int Total)
+void TMainWindow::ArchiveRebuilding(TZipArchive *, int Current, int Total)
 {
     ProgressStep(Current, Total);
 }
 
-void TMainWindow::DUZev1RemoveItems(TZipArchive *, int Current, int Total)
+void TMainWindow::ArchiveRemovingItems(TZipArchive *, int Current, int Total)
 {
     ProgressStep(Current, Total);
 }
 
-void TMainWindow::DUZev1AddItem(TZipArchive *, const std::string &ItemName)
+void TMainWindow::ArchiveItemAdding(TZipArchive *, const std::string &ItemName)
 {
     SetStatusText(1, " Adding ... " + QString::fromStdString(ItemName));
-    StatusBar1->repaint();
+    StatusBar->repaint();
     QApplication::processEvents();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Views
 
-void TMainWindow::DUZev1ZipChange(TZipArchive *Sender, int ChangeType)
+void TMainWindow::ArchiveChanged(TZipArchive *Sender, int ChangeType)
 {
     // Listings read ahead serve the change of the open that read them, and no later one.
     std::shared_ptr<const TListingsAhead> ahead;
@@ -818,10 +834,10 @@ void TMainWindow::DUZev1ZipChange(TZipArchive *Sender, int ChangeType)
         }
     }
     TArchiveTotals totals;
-    RebuildArchiveViews(*Sender, DUZevTreeView1, DUZevListView1, &totals, ahead);
+    RebuildArchiveViews(*Sender, FolderTree, EntryList, &totals, ahead);
     UpdatePasswordMark();
     // Name, date and sizes show whole at the desktop's font, whatever it is.
-    DUZevListView1->FitLeadingColumns(4, 320);
+    EntryList->FitLeadingColumns(4, 320);
     ShowArchiveSummary(&totals);
 }
 
@@ -836,7 +852,7 @@ void TMainWindow::ShowArchiveSummaryLater()
 void TMainWindow::ShowArchiveSummary(const TArchiveTotals *Known)
 {
     FSummaryPending = false;
-    if (!DUZev1->IsZipFile()) {
+    if (!Archive->IsZipFile()) {
         SetStatusText(2, QString());
         return;
     }
@@ -854,7 +870,7 @@ void TMainWindow::ShowArchiveSummary(const TArchiveTotals *Known)
         static const char *const kUnits[] = {"KB", "MB", "GB", "TB", "PB"};
         return italian.toString(value, 'f', 1) + QChar(' ') + QLatin1String(kUnits[unit]);
     };
-    const TZipEntries &entries = DUZev1->Entries();
+    const TZipEntries &entries = Archive->Entries();
     TArchiveTotals totals;
     if (Known) {
         totals = *Known;
@@ -868,7 +884,7 @@ void TMainWindow::ShowArchiveSummary(const TArchiveTotals *Known)
     }
     QString text = QStringLiteral("%1 file, %2").arg(totals.Files).arg(size(totals.Bytes));
     // The selection: its file rows, and every file under its folder rows.
-    const TZipListView &list = *DUZevListView1;
+    const TZipListView &list = *EntryList;
     std::vector<int> chosen;
     for (int row : list.SelectedRows()) {
         const QString caption = list.ItemCaption(row);
@@ -897,17 +913,17 @@ void TMainWindow::ShowArchiveSummary(const TArchiveTotals *Known)
     SetStatusText(2, QStringLiteral(" %1 ").arg(text));
 }
 
-void TMainWindow::DUZevTreeView1Change(QTreeWidgetItem *Node)
+void TMainWindow::FolderTreeChanged(QTreeWidgetItem *Node)
 {
     // The list already shows the folder when it led the way there or was just loaded with it:
     // loading it again would only cost a large folder's rows once more.
     const QString folder = Node ? TZipTreeView::NodePath(Node) : QString();
-    if (DUZevListView1->Filtered() && folder == DUZevListView1->FilterFolder())
+    if (EntryList->Filtered() && folder == EntryList->FilterFolder())
         return;
-    DUZevListView1->SetFilterFolder(folder);
+    EntryList->SetFilterFolder(folder);
 }
 
-void TMainWindow::DUZevListView1Change(TZipListView *Sender, int Row, bool Selected)
+void TMainWindow::EntryListChanged(TZipListView *Sender, int Row, bool Selected)
 {
     ShowArchiveSummaryLater();
     if (Row < 0 || !Selected)
@@ -917,8 +933,8 @@ void TMainWindow::DUZevListView1Change(TZipListView *Sender, int Row, bool Selec
         return;
     }
     const int index = Sender->ItemData(Row);
-    if (index >= 0 && index < DUZev1->Entries().Count()) {
-        const TZipEntry &entry = *DUZev1->Entries()[index];
+    if (index >= 0 && index < Archive->Entries().Count()) {
+        const TZipEntry &entry = *Archive->Entries()[index];
         SetStatusText(1, " " + QString::fromStdString(entry.Name()));
     }
 }
@@ -926,18 +942,18 @@ void TMainWindow::DUZevListView1Change(TZipListView *Sender, int Row, bool Selec
 // ---------------------------------------------------------------------------------------------
 // Program, about box, update check
 
-void TMainWindow::N13Click()
+void TMainWindow::ExitClicked()
 {
     close();
 }
 
-void TMainWindow::About1Click()
+void TMainWindow::AboutClicked()
 {
     TAboutDialog AboutDlg(this);
     AboutDlg.Execute();
 }
 
-void TMainWindow::Controllaaggiornamenti1Click()
+void TMainWindow::CheckUpdatesClicked()
 {
     if (FUpdateCheck)
         FUpdateCheck();

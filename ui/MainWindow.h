@@ -1,5 +1,5 @@
 // TMainWindow, the main window: menus, tool bar, folder tree, entry list, search bar and status
-// bar, the archive component DUZev1 and every command of the program.
+// bar, the archive component Archive and every command of the program.
 #pragma once
 
 #include "engine/ZipArchive.h"
@@ -53,43 +53,46 @@ public:
     ~TMainWindow() override;
 
     // The components the window owns for the whole run.
-    std::unique_ptr<TZipArchive> DUZev1;
-    TZipTreeView *DUZevTreeView1 = nullptr;
-    TZipListView *DUZevListView1 = nullptr;
+    std::unique_ptr<TZipArchive> Archive;
+    TZipTreeView *FolderTree = nullptr;
+    TZipListView *EntryList = nullptr;
     QProgressBar *ProgressBar = nullptr;
-    QStatusBar *StatusBar1 = nullptr;
+    QStatusBar *StatusBar = nullptr;
 
-    // Menus, menu items and tool buttons, named as the command table names them.
-    QMenu *File1, *File2, *ools1, *N12; // sic
-    QMenu *PopupMenu2, *PopupMenu3, *View1;
-    QToolBar *ToolBar1;
-    QAction *NewZipArchive1, *OpenZipArchive1, *Saveas1, *TestZipIntegrity1, *CloseZipArchive1,
-        *N13;
-    QAction *SelectAll1, *DelesectAll1, *InvertSelection1, *AddFiletoZip1,
-        *AddFilesandFolderstoZip1, *SaveSelectedFileas1, *ExtractSelectedFiles1, *ExtractAllFiles1,
-        *DeleteSelectedFilesfrpmZip1;
-    QAction *Find1, *FixZip1, *About1, *Controllaaggiornamenti1;
-    QAction *Codificadeinomi1;
-    QAction *SetPassword1 = nullptr; // "Imposta password..."
-    QAction *Insertfileinselectedfolder1, *CreateFolder1, *RenameFolder1, *Deletefolder1;
-    QAction *Open1, *ViewwithNotepad1, *MenuItem11, *MenuItem12, *MenuItem13, *N9, *Rename1,
-        *MenuItem15, *AddFilesandFolders1, *MenuItem17, *MenuItem19, *MenuItem20, *MenuItem22;
-    QAction *LargeIcons1, *SmallIcons1, *List1, *Report1;
-    QAction *ToolButton1, *ToolButton2, *ToolButton10, *ToolButton3, *ToolButton4, *ToolButton5,
-        *ToolButton6, *ToolButton7, *ToolButton8, *ToolButton12;
-    QLineEdit *Edit1, *Edit2;
-    QPushButton *Button1, *Button2, *Button3, *Button4;
+    // Menus, menu items and tool buttons. The context menus repeat some commands of the main
+    // menu; their items are named after the view they serve ("List...", the entry list's).
+    QMenu *FileMenu, *ActionsMenu, *ToolsMenu, *HelpMenu;
+    QMenu *ListMenu, *TreeMenu, *ViewStyleMenu;
+    QToolBar *ToolBar;
+    QAction *NewArchiveAction, *OpenArchiveAction, *SaveAsAction, *TestArchiveAction,
+        *CloseArchiveAction, *ExitAction;
+    QAction *SelectAllAction, *DeselectAllAction, *InvertSelectionAction, *AddFilesAction,
+        *AddFilesAndFoldersAction, *SaveSelectedAsAction, *ExtractSelectedAction, *ExtractAllAction,
+        *DeleteSelectedAction;
+    QAction *FindFileAction, *RepairArchiveAction, *AboutAction, *CheckUpdatesAction;
+    QAction *NameEncodingAction;
+    QAction *SetPasswordAction = nullptr; // "Imposta password..."
+    QAction *InsertFileAction, *NewFolderAction, *RenameFolderAction, *DeleteFolderAction;
+    QAction *ListOpenAction, *ListTextEditorAction, *ListSelectAllAction, *ListDeselectAllAction,
+        *ListInvertSelectionAction, *ListNewFolderAction, *ListRenameAction, *ListAddFilesAction,
+        *ListAddFilesAndFoldersAction, *ListSaveSelectedAsAction, *ListExtractSelectedAction,
+        *ListExtractAllAction, *ListDeleteSelectedAction;
+    QAction *LargeIconsAction, *SmallIconsAction, *ListStyleAction, *DetailsStyleAction;
+    QAction *NewArchiveButton, *OpenArchiveButton, *SaveAsButton, *AddButton, *ExtractButton,
+        *ViewButton, *TextEditorButton, *TestArchiveButton, *DeleteButton, *RepairArchiveButton;
+    QLineEdit *FilterEdit, *FindEdit;
+    QPushButton *ApplyFilterButton, *SelectByMaskButton, *DeselectByMaskButton, *FindButton;
     // "Interrompi" (Escape) and its button beside the progress bar: shown and enabled only while
     // a command runs the engine, they ask it to stop.
-    QAction *Interrompi1 = nullptr;
-    QPushButton *Button5 = nullptr;
+    QAction *StopAction = nullptr;
+    QPushButton *StopButton = nullptr;
 
     // The pictures of the list (both sizes) and of the tree.
-    TImageList ImageList1{QSize(16, 16)};
-    TImageList ImageList2{QSize(16, 16)};
+    TImageList ListImages{QSize(16, 16)};
+    TImageList TreeImages{QSize(16, 16)};
 
     // The file dialogs; each remembers the name chosen last in it.
-    TFileDialog OpenDialog1, SaveDialog1, OpenDialog2, SaveDialog2;
+    TFileDialog OpenArchiveDialog, SaveArchiveDialog, OpenFilesDialog, SaveFileDialog;
 
     // The window's state.
     QStringList TempFiles;
@@ -108,30 +111,30 @@ public:
     void SetUpdateCheck(std::function<void()> Check);
 
     // Commands (menu items, tool buttons and their keys).
-    void NewZipArchive1Click();
-    void OpenZipArchive1Click();
-    void Saveas1Click();
-    void CloseZipArchive1Click();
-    void TestZipIntegrity1Click();
-    void FixZip1Click();
+    void NewArchiveClicked();
+    void OpenArchiveClicked();
+    void SaveAsClicked();
+    void CloseArchiveClicked();
+    void TestArchiveClicked();
+    void RepairArchiveClicked();
     // Chooses the code page the open archive's names are read in, then lists them again.
-    void Codificadeinomi1Click();
-    void N13Click();
-    void About1Click();
-    void Controllaaggiornamenti1Click();
+    void NameEncodingClicked();
+    void ExitClicked();
+    void AboutClicked();
+    void CheckUpdatesClicked();
 
     // Engine events.
-    void DUZev1ZipChange(TZipArchive *Sender, int ChangeType);
-    void DUZev1AddItem(TZipArchive *Sender, const std::string &ItemName);
-    void DUZev1DecompressFile(TZipArchive *Sender, std::int64_t Current, std::int64_t Total);
-    void DUZev1CompressFile(TZipArchive *Sender, std::int64_t Current, std::int64_t Total);
-    void DUZev1ZipOpen(TZipArchive *Sender, int Current, int Total);
-    void DUZev1RebuildZip(TZipArchive *Sender, int Current, int Total);
-    void DUZev1RemoveItems(TZipArchive *Sender, int Current, int Total);
+    void ArchiveChanged(TZipArchive *Sender, int ChangeType);
+    void ArchiveItemAdding(TZipArchive *Sender, const std::string &ItemName);
+    void ArchiveDecompressing(TZipArchive *Sender, std::int64_t Current, std::int64_t Total);
+    void ArchiveCompressing(TZipArchive *Sender, std::int64_t Current, std::int64_t Total);
+    void ArchiveOpening(TZipArchive *Sender, int Current, int Total);
+    void ArchiveRebuilding(TZipArchive *Sender, int Current, int Total);
+    void ArchiveRemovingItems(TZipArchive *Sender, int Current, int Total);
 
     // View events.
-    void DUZevTreeView1Change(QTreeWidgetItem *Node);
-    void DUZevListView1Change(TZipListView *Sender, int Row, bool Selected);
+    void FolderTreeChanged(QTreeWidgetItem *Node);
+    void EntryListChanged(TZipListView *Sender, int Row, bool Selected);
 
     // The status bar's panels: 0 lies under the progress bar, 1 carries every message, 2 the
     // number and size of the archive's files (and of the selected ones).
@@ -160,13 +163,14 @@ public:
 
     // Viewing and extracting: Open (list and tree), Notepad, Save selected file as, Extract
     // selected, Extract all, the overwrite question and the folder browse dialog.
-    void DUZevListView1DblClick();
-    void ViewwithNotepad1Click();
-    void DUZevTreeView1DblClick(QTreeWidgetItem *Node);
-    void SaveSelectedFileas1Click();
-    void ExtractSelectedFiles1Click();
-    void ExtractAllFiles1Click();
-    void DUZev1OverwriteFile(TZipArchive *Sender, std::string &FileName, TOverwriteAction &Action);
+    void OpenSelectedClicked();
+    void TextEditorClicked();
+    void FolderTreeDoubleClicked(QTreeWidgetItem *Node);
+    void SaveSelectedAsClicked();
+    void ExtractSelectedClicked();
+    void ExtractAllClicked();
+    void ArchiveOverwriteAsked(TZipArchive *Sender, std::string &FileName,
+                               TOverwriteAction &Action);
     QString BrowseForFolder(const QString &Title, int Flags);
     // Shows Folder ("" the top level) in the list and selects it in the tree.
     void ShowFolder(const QString &Folder);
@@ -178,9 +182,9 @@ public:
 
     // Passwords: "Imposta password...", the question for an entry's password, and the status
     // bar's mark of encrypted additions.
-    void SetPassword1Click();
-    void DUZev1Password(TZipArchive *Sender, const std::string &EntryName, TPassword &Password,
-                        bool &Cancel);
+    void SetPasswordClicked();
+    void ArchivePasswordAsked(TZipArchive *Sender, const std::string &EntryName,
+                              TPassword &Password, bool &Cancel);
     void UpdatePasswordMark();
     // The window's text for entries left out without their password.
     static QString SkippedText(const EPasswordSkipped &Skipped);
@@ -199,18 +203,18 @@ private:
 public:
     // Finding, filtering and selecting: Apply filter, Seleziona and Deseleziona by mask, Select
     // all, Deselect all, Invert selection, the view styles, Find next and the find window.
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void Button4Click();
-    void Find1Click();
-    void SelectAll1Click();
-    void DelesectAll1Click(); // sic
-    void InvertSelection1Click();
-    void LargeIcons1Click();
-    void SmallIcons1Click();
-    void List1Click();
-    void Report1Click();
+    void ApplyFilterClicked();
+    void SelectByMaskClicked();
+    void DeselectByMaskClicked();
+    void FindClicked();
+    void FindFileClicked();
+    void SelectAllClicked();
+    void DeselectAllClicked();
+    void InvertSelectionClicked();
+    void LargeIconsClicked();
+    void SmallIconsClicked();
+    void ListStyleClicked();
+    void DetailsStyleClicked();
     // One search step for Mask: further down the list, then on through the archive's names in
     // archive order, wrapping around; FindBox gets the focus back. The find windows run it too.
     void FindNext(const QString &Mask, QWidget *FindBox);
@@ -223,26 +227,26 @@ public:
     // Adding, deleting, folders, renaming and drag and drop: Add files, Add files and folders,
     // Insert file, Delete selected, Delete folder, New folder, the in-place renames of the tree
     // and the list, and the moves by drag and drop.
-    void AddFiletoZip1Click();
-    void AddFilesandFolderstoZip1Click();
-    void Insertfileinselectedfolder1Click();
-    void DeleteSelectedFilesfrpmZip1Click(); // sic
-    void Deletefolder1Click();
-    void CreateFolder1Click();
-    void RenameFolder1Click();
-    void Rename1Click();
-    void DUZevTreeView1KeyUp(QKeyEvent *Key);
-    void DUZevListView1KeyUp(QKeyEvent *Key);
-    void DUZevTreeView1Editing(QTreeWidgetItem *Node, bool &AllowEdit);
-    void DUZevTreeView1Edited(QTreeWidgetItem *Node, QString &S);
-    void DUZevListView1Editing(int Row, bool &AllowEdit);
-    void DUZevListView1Edited(int Row, QString &S);
-    void DUZevListView1Rename();
+    void AddFilesClicked();
+    void AddFilesAndFoldersClicked();
+    void InsertFileClicked();
+    void DeleteSelectedClicked();
+    void DeleteFolderClicked();
+    void NewFolderClicked();
+    void RenameFolderClicked();
+    void RenameClicked();
+    void FolderTreeKeyUp(QKeyEvent *Key);
+    void EntryListKeyUp(QKeyEvent *Key);
+    void FolderTreeEditing(QTreeWidgetItem *Node, bool &AllowEdit);
+    void FolderTreeEdited(QTreeWidgetItem *Node, QString &S);
+    void EntryListEditing(int Row, bool &AllowEdit);
+    void EntryListEdited(int Row, QString &S);
+    void EntryListRename();
     // Pos is in the coordinates of the view's viewport (the list's current inner view).
-    void DUZevTreeView1DragOver(QWidget *Source, const QPoint &Pos, bool &Accept);
-    void DUZevTreeView1DragDrop(QWidget *Source, const QPoint &Pos);
-    void DUZevListView1DragOver(QWidget *Source, const QPoint &Pos, bool &Accept);
-    void DUZevListView1DragDrop(QWidget *Source, const QPoint &Pos);
+    void FolderTreeDragOver(QWidget *Source, const QPoint &Pos, bool &Accept);
+    void FolderTreeDragDrop(QWidget *Source, const QPoint &Pos);
+    void EntryListDragOver(QWidget *Source, const QPoint &Pos, bool &Accept);
+    void EntryListDragDrop(QWidget *Source, const QPoint &Pos);
     // Base, then Base (1), Base (2), ...: the first that names no folder entry yet.
     QString UniqueFolderName(const QString &Base) const;
     // True when a name typed for a folder or an entry must be put back.
@@ -327,7 +331,7 @@ private:
     std::function<void()> FUpdateCheck;
     TPrompts *FPrompts;
     QLabel *FStatusPanels[3] = {nullptr, nullptr, nullptr};
-    QSplitter *Splitter1 = nullptr;
+    QSplitter *ViewSplitter = nullptr;
     bool FEditingEnabled = true;
     bool FBusy = false;
     std::int64_t FProgressMax = 100;

@@ -24,9 +24,9 @@ void TMainWindow::WriteArchiveFile(const QString &Target,
                                    const std::function<void(TStream &)> &Write)
 {
     // Creating the file empties it: the archive open in the window must not be the target.
-    if (DUZev1->ArchiveStream() && !DUZev1->FileName().empty()) {
+    if (Archive->ArchiveStream() && !Archive->FileName().empty()) {
         std::error_code error;
-        if (std::filesystem::equivalent(Target.toStdString(), DUZev1->FileName(), error))
+        if (std::filesystem::equivalent(Target.toStdString(), Archive->FileName(), error))
             throw EZipError("Impossibile creare il file \"" + Target.toStdString()
                             + "\": è l'archivio aperto nella finestra");
     }
@@ -53,22 +53,22 @@ void TMainWindow::SetArchiveCaption(const QString &FileName)
     setWindowTitle(kMainCaption + QStringLiteral("   ") + FileName);
 }
 
-void TMainWindow::NewZipArchive1Click()
+void TMainWindow::NewArchiveClicked()
 {
-    const QStringList names = ExecuteDialog(SaveDialog1);
+    const QStringList names = ExecuteDialog(SaveArchiveDialog);
     if (names.isEmpty())
         return;
-    DUZev1->Close();
+    Archive->Close();
     setWindowTitle(kMainCaption);
     SetStatusText(1, QString());
-    WriteArchiveFile(names.first(), [this](TStream &Stream) { DUZev1->CreateZip(Stream); });
-    DUZev1->Open(names.first().toStdString());
+    WriteArchiveFile(names.first(), [this](TStream &Stream) { Archive->CreateZip(Stream); });
+    Archive->Open(names.first().toStdString());
     SetArchiveCaption(names.first());
 }
 
-void TMainWindow::OpenZipArchive1Click()
+void TMainWindow::OpenArchiveClicked()
 {
-    const QStringList names = ExecuteDialog(OpenDialog1);
+    const QStringList names = ExecuteDialog(OpenArchiveDialog);
     if (names.isEmpty())
         return;
     OpenArchive(names.first());
@@ -80,105 +80,105 @@ bool TMainWindow::OpenArchive(const QString &fileName)
     SetStatusText(1, QString());
     setWindowTitle(kMainCaption);
     try {
-        DUZev1->Open(fileName.toStdString());
+        Archive->Open(fileName.toStdString());
     } catch (const EOperationStopped &) {
         throw; // the engine left no archive open
     } catch (...) {
         if (AskDamaged() != QMessageBox::Yes) {
-            DUZev1->Close();
+            Archive->Close();
             return false;
         }
     }
-    if (!DUZev1->IsZipFile()) {
+    if (!Archive->IsZipFile()) {
         // Nothing was found to list: an empty file, or one that holds no ZIP archive.
-        CloseZipArchive1Click();
+        CloseArchiveClicked();
         FPrompts->Message(this, QMessageBox::Warning, kMainCaption,
                           QStringLiteral("Il file \"%1\" non è un archivio ZIP.")
                               .arg(QDir::toNativeSeparators(fileName)),
                           QMessageBox::Ok);
         return false;
     }
-    if (DUZev1->HasDamagedEntries() && AskDamaged() != QMessageBox::Yes) {
-        DUZev1->Close();
+    if (Archive->HasDamagedEntries() && AskDamaged() != QMessageBox::Yes) {
+        Archive->Close();
         return false;
     }
     SetEditingCommandsEnabled(true);
-    if (DUZev1->ReadOnly())
+    if (Archive->ReadOnly())
         SetEditingCommandsEnabled(false);
-    if (DUZevTreeView1->topLevelItemCount() > 0)
-        DUZevTreeView1->setCurrentItem(DUZevTreeView1->topLevelItem(0));
+    if (FolderTree->topLevelItemCount() > 0)
+        FolderTree->setCurrentItem(FolderTree->topLevelItem(0));
     SetArchiveCaption(fileName);
     ProgressBar->setValue(0);
-    DUZevTreeView1->setFocus();
+    FolderTree->setFocus();
     return true;
 }
 
-void TMainWindow::Saveas1Click()
+void TMainWindow::SaveAsClicked()
 {
-    const QStringList names = ExecuteDialog(SaveDialog1);
+    const QStringList names = ExecuteDialog(SaveArchiveDialog);
     if (names.isEmpty())
         return;
     WriteArchiveFile(names.first(), [this](TStream &Stream) {
-        if (DUZev1->IsZipFile()) {
+        if (Archive->IsZipFile()) {
             Stream.Seek(0);
-            DUZev1->SaveToStream(Stream);
+            Archive->SaveToStream(Stream);
         } else {
-            DUZev1->CreateZip(Stream);
+            Archive->CreateZip(Stream);
         }
     });
-    DUZev1->Open(names.first().toStdString());
+    Archive->Open(names.first().toStdString());
     SetArchiveCaption(names.first());
     ProgressBar->setValue(0);
 }
 
-void TMainWindow::CloseZipArchive1Click()
+void TMainWindow::CloseArchiveClicked()
 {
-    DUZevListView1->ClearItems();
-    DUZevTreeView1->ClearNodes();
-    DUZev1->Close();
+    EntryList->ClearItems();
+    FolderTree->ClearNodes();
+    Archive->Close();
     setWindowTitle(kMainCaption);
 }
 
-void TMainWindow::TestZipIntegrity1Click()
+void TMainWindow::TestArchiveClicked()
 {
-    if (!DUZev1->IsZipFile())
+    if (!Archive->IsZipFile())
         return;
-    TTestResultsWindow Form2(this);
-    Form2.ShowResults(DUZev1.get());
-    if (Form2.Stopped())
+    TTestResultsWindow resultsWindow(this);
+    resultsWindow.ShowResults(Archive.get());
+    if (resultsWindow.Stopped())
         throw EOperationStopped();
 }
 
-void TMainWindow::FixZip1Click()
+void TMainWindow::RepairArchiveClicked()
 {
-    if (!DUZev1->IsZipFile())
+    if (!Archive->IsZipFile())
         return;
     TScopeExit idle([this] {
         ProgressBar->setValue(0);
         SetStatusText(1, QString());
     });
-    const QString current = QString::fromStdString(DUZev1->FileName());
+    const QString current = QString::fromStdString(Archive->FileName());
     if (current.isEmpty()) {
-        SaveDialog1.FileName = QStringLiteral("Riparato.zip");
+        SaveArchiveDialog.FileName = QStringLiteral("Riparato.zip");
     } else {
         const QFileInfo info(current);
-        SaveDialog1.FileName = current.left(current.size() - info.fileName().size())
-                               + QStringLiteral("Riparato_") + info.fileName();
+        SaveArchiveDialog.FileName = current.left(current.size() - info.fileName().size())
+                                     + QStringLiteral("Riparato_") + info.fileName();
     }
-    const QStringList names = ExecuteDialog(SaveDialog1);
+    const QStringList names = ExecuteDialog(SaveArchiveDialog);
     if (names.isEmpty())
         return;
     WriteArchiveFile(names.first(), [this](TStream &Stream) {
         // What the repair managed to write before a failure is kept and opened all the same.
         try {
-            DUZev1->RepairToStream(Stream);
+            Archive->RepairToStream(Stream);
         } catch (const EOperationStopped &) {
             throw;
         } catch (...) {
         }
     });
     // When entries were left out, the summary names each with its reason.
-    const std::vector<TDroppedEntry> dropped = DUZev1->DroppedEntries();
+    const std::vector<TDroppedEntry> dropped = Archive->DroppedEntries();
     if (!dropped.empty()) {
         static const QString reasons[] = {
             QStringLiteral("intestazione locale mancante"),
@@ -188,7 +188,7 @@ void TMainWindow::FixZip1Click()
             QStringLiteral("dati che invadono la directory centrale"),
             QStringLiteral("voce cifrata con i due record discordanti"),
         };
-        const int kept = DUZev1->Entries().Count() - static_cast<int>(dropped.size());
+        const int kept = Archive->Entries().Count() - static_cast<int>(dropped.size());
         QString text = QStringLiteral("Voci conservate: %1, scartate: %2\n")
                            .arg(kept)
                            .arg(static_cast<int>(dropped.size()));
@@ -198,6 +198,6 @@ void TMainWindow::FixZip1Click()
         FPrompts->Message(this, QMessageBox::Warning, QStringLiteral("Ripara"), text,
                           QMessageBox::Ok);
     }
-    DUZev1->Open(names.first().toStdString());
-    SetArchiveCaption(QString::fromStdString(DUZev1->FileName()));
+    Archive->Open(names.first().toStdString());
+    SetArchiveCaption(QString::fromStdString(Archive->FileName()));
 }

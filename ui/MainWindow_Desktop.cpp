@@ -188,16 +188,16 @@ private:
     // folder the list shows for the list and the rest of the window.
     bool TargetFolder(QObject *Watched, const QPoint &Pos, QString &Folder) const
     {
-        TZipTreeView *tree = FForm->DUZevTreeView1;
+        TZipTreeView *tree = FForm->FolderTree;
         // With no archive open, the whole window takes an archive to open.
-        if (Watched == tree->viewport() && FForm->DUZev1->IsZipFile()) {
+        if (Watched == tree->viewport() && FForm->Archive->IsZipFile()) {
             QTreeWidgetItem *node = tree->itemAt(Pos);
             if (!node || TZipTreeView::NodeData(node) >= 0)
                 return false;
             Folder = TZipTreeView::NodePath(node);
             return true;
         }
-        Folder = FForm->DUZevListView1->FilterFolder();
+        Folder = FForm->EntryList->FilterFolder();
         return true;
     }
 
@@ -228,13 +228,13 @@ void TMainWindow::SetUpDesktop()
     auto *filter = new TDropFilter(this);
     setAcceptDrops(true);
     installEventFilter(filter);
-    DUZevTreeView1->viewport()->installEventFilter(filter);
-    DUZevListView1->installEventFilter(filter);
-    for (QAbstractItemView *view : DUZevListView1->findChildren<QAbstractItemView *>()) {
+    FolderTree->viewport()->installEventFilter(filter);
+    EntryList->installEventFilter(filter);
+    for (QAbstractItemView *view : EntryList->findChildren<QAbstractItemView *>()) {
         view->viewport()->setAcceptDrops(true);
         view->viewport()->installEventFilter(filter);
     }
-    SetDragDataSource(DUZevListView1, [this] { return NewRowsDragData(); });
+    SetDragDataSource(EntryList, [this] { return NewRowsDragData(); });
 
     // Editors save in bursts (a new file, a rename, new dates): the copies are looked at once
     // things have been quiet for a moment.
@@ -295,7 +295,7 @@ void TMainWindow::DropUrls(const QList<QUrl> &Urls, const QString &Folder)
     }
     if (paths.isEmpty())
         return;
-    if (!DUZev1->IsZipFile()) {
+    if (!Archive->IsZipFile()) {
         if (paths.size() == 1 && QFileInfo(paths.first()).isFile()
             && paths.first().endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive)) {
             OpenArchiveFile(paths.first());
@@ -305,13 +305,13 @@ void TMainWindow::DropUrls(const QList<QUrl> &Urls, const QString &Folder)
                               "aggiungervi dei files."));
         return;
     }
-    if (DUZev1->ReadOnly()) {
+    if (Archive->ReadOnly()) {
         refuse(QStringLiteral("L'archivio è in sola lettura: non si possono aggiungere files."));
         return;
     }
 
     // Every name is decided and checked before anything is written: a drop adds all or nothing.
-    const QFileInfo archive(QFile::decodeName(DUZev1->FileName().c_str()));
+    const QFileInfo archive(QFile::decodeName(Archive->FileName().c_str()));
     QList<TDropItem> items;
     for (const QString &path : paths) {
         const QFileInfo info(path);
@@ -335,7 +335,7 @@ void TMainWindow::DropUrls(const QList<QUrl> &Urls, const QString &Folder)
         }
     }
     // A name the archive holds, or one that two dropped files would share, is not replaced.
-    const TZipEntries &entries = DUZev1->Entries();
+    const TZipEntries &entries = Archive->Entries();
     std::unordered_set<std::string> names;
     for (int i = 0; i < entries.Count(); ++i)
         names.insert(entries[i]->Name());
@@ -353,19 +353,19 @@ void TMainWindow::DropUrls(const QList<QUrl> &Urls, const QString &Folder)
     for (const TDropItem &item : std::as_const(items))
         if (!item.Folder)
             files.push_back(QFile::encodeName(item.Local).toStdString());
-    DUZev1->Entries().AddBatch(
+    Archive->Entries().AddBatch(
         [&] {
             for (const TDropItem &item : std::as_const(items)) {
                 if (item.Folder)
-                    AddFolderEntry(DUZev1->Entries(), item);
+                    AddFolderEntry(Archive->Entries(), item);
                 else
-                    DUZev1->Entries().AddFileAs(QFile::encodeName(item.Local).toStdString(),
-                                                item.Name.toStdString());
+                    Archive->Entries().AddFileAs(QFile::encodeName(item.Local).toStdString(),
+                                                 item.Name.toStdString());
                 ProgressStep(++done, items.size());
             }
         },
         files);
-    DUZevTreeView1->SelectFolder(shown);
+    FolderTree->SelectFolder(shown);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -373,9 +373,9 @@ void TMainWindow::DropUrls(const QList<QUrl> &Urls, const QString &Folder)
 
 QMimeData *TMainWindow::NewRowsDragData()
 {
-    TZipListView &list = *DUZevListView1;
+    TZipListView &list = *EntryList;
     QStringList rows;
-    if (DUZev1->IsZipFile()) {
+    if (Archive->IsZipFile()) {
         const QString folder = list.FilterFolder();
         for (int row : list.SelectedRows()) {
             const QString caption = list.ItemCaption(row);
@@ -385,8 +385,8 @@ QMimeData *TMainWindow::NewRowsDragData()
                 rows.append(folder + caption + kSeparator);
             } else {
                 const int index = list.ItemData(row);
-                if (index >= 0 && index < DUZev1->Entries().Count())
-                    rows.append(DecodedName(*DUZev1->Entries()[index]));
+                if (index >= 0 && index < Archive->Entries().Count())
+                    rows.append(DecodedName(*Archive->Entries()[index]));
             }
         }
     }
@@ -397,9 +397,9 @@ QList<QUrl> TMainWindow::ExtractForDrag(const QStringList &Rows)
 {
     QList<QUrl> urls;
     RunCommand([&] {
-        if (!DUZev1->IsZipFile())
+        if (!Archive->IsZipFile())
             return;
-        TZipEntries &entries = DUZev1->Entries();
+        TZipEntries &entries = Archive->Entries();
         std::vector<int> indexes;
         std::vector<bool> taken(static_cast<std::size_t>(entries.Count()), false);
         QStringList offered; // each row's place below the extraction folder
@@ -433,10 +433,10 @@ QList<QUrl> TMainWindow::ExtractForDrag(const QStringList &Rows)
                             + drop.errorString().toStdString());
         drop.setAutoRemove(false); // it goes with the folder of temporary copies
         const QString target = drop.path();
-        const TOverwriteAction saved = DUZev1->OverwriteAction();
-        DUZev1->SetOverwriteAction(oaOverwriteAll);
+        const TOverwriteAction saved = Archive->OverwriteAction();
+        Archive->SetOverwriteAction(oaOverwriteAll);
         TScopeExit restore([&] {
-            DUZev1->SetOverwriteAction(saved);
+            Archive->SetOverwriteAction(saved);
             ProgressBar->setValue(0);
             // What was extracted is offered even when some entries were refused.
             for (const QString &place : std::as_const(offered)) {
@@ -460,7 +460,7 @@ void TMainWindow::WatchTempCopy(const QString &Copy, const TZipEntry &Entry)
     if (!info.exists())
         return;
     TDesktopState::TCopy &copy = FDesktop->Copies[Copy];
-    copy.Archive = QFile::decodeName(DUZev1->FileName().c_str());
+    copy.Archive = QFile::decodeName(Archive->FileName().c_str());
     copy.Name = DecodedName(Entry);
     copy.Modified = info.lastModified();
     copy.Size = info.size();
@@ -500,9 +500,9 @@ void TMainWindow::CheckTempCopies()
         copy.Hash = hash;
         // Each change is asked about once; a copy of an archive no longer open is left alone.
         const QString entryName = copy.Name;
-        if (!DUZev1->IsZipFile() || copy.Archive != QFile::decodeName(DUZev1->FileName().c_str()))
+        if (!Archive->IsZipFile() || copy.Archive != QFile::decodeName(Archive->FileName().c_str()))
             continue;
-        if (DUZev1->ReadOnly()) {
+        if (Archive->ReadOnly()) {
             FPrompts->Message(
                 this, QMessageBox::Information, QStringLiteral("Aggiorna archivio"),
                 QStringLiteral("Il file \"%1\" è stato modificato, ma l'archivio è in sola "
@@ -519,14 +519,14 @@ void TMainWindow::CheckTempCopies()
             != QMessageBox::Yes)
             continue;
         RunCommand([&] {
-            const QString shown = DUZevListView1->FilterFolder();
+            const QString shown = EntryList->FilterFolder();
             TScopeExit idle([this] {
                 ProgressBar->setValue(0);
                 SetStatusText(1, QString());
             });
-            DUZev1->Entries().AddFileAs(QFile::encodeName(name).toStdString(),
-                                        entryName.toStdString());
-            DUZevTreeView1->SelectFolder(shown);
+            Archive->Entries().AddFileAs(QFile::encodeName(name).toStdString(),
+                                         entryName.toStdString());
+            FolderTree->SelectFolder(shown);
         });
     }
 }

@@ -30,38 +30,38 @@ QString ParentFolder(const QString &Folder)
 
 } // namespace
 
-void TMainWindow::DUZevTreeView1DragOver(QWidget *Source, const QPoint &Pos, bool &Accept)
+void TMainWindow::FolderTreeDragOver(QWidget *Source, const QPoint &Pos, bool &Accept)
 {
     Accept = false;
-    if (DUZev1->ReadOnly())
+    if (Archive->ReadOnly())
         return;
-    QTreeWidgetItem *target = DUZevTreeView1->itemAt(Pos);
+    QTreeWidgetItem *target = FolderTree->itemAt(Pos);
     if (!target || TZipTreeView::NodeData(target) >= 0)
         return;
-    if (Source == DUZevTreeView1)
+    if (Source == FolderTree)
         Accept = SelectedNode() != nullptr;
-    else if (Source == DUZevListView1)
-        Accept = DUZevListView1->SelectedRow() >= 0;
+    else if (Source == EntryList)
+        Accept = EntryList->SelectedRow() >= 0;
 }
 
-void TMainWindow::DUZevListView1DragOver(QWidget *Source, const QPoint &Pos, bool &Accept)
+void TMainWindow::EntryListDragOver(QWidget *Source, const QPoint &Pos, bool &Accept)
 {
     Accept = false;
-    if (Source != DUZevListView1 || DUZev1->ReadOnly())
+    if (Source != EntryList || Archive->ReadOnly())
         return;
-    const int row = DUZevListView1->RowAt(Pos);
-    Accept = row >= 0 && DUZevListView1->SelectedRow() >= 0 && IsFolderRow(row);
+    const int row = EntryList->RowAt(Pos);
+    Accept = row >= 0 && EntryList->SelectedRow() >= 0 && IsFolderRow(row);
 }
 
-void TMainWindow::DUZevTreeView1DragDrop(QWidget *Source, const QPoint &Pos)
+void TMainWindow::FolderTreeDragDrop(QWidget *Source, const QPoint &Pos)
 {
-    if (DUZev1->ReadOnly() || !DUZev1->IsZipFile())
+    if (Archive->ReadOnly() || !Archive->IsZipFile())
         return;
-    QTreeWidgetItem *target = DUZevTreeView1->itemAt(Pos);
+    QTreeWidgetItem *target = FolderTree->itemAt(Pos);
     if (!target)
         return;
 
-    if (Source == DUZevTreeView1) {
+    if (Source == FolderTree) {
         QTreeWidgetItem *dragged = SelectedNode();
         // Not onto itself, not where it already is, not into itself or below, never the root.
         if (!dragged || target == dragged || target == dragged->parent()
@@ -70,20 +70,20 @@ void TMainWindow::DUZevTreeView1DragDrop(QWidget *Source, const QPoint &Pos)
         OldPath = NodePath(dragged);
         NewPath = NodePath(target) + dragged->text(0) + kSeparator;
         ReturnFolder = NewPath;
-        DUZevTreeView1->hide();
-        DUZevListView1->hide();
+        FolderTree->hide();
+        EntryList->hide();
         TScopeExit restore([this] {
             RestoreViews();
-            DUZevTreeView1->setFocus();
+            FolderTree->setFocus();
         });
-        RunRename([&] { DUZev1->RenameFolder(OldPath.toStdString(), NewPath.toStdString()); });
+        RunRename([&] { Archive->RenameFolder(OldPath.toStdString(), NewPath.toStdString()); });
         return;
     }
 
-    if (Source != DUZevListView1)
+    if (Source != EntryList)
         return;
-    TZipListView &list = *DUZevListView1;
-    const QString cur = DUZevListView1->FilterFolder(); // the folder the rows lie in
+    TZipListView &list = *EntryList;
+    const QString cur = EntryList->FilterFolder(); // the folder the rows lie in
     const QString targetPath = NodePath(target);
     ReturnFolder = cur;
     TStringList Names, NewNames;
@@ -105,21 +105,21 @@ void TMainWindow::DUZevTreeView1DragDrop(QWidget *Source, const QPoint &Pos)
         return;
     TScopeExit restore([this] {
         RestoreViews();
-        DUZevListView1->setFocus();
+        EntryList->setFocus();
     });
-    RunRename([&] { DUZev1->RenameMultiple(Names, NewNames); });
+    RunRename([&] { Archive->RenameMultiple(Names, NewNames); });
 }
 
-void TMainWindow::DUZevListView1DragDrop(QWidget *Source, const QPoint &Pos)
+void TMainWindow::EntryListDragDrop(QWidget *Source, const QPoint &Pos)
 {
-    if (Source != DUZevListView1 || DUZev1->ReadOnly() || !DUZev1->IsZipFile())
+    if (Source != EntryList || Archive->ReadOnly() || !Archive->IsZipFile())
         return;
-    TZipListView &list = *DUZevListView1;
+    TZipListView &list = *EntryList;
     const int targetRow = list.RowAt(Pos);
     if (targetRow < 0 || !IsFolderRow(targetRow))
         return;
     const QString t = list.ItemCaption(targetRow);
-    const QString cur = DUZevListView1->FilterFolder(); // the folder the rows lie in
+    const QString cur = EntryList->FilterFolder(); // the folder the rows lie in
     if (cur.isEmpty() && t == kUpFolder)
         return; // the top level has nothing above it
     const QString parent = ParentFolder(cur);
@@ -148,7 +148,7 @@ void TMainWindow::DUZevListView1DragDrop(QWidget *Source, const QPoint &Pos)
     TScopeExit restore([this] {
         RestoreViews();
         SelectRowByName(ReturnRowName);
-        DUZevListView1->setFocus();
+        EntryList->setFocus();
     });
-    RunRename([&] { DUZev1->RenameMultiple(Names, NewNames); });
+    RunRename([&] { Archive->RenameMultiple(Names, NewNames); });
 }

@@ -42,7 +42,7 @@ protected:
         if (Event->type() == QEvent::KeyRelease && !editorKey) {
             auto *key = static_cast<QKeyEvent *>(Event);
             if (!key->isAutoRepeat())
-                FForm->RunHandler([&] { FForm->DUZevTreeView1KeyUp(key); });
+                FForm->RunHandler([&] { FForm->FolderTreeKeyUp(key); });
         }
         return QObject::eventFilter(Watched, Event);
     }
@@ -55,104 +55,104 @@ private:
 
 void TMainWindow::BindEditCommands()
 {
-    Bind(AddFiletoZip1, &TMainWindow::AddFiletoZip1Click);
-    Bind(MenuItem15, &TMainWindow::AddFiletoZip1Click);
-    Bind(AddFilesandFolderstoZip1, &TMainWindow::AddFilesandFolderstoZip1Click);
-    Bind(AddFilesandFolders1, &TMainWindow::AddFilesandFolderstoZip1Click);
-    Bind(ToolButton3, &TMainWindow::AddFilesandFolderstoZip1Click);
-    Bind(Insertfileinselectedfolder1, &TMainWindow::Insertfileinselectedfolder1Click);
-    Bind(DeleteSelectedFilesfrpmZip1, &TMainWindow::DeleteSelectedFilesfrpmZip1Click);
-    Bind(MenuItem22, &TMainWindow::DeleteSelectedFilesfrpmZip1Click);
-    Bind(ToolButton8, &TMainWindow::DeleteSelectedFilesfrpmZip1Click);
-    Bind(Deletefolder1, &TMainWindow::Deletefolder1Click);
-    Bind(CreateFolder1, &TMainWindow::CreateFolder1Click);
-    Bind(N9, &TMainWindow::CreateFolder1Click);
+    Bind(AddFilesAction, &TMainWindow::AddFilesClicked);
+    Bind(ListAddFilesAction, &TMainWindow::AddFilesClicked);
+    Bind(AddFilesAndFoldersAction, &TMainWindow::AddFilesAndFoldersClicked);
+    Bind(ListAddFilesAndFoldersAction, &TMainWindow::AddFilesAndFoldersClicked);
+    Bind(AddButton, &TMainWindow::AddFilesAndFoldersClicked);
+    Bind(InsertFileAction, &TMainWindow::InsertFileClicked);
+    Bind(DeleteSelectedAction, &TMainWindow::DeleteSelectedClicked);
+    Bind(ListDeleteSelectedAction, &TMainWindow::DeleteSelectedClicked);
+    Bind(DeleteButton, &TMainWindow::DeleteSelectedClicked);
+    Bind(DeleteFolderAction, &TMainWindow::DeleteFolderClicked);
+    Bind(NewFolderAction, &TMainWindow::NewFolderClicked);
+    Bind(ListNewFolderAction, &TMainWindow::NewFolderClicked);
     // Starting an edit does not call the engine; the rename behind it runs as a command.
-    Bind(RenameFolder1, &TMainWindow::RenameFolder1Click, false);
-    Bind(Rename1, &TMainWindow::Rename1Click, false);
+    Bind(RenameFolderAction, &TMainWindow::RenameFolderClicked, false);
+    Bind(ListRenameAction, &TMainWindow::RenameClicked, false);
 
-    TZipTreeView &tree = *DUZevTreeView1;
+    TZipTreeView &tree = *FolderTree;
     tree.OnEditing = [this](TZipTreeView *, QTreeWidgetItem *Node, bool &AllowEdit) {
-        DUZevTreeView1Editing(Node, AllowEdit);
+        FolderTreeEditing(Node, AllowEdit);
     };
     tree.OnEdited = [this](TZipTreeView *, QTreeWidgetItem *Node, QString &S) {
-        DUZevTreeView1Edited(Node, S);
+        FolderTreeEdited(Node, S);
     };
     tree.OnDragOver = [this](TZipTreeView *, QWidget *Source, QPoint Pos, bool &Accept) {
-        DUZevTreeView1DragOver(Source, Pos, Accept);
+        FolderTreeDragOver(Source, Pos, Accept);
     };
     tree.OnDragDrop = [this](TZipTreeView *, QWidget *Source, QPoint Pos) {
-        RunCommand([&] { DUZevTreeView1DragDrop(Source, Pos); });
+        RunCommand([&] { FolderTreeDragDrop(Source, Pos); });
     };
     tree.installEventFilter(new TTreeKeys(this));
 
-    TZipListView &list = *DUZevListView1;
+    TZipListView &list = *EntryList;
     list.OnEditing = [this](TZipListView *, int Row, bool &AllowEdit) {
-        DUZevListView1Editing(Row, AllowEdit);
+        EntryListEditing(Row, AllowEdit);
     };
-    list.OnEdited = [this](TZipListView *, int Row, QString &S) { DUZevListView1Edited(Row, S); };
-    list.OnRename = [this](TZipListView *) { RunHandler([this] { DUZevListView1Rename(); }); };
+    list.OnEdited = [this](TZipListView *, int Row, QString &S) { EntryListEdited(Row, S); };
+    list.OnRename = [this](TZipListView *) { RunHandler([this] { EntryListRename(); }); };
     list.OnKeyUp = [this](TZipListView *, QKeyEvent *Key) {
-        RunHandler([&] { DUZevListView1KeyUp(Key); });
+        RunHandler([&] { EntryListKeyUp(Key); });
     };
     list.OnDragOver = [this](TZipListView *, QWidget *Source, QPoint Pos, bool &Accept) {
-        DUZevListView1DragOver(Source, Pos, Accept);
+        EntryListDragOver(Source, Pos, Accept);
     };
     list.OnDragDrop = [this](TZipListView *, QWidget *Source, QPoint Pos) {
-        RunCommand([&] { DUZevListView1DragDrop(Source, Pos); });
+        RunCommand([&] { EntryListDragDrop(Source, Pos); });
     };
 }
 
-void TMainWindow::AddFiletoZip1Click()
+void TMainWindow::AddFilesClicked()
 {
-    if (!DUZev1->IsZipFile())
+    if (!Archive->IsZipFile())
         return;
-    const QStringList names = ExecuteDialog(OpenDialog2);
+    const QStringList names = ExecuteDialog(OpenFilesDialog);
     if (names.size() == 1)
-        DUZev1->Entries().AddFile(names.first().toStdString());
+        Archive->Entries().AddFile(names.first().toStdString());
     else if (names.size() > 1)
-        DUZev1->Entries().AddFiles(ToStdList(names)); // a failed file ends the batch quietly
+        Archive->Entries().AddFiles(ToStdList(names)); // a failed file ends the batch quietly
     ProgressBar->setValue(0);
 }
 
-void TMainWindow::AddFilesandFolderstoZip1Click()
+void TMainWindow::AddFilesAndFoldersClicked()
 {
-    if (DUZev1->IsZipFile()) {
-        TAddFilesDialog Form4(this);
-        if (Form4.Execute(AddFilesFolder) && !Form4.SelectedPaths.isEmpty()) {
-            const bool recurse = Form4.CheckBox1->isChecked();
+    if (Archive->IsZipFile()) {
+        TAddFilesDialog dialog(this);
+        if (dialog.Execute(AddFilesFolder) && !dialog.SelectedPaths.isEmpty()) {
+            const bool recurse = dialog.SubfoldersCheck->isChecked();
             const QString baseFolder =
-                Form4.CheckBox2->isChecked() ? Form4.ListFolder() : QString();
-            DUZev1->AddFilesAndFolders(ToStdList(Form4.SelectedPaths), baseFolder.toStdString(),
-                                       recurse);
+                dialog.NoPathCheck->isChecked() ? dialog.ListFolder() : QString();
+            Archive->AddFilesAndFolders(ToStdList(dialog.SelectedPaths), baseFolder.toStdString(),
+                                        recurse);
         }
     }
     SetStatusText(1, QString());
     ProgressBar->setValue(0);
 }
 
-void TMainWindow::Insertfileinselectedfolder1Click()
+void TMainWindow::InsertFileClicked()
 {
     QTreeWidgetItem *node = SelectedNode();
-    if (!node || !DUZev1->IsZipFile())
+    if (!node || !Archive->IsZipFile())
         return;
     const QString folder = NodePath(node);
-    const QStringList names = ExecuteDialog(OpenDialog2);
+    const QStringList names = ExecuteDialog(OpenFilesDialog);
     if (!names.isEmpty())
-        DUZev1->Entries().AddFileAs(names.first().toStdString(),
-                                    (folder + QFileInfo(names.first()).fileName()).toStdString());
+        Archive->Entries().AddFileAs(names.first().toStdString(),
+                                     (folder + QFileInfo(names.first()).fileName()).toStdString());
     ProgressBar->setValue(0);
 }
 
-void TMainWindow::DeleteSelectedFilesfrpmZip1Click()
+void TMainWindow::DeleteSelectedClicked()
 {
-    if (!DUZev1->IsZipFile())
+    if (!Archive->IsZipFile())
         return;
-    if (DUZevTreeView1->hasFocus()) {
-        Deletefolder1Click();
+    if (FolderTree->hasFocus()) {
+        DeleteFolderClicked();
         return;
     }
-    TZipListView &list = *DUZevListView1;
+    TZipListView &list = *EntryList;
     if (list.SelectedRow() < 0)
         return;
     if (FPrompts->Message(this, QMessageBox::Question, QStringLiteral("Elimina files"),
@@ -162,7 +162,7 @@ void TMainWindow::DeleteSelectedFilesfrpmZip1Click()
         return;
     const QList<int> rows = list.SelectedRows();
     if (!rows.isEmpty()) {
-        const TZipEntries &entries = DUZev1->Entries();
+        const TZipEntries &entries = Archive->Entries();
         std::vector<int> indexes;
         std::vector<bool> taken(static_cast<std::size_t>(entries.Count()), false);
         auto take = [&](int Index) {
@@ -185,38 +185,38 @@ void TMainWindow::DeleteSelectedFilesfrpmZip1Click()
                 take(index);
         }
         if (!indexes.empty())
-            DUZev1->Remove(indexes);
-        DUZevTreeView1->SelectFolder(list.FilterFolder());
+            Archive->Remove(indexes);
+        FolderTree->SelectFolder(list.FilterFolder());
         list.setFocus();
     }
     ProgressBar->setValue(0);
     SetStatusText(1, QString());
 }
 
-void TMainWindow::Deletefolder1Click()
+void TMainWindow::DeleteFolderClicked()
 {
     QTreeWidgetItem *node = SelectedNode();
-    if (!DUZev1->IsZipFile() || !node || !node->parent())
+    if (!Archive->IsZipFile() || !node || !node->parent())
         return;
     if (FPrompts->Message(this, QMessageBox::Question, QStringLiteral("Elimina cartella"),
                           QStringLiteral("Sei sicuro di eliminare la cartella selezionata?"),
                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
         != QMessageBox::Yes)
         return;
-    std::vector<int> indexes = DUZev1->Entries().EntriesUnder(NodePath(node).toStdString());
+    std::vector<int> indexes = Archive->Entries().EntriesUnder(NodePath(node).toStdString());
     ProgressBar->setValue(0);
     if (!indexes.empty())
-        DUZev1->Remove(indexes);
+        Archive->Remove(indexes);
     // The rebuilt tree has no selection: the root then shows, and the list with it.
-    QTreeWidgetItem *selected = DUZevTreeView1->currentItem();
+    QTreeWidgetItem *selected = FolderTree->currentItem();
     if (selected && !selected->isSelected())
         selected = nullptr;
-    DUZevTreeView1->clearSelection();
-    DUZevTreeView1->setCurrentItem(nullptr);
-    if (!selected && DUZevTreeView1->topLevelItemCount() > 0)
-        selected = DUZevTreeView1->topLevelItem(0);
+    FolderTree->clearSelection();
+    FolderTree->setCurrentItem(nullptr);
+    if (!selected && FolderTree->topLevelItemCount() > 0)
+        selected = FolderTree->topLevelItem(0);
     if (selected)
-        DUZevTreeView1->setCurrentItem(selected);
+        FolderTree->setCurrentItem(selected);
     ProgressBar->setValue(0);
     SetStatusText(1, QString());
 }

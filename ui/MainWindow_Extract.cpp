@@ -29,26 +29,26 @@ QString ParentFolder(const QString &Folder)
 
 void TMainWindow::BindExtractCommands()
 {
-    Bind(Open1, &TMainWindow::DUZevListView1DblClick);
-    Bind(ToolButton5, &TMainWindow::DUZevListView1DblClick);
-    Bind(ViewwithNotepad1, &TMainWindow::ViewwithNotepad1Click);
-    Bind(ToolButton6, &TMainWindow::ViewwithNotepad1Click);
-    Bind(SaveSelectedFileas1, &TMainWindow::SaveSelectedFileas1Click);
-    Bind(MenuItem17, &TMainWindow::SaveSelectedFileas1Click);
-    Bind(ExtractSelectedFiles1, &TMainWindow::ExtractSelectedFiles1Click);
-    Bind(MenuItem19, &TMainWindow::ExtractSelectedFiles1Click);
-    Bind(ToolButton4, &TMainWindow::ExtractSelectedFiles1Click);
-    Bind(ExtractAllFiles1, &TMainWindow::ExtractAllFiles1Click);
-    Bind(MenuItem20, &TMainWindow::ExtractAllFiles1Click);
+    Bind(ListOpenAction, &TMainWindow::OpenSelectedClicked);
+    Bind(ViewButton, &TMainWindow::OpenSelectedClicked);
+    Bind(ListTextEditorAction, &TMainWindow::TextEditorClicked);
+    Bind(TextEditorButton, &TMainWindow::TextEditorClicked);
+    Bind(SaveSelectedAsAction, &TMainWindow::SaveSelectedAsClicked);
+    Bind(ListSaveSelectedAsAction, &TMainWindow::SaveSelectedAsClicked);
+    Bind(ExtractSelectedAction, &TMainWindow::ExtractSelectedClicked);
+    Bind(ListExtractSelectedAction, &TMainWindow::ExtractSelectedClicked);
+    Bind(ExtractButton, &TMainWindow::ExtractSelectedClicked);
+    Bind(ExtractAllAction, &TMainWindow::ExtractAllClicked);
+    Bind(ListExtractAllAction, &TMainWindow::ExtractAllClicked);
 
-    DUZev1->OnOverwriteFile = [this](TZipArchive *Sender, std::string &FileName,
-                                     TOverwriteAction &Action) {
-        DUZev1OverwriteFile(Sender, FileName, Action);
+    Archive->OnOverwriteFile = [this](TZipArchive *Sender, std::string &FileName,
+                                      TOverwriteAction &Action) {
+        ArchiveOverwriteAsked(Sender, FileName, Action);
     };
-    DUZevListView1->OnDblClick = [this](TZipListView *) {
-        RunCommand([this] { DUZevListView1DblClick(); });
+    EntryList->OnDblClick = [this](TZipListView *) {
+        RunCommand([this] { OpenSelectedClicked(); });
     };
-    DUZevListView1->OnKeyPress = [this](TZipListView *, QKeyEvent *Key, bool &Handled) {
+    EntryList->OnKeyPress = [this](TZipListView *, QKeyEvent *Key, bool &Handled) {
         if (Key->key() == Qt::Key_Backspace) {
             Handled = true;
             RunCommand([this] { GoUpFolder(); });
@@ -57,10 +57,10 @@ void TMainWindow::BindExtractCommands()
         if (Key->key() != Qt::Key_Return && Key->key() != Qt::Key_Enter)
             return;
         Handled = true;
-        RunCommand([this] { DUZevListView1DblClick(); });
+        RunCommand([this] { OpenSelectedClicked(); });
     };
-    connect(DUZevTreeView1, &QTreeWidget::itemDoubleClicked, this,
-            [this](QTreeWidgetItem *Node) { RunCommand([&] { DUZevTreeView1DblClick(Node); }); });
+    connect(FolderTree, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem *Node) { RunCommand([&] { FolderTreeDoubleClicked(Node); }); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -86,14 +86,14 @@ QString TMainWindow::MakeTempCopy(TZipEntry &Entry, const QString &FileName, boo
 {
     const QString copy = TempCopyFolder() + kDelim + FileName;
     auto extract = [&] {
-        DUZev1->Entries().ExtractEntriesAs({{Entry.Index(), FileName.toStdString()}},
-                                           TempCopyFolder().toStdString());
+        Archive->Entries().ExtractEntriesAs({{Entry.Index(), FileName.toStdString()}},
+                                            TempCopyFolder().toStdString());
     };
     // The copy is the program's own: one from before is refreshed without a question.
-    const TOverwriteAction saved = DUZev1->OverwriteAction();
-    DUZev1->SetOverwriteAction(oaOverwriteAll);
+    const TOverwriteAction saved = Archive->OverwriteAction();
+    Archive->SetOverwriteAction(oaOverwriteAll);
     {
-        TScopeExit restore([&] { DUZev1->SetOverwriteAction(saved); });
+        TScopeExit restore([&] { Archive->SetOverwriteAction(saved); });
         if (CatchFailure) {
             try {
                 extract();
@@ -120,9 +120,9 @@ QString TMainWindow::MakeTempCopy(TZipEntry &Entry, const QString &FileName, boo
 // ---------------------------------------------------------------------------------------------
 // Open, Notepad, Open from the tree
 
-void TMainWindow::DUZevListView1DblClick()
+void TMainWindow::OpenSelectedClicked()
 {
-    TZipListView &list = *DUZevListView1;
+    TZipListView &list = *EntryList;
     const int row = list.SelectedRow();
     if (row < 0) {
         list.setFocus();
@@ -135,7 +135,7 @@ void TMainWindow::DUZevListView1DblClick()
         else
             ShowFolder(list.FilterFolder() + caption + kDelim);
     } else {
-        TZipEntry &entry = *DUZev1->Entries().Items(list.ItemData(row));
+        TZipEntry &entry = *Archive->Entries().Items(list.ItemData(row));
         const QString copy = MakeTempCopy(entry, QFileInfo(caption).fileName(), true);
         if (!FPrompts->OpenDocument(this, copy)) {
             FPrompts->Message(this, QMessageBox::Warning, QStringLiteral("Stop"),
@@ -153,28 +153,28 @@ void TMainWindow::DUZevListView1DblClick()
 void TMainWindow::ShowFolder(const QString &Folder)
 {
     // Moving through the folders changes only what the list shows.
-    TZipListView &list = *DUZevListView1;
+    TZipListView &list = *EntryList;
     list.SetFilterFolder(Folder);
-    DUZevTreeView1->SelectFolder(Folder);
+    FolderTree->SelectFolder(Folder);
     if (list.ItemCount() > 0)
         list.SetFocusedRow(0);
 }
 
 void TMainWindow::GoUpFolder()
 {
-    if (!DUZevListView1->FilterFolder().isEmpty())
-        ShowFolder(ParentFolder(DUZevListView1->FilterFolder()));
-    DUZevListView1->setFocus();
+    if (!EntryList->FilterFolder().isEmpty())
+        ShowFolder(ParentFolder(EntryList->FilterFolder()));
+    EntryList->setFocus();
 }
 
-void TMainWindow::ViewwithNotepad1Click()
+void TMainWindow::TextEditorClicked()
 {
-    TZipListView &list = *DUZevListView1;
+    TZipListView &list = *EntryList;
     TScopeExit focus([&] { list.setFocus(); });
     const int row = list.SelectedRow();
     if (row < 0 || list.IsFolderRow(row))
         return;
-    TZipEntry &entry = *DUZev1->Entries().Items(list.ItemData(row));
+    TZipEntry &entry = *Archive->Entries().Items(list.ItemData(row));
     const QString copy = MakeTempCopy(entry, QFileInfo(list.ItemCaption(row)).fileName(), true);
     // Whether the editor started is not looked at: the copy is registered either way.
     FPrompts->StartTextEditor(this, copy);
@@ -182,14 +182,14 @@ void TMainWindow::ViewwithNotepad1Click()
         TempFiles.append(copy);
 }
 
-void TMainWindow::DUZevTreeView1DblClick(QTreeWidgetItem *)
+void TMainWindow::FolderTreeDoubleClicked(QTreeWidgetItem *)
 {
     // Only a node that stands for an entry opens something; this window's tree shows folders
     // only, so a double click there just expands or collapses.
-    QTreeWidgetItem *node = DUZevTreeView1->currentItem();
+    QTreeWidgetItem *node = FolderTree->currentItem();
     if (!node || !node->isSelected() || TZipTreeView::NodeData(node) < 0)
         return;
-    TZipEntry &entry = *DUZev1->Entries().Items(TZipTreeView::NodeData(node));
+    TZipEntry &entry = *Archive->Entries().Items(TZipTreeView::NodeData(node));
     const QString copy = MakeTempCopy(entry, QFileInfo(node->text(0)).fileName(), false);
     if (!FPrompts->OpenDocument(this, copy)) {
         FPrompts->Message(this, QMessageBox::Warning, QStringLiteral("Stop"),
@@ -205,37 +205,37 @@ void TMainWindow::DUZevTreeView1DblClick(QTreeWidgetItem *)
 // ---------------------------------------------------------------------------------------------
 // Saving and extracting
 
-void TMainWindow::SaveSelectedFileas1Click()
+void TMainWindow::SaveSelectedAsClicked()
 {
-    TZipListView &list = *DUZevListView1;
+    TZipListView &list = *EntryList;
     const int row = list.SelectedRow();
-    if (!DUZev1->IsZipFile() || row < 0)
+    if (!Archive->IsZipFile() || row < 0)
         return;
     if (list.IsFolderRow(row) || list.SelectedCount() >= 2) {
-        ExtractSelectedFiles1Click();
+        ExtractSelectedClicked();
         return;
     }
     TScopeExit idle([this] { ProgressBar->setValue(0); });
-    TZipEntry &entry = *DUZev1->Entries().Items(list.ItemData(row));
-    SaveDialog2.FileName = QFileInfo(list.ItemCaption(row)).fileName();
-    const QStringList names = ExecuteDialog(SaveDialog2);
+    TZipEntry &entry = *Archive->Entries().Items(list.ItemData(row));
+    SaveFileDialog.FileName = QFileInfo(list.ItemCaption(row)).fileName();
+    const QStringList names = ExecuteDialog(SaveFileDialog);
     if (names.isEmpty())
         return;
     // The save dialog has asked about an existing file already: it is not asked again.
-    const TOverwriteAction saved = DUZev1->OverwriteAction();
-    DUZev1->SetOverwriteAction(oaOverwriteAll);
-    TScopeExit restore([&] { DUZev1->SetOverwriteAction(saved); });
-    DUZev1->ExtractToFile(entry, names.first().toStdString());
+    const TOverwriteAction saved = Archive->OverwriteAction();
+    Archive->SetOverwriteAction(oaOverwriteAll);
+    TScopeExit restore([&] { Archive->SetOverwriteAction(saved); });
+    Archive->ExtractToFile(entry, names.first().toStdString());
 }
 
-void TMainWindow::ExtractSelectedFiles1Click()
+void TMainWindow::ExtractSelectedClicked()
 {
-    TZipListView &list = *DUZevListView1;
+    TZipListView &list = *EntryList;
     const int first = list.SelectedRow();
-    if (!DUZev1->IsZipFile() || first < 0)
+    if (!Archive->IsZipFile() || first < 0)
         return;
     if (list.SelectedCount() == 1 && !list.IsFolderRow(first)) {
-        SaveSelectedFileas1Click();
+        SaveSelectedAsClicked();
         return;
     }
     TScopeExit idle([this] { ProgressBar->setValue(0); });
@@ -243,10 +243,10 @@ void TMainWindow::ExtractSelectedFiles1Click()
         BrowseForFolder(QStringLiteral("Seleziona Cartella dove estrarre i files"), 1);
     if (folder.isEmpty())
         return;
-    SavedOverwriteAction = DUZev1->OverwriteAction();
+    SavedOverwriteAction = Archive->OverwriteAction();
     ExtractingSelected = true;
     TScopeExit restore([this] {
-        DUZev1->SetOverwriteAction(SavedOverwriteAction);
+        Archive->SetOverwriteAction(SavedOverwriteAction);
         ExtractingSelected = false;
     });
 
@@ -265,30 +265,30 @@ void TMainWindow::ExtractSelectedFiles1Click()
         else if (caption != "..")
             folders.push_back(selectedFolder + caption.toStdString() + kPathDelim);
     }
-    DUZev1->Entries().ExtractSelection(files, folders, folder.toStdString());
+    Archive->Entries().ExtractSelection(files, folders, folder.toStdString());
 }
 
-void TMainWindow::ExtractAllFiles1Click()
+void TMainWindow::ExtractAllClicked()
 {
     TScopeExit idle([this] { ProgressBar->setValue(0); });
     const QString folder =
         BrowseForFolder(QStringLiteral("Seleziona cartella dove estrarre i files"), 1);
     if (!folder.isEmpty())
-        DUZev1->ExtractAll(folder.toStdString());
+        Archive->ExtractAll(folder.toStdString());
 }
 
 // ---------------------------------------------------------------------------------------------
 // The overwrite question and the folder browse dialog
 
-void TMainWindow::DUZev1OverwriteFile(TZipArchive *, std::string &FileName,
-                                      TOverwriteAction &Action)
+void TMainWindow::ArchiveOverwriteAsked(TZipArchive *, std::string &FileName,
+                                        TOverwriteAction &Action)
 {
     if (Action == oaSkipAll || Action == oaOverwriteAll)
         return;
     Action = FPrompts->AskOverwrite(this, QString::fromStdString(FileName));
     // While the selected rows are extracted, the answer stands for the rest of the command.
     if (ExtractingSelected)
-        DUZev1->SetOverwriteAction(Action);
+        Archive->SetOverwriteAction(Action);
 }
 
 QString TMainWindow::BrowseForFolder(const QString &Title, int)

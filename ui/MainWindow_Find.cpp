@@ -88,17 +88,17 @@ private:
 
 void TMainWindow::BindFindCommands()
 {
-    Bind(Find1, &TMainWindow::Find1Click, false);
-    Bind(SelectAll1, &TMainWindow::SelectAll1Click, false);
-    Bind(MenuItem11, &TMainWindow::SelectAll1Click, false);
-    Bind(DelesectAll1, &TMainWindow::DelesectAll1Click, false);
-    Bind(MenuItem12, &TMainWindow::DelesectAll1Click, false);
-    Bind(InvertSelection1, &TMainWindow::InvertSelection1Click, false);
-    Bind(MenuItem13, &TMainWindow::InvertSelection1Click, false);
-    Bind(LargeIcons1, &TMainWindow::LargeIcons1Click, false);
-    Bind(SmallIcons1, &TMainWindow::SmallIcons1Click, false);
-    Bind(List1, &TMainWindow::List1Click, false);
-    Bind(Report1, &TMainWindow::Report1Click, false);
+    Bind(FindFileAction, &TMainWindow::FindFileClicked, false);
+    Bind(SelectAllAction, &TMainWindow::SelectAllClicked, false);
+    Bind(ListSelectAllAction, &TMainWindow::SelectAllClicked, false);
+    Bind(DeselectAllAction, &TMainWindow::DeselectAllClicked, false);
+    Bind(ListDeselectAllAction, &TMainWindow::DeselectAllClicked, false);
+    Bind(InvertSelectionAction, &TMainWindow::InvertSelectionClicked, false);
+    Bind(ListInvertSelectionAction, &TMainWindow::InvertSelectionClicked, false);
+    Bind(LargeIconsAction, &TMainWindow::LargeIconsClicked, false);
+    Bind(SmallIconsAction, &TMainWindow::SmallIconsClicked, false);
+    Bind(ListStyleAction, &TMainWindow::ListStyleClicked, false);
+    Bind(DetailsStyleAction, &TMainWindow::DetailsStyleClicked, false);
 
     const struct
     {
@@ -106,15 +106,16 @@ void TMainWindow::BindFindCommands()
         void (TMainWindow::*Handler)();
         bool UsesEngine;
     } buttons[] = {
-        {Button1, &TMainWindow::Button1Click, false},
-        {Button2, &TMainWindow::Button2Click, false},
-        {Button3, &TMainWindow::Button3Click, false},
+        {ApplyFilterButton, &TMainWindow::ApplyFilterClicked, false},
+        {SelectByMaskButton, &TMainWindow::SelectByMaskClicked, false},
+        {DeselectByMaskButton, &TMainWindow::DeselectByMaskClicked, false},
         // Finding reads the archive's names, which an engine operation may be changing.
-        {Button4, &TMainWindow::Button4Click, true},
+        {FindButton, &TMainWindow::FindClicked, true},
     };
-    auto *menuKeys = new TMenuKeysFirst(this, {SelectAll1, DelesectAll1, InvertSelection1});
-    Edit1->installEventFilter(menuKeys);
-    Edit2->installEventFilter(menuKeys);
+    auto *menuKeys =
+        new TMenuKeysFirst(this, {SelectAllAction, DeselectAllAction, InvertSelectionAction});
+    FilterEdit->installEventFilter(menuKeys);
+    FindEdit->installEventFilter(menuKeys);
     for (const auto &b : buttons) {
         b.Button->setEnabled(true);
         connect(b.Button, &QPushButton::clicked, this, [this, b] {
@@ -129,19 +130,19 @@ void TMainWindow::BindFindCommands()
 // ---------------------------------------------------------------------------------------------
 // Filtering and selecting
 
-void TMainWindow::Button1Click()
+void TMainWindow::ApplyFilterClicked()
 {
-    const QString wildcard = Edit1->text();
+    const QString wildcard = FilterEdit->text();
     // An ill-formed wildcard is refused: kept by the list, it would fail every later reload.
     if (!wildcard.isEmpty())
         MaskOf(wildcard);
-    DUZevListView1->SetFilterWildcard(wildcard);
+    EntryList->SetFilterWildcard(wildcard);
 }
 
 void TMainWindow::SelectByMask(bool Selected)
 {
-    TZipListView &list = *DUZevListView1;
-    const TFileMask mask = MaskOf(Edit1->text());
+    TZipListView &list = *EntryList;
+    const TFileMask mask = MaskOf(FilterEdit->text());
     std::vector<int> rows;
     rows.reserve(list.ItemCount());
     // Every row is tested before any changes, so an ill-formed mask leaves the selection alone.
@@ -151,72 +152,72 @@ void TMainWindow::SelectByMask(bool Selected)
     ApplyToRows(list, rows, Selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
 }
 
-void TMainWindow::Button2Click()
+void TMainWindow::SelectByMaskClicked()
 {
     SelectByMask(true);
 }
 
-void TMainWindow::Button3Click()
+void TMainWindow::DeselectByMaskClicked()
 {
     SelectByMask(false);
 }
 
-void TMainWindow::SelectAll1Click()
+void TMainWindow::SelectAllClicked()
 {
-    DUZevListView1->ItemView()->selectAll();
+    EntryList->ItemView()->selectAll();
 }
 
-void TMainWindow::DelesectAll1Click()
+void TMainWindow::DeselectAllClicked()
 {
-    DUZevListView1->ClearSelection();
+    EntryList->ClearSelection();
 }
 
-void TMainWindow::InvertSelection1Click()
+void TMainWindow::InvertSelectionClicked()
 {
-    TZipListView &list = *DUZevListView1;
+    TZipListView &list = *EntryList;
     std::vector<int> rows(list.ItemCount());
     for (int row = 0; row < list.ItemCount(); ++row)
         rows[row] = row;
     ApplyToRows(list, rows, QItemSelectionModel::Toggle);
 }
 
-void TMainWindow::LargeIcons1Click()
+void TMainWindow::LargeIconsClicked()
 {
-    DUZevListView1->SetViewStyle(vsIcon);
+    EntryList->SetViewStyle(vsIcon);
 }
 
-void TMainWindow::SmallIcons1Click()
+void TMainWindow::SmallIconsClicked()
 {
-    DUZevListView1->SetViewStyle(vsSmallIcon);
+    EntryList->SetViewStyle(vsSmallIcon);
 }
 
-void TMainWindow::List1Click()
+void TMainWindow::ListStyleClicked()
 {
-    DUZevListView1->SetViewStyle(vsList);
+    EntryList->SetViewStyle(vsList);
 }
 
-void TMainWindow::Report1Click()
+void TMainWindow::DetailsStyleClicked()
 {
-    DUZevListView1->SetViewStyle(vsReport);
+    EntryList->SetViewStyle(vsReport);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Finding
 
-void TMainWindow::Find1Click()
+void TMainWindow::FindFileClicked()
 {
     auto *form = new TFindWindow(this);
     form->show();
 }
 
-void TMainWindow::Button4Click()
+void TMainWindow::FindClicked()
 {
-    FindNext(Edit2->text(), Edit2);
+    FindNext(FindEdit->text(), FindEdit);
 }
 
 void TMainWindow::FindNext(const QString &Mask, QWidget *FindBox)
 {
-    TZipListView &list = *DUZevListView1;
+    TZipListView &list = *EntryList;
     // Each pass starts the bar at 0 with its own length; the engine's progress events set their
     // range again afterwards, since their total differs from the remembered one. The bar moves
     // at most once a frame: each position set repaints it at once, which over a hundred
@@ -226,8 +227,8 @@ void TMainWindow::FindNext(const QString &Mask, QWidget *FindBox)
     QElapsedTimer sinceShown;
     auto respond = [&] {
         QApplication::processEvents();
-        if (DUZev1->StopRequested()) {
-            DUZev1->ClearStop();
+        if (Archive->StopRequested()) {
+            Archive->ClearStop();
             throw EOperationStopped();
         }
     };
@@ -278,13 +279,13 @@ void TMainWindow::FindNext(const QString &Mask, QWidget *FindBox)
         }
         if (Found(list.ItemCaption(cur), fileMask)) {
             const int data = list.ItemData(cur);
-            start = data >= DUZev1->Entries().Count() - 1 ? 0 : data + 1;
+            start = data >= Archive->Entries().Count() - 1 ? 0 : data + 1;
         }
     }
 
     // The names are read in place: the command holds off every other command, so nothing changes
     // them while the window processes its events between steps.
-    const TStringList &names = DUZev1->FileNames();
+    const TStringList &names = Archive->FileNames();
     const int count = static_cast<int>(names.size());
     start = qBound(0, start, count);
     auto pass = [&](int From) {
@@ -295,7 +296,7 @@ void TMainWindow::FindNext(const QString &Mask, QWidget *FindBox)
             const std::size_t cut = name.rfind(kPathDelim);
             const std::string fileName = cut == std::string::npos ? name : name.substr(cut + 1);
             if (Found(fileName, fileMask)) {
-                DUZevTreeView1->SelectFolder(QString::fromStdString(
+                FolderTree->SelectFolder(QString::fromStdString(
                     cut == std::string::npos ? std::string() : name.substr(0, cut + 1)));
                 return true;
             }

@@ -31,18 +31,18 @@ bool TMainWindow::IsAncestorNode(const QTreeWidgetItem *A, const QTreeWidgetItem
 
 QTreeWidgetItem *TMainWindow::SelectedNode() const
 {
-    QTreeWidgetItem *node = DUZevTreeView1->currentItem();
+    QTreeWidgetItem *node = FolderTree->currentItem();
     return node && node->isSelected() ? node : nullptr;
 }
 
 bool TMainWindow::IsFolderRow(int Row) const
 {
-    return DUZevListView1->IsFolderRow(Row);
+    return EntryList->IsFolderRow(Row);
 }
 
 void TMainWindow::SelectRowByName(const QString &Name)
 {
-    TZipListView &list = *DUZevListView1;
+    TZipListView &list = *EntryList;
     // The exact name first; a refused rename that changed only the case finds the old row.
     int found = -1;
     for (int row = 0; row < list.ItemCount() && found < 0; ++row)
@@ -62,24 +62,24 @@ void TMainWindow::RestoreViews()
 {
     ProgressBar->setValue(0);
     SetStatusText(1, QString());
-    DUZevTreeView1->SelectFolder(ReturnFolder);
-    DUZevListView1->setVisible(true);
-    DUZevTreeView1->setVisible(true);
+    FolderTree->SelectFolder(ReturnFolder);
+    EntryList->setVisible(true);
+    FolderTree->setVisible(true);
 }
 
 bool TMainWindow::RunRename(const std::function<void()> &Rename)
 {
     bool changed = false;
-    const auto notify = DUZev1->OnZipChange;
-    DUZev1->OnZipChange = [&changed, notify](TZipArchive *Sender, int ChangeType) {
+    const auto notify = Archive->OnZipChange;
+    Archive->OnZipChange = [&changed, notify](TZipArchive *Sender, int ChangeType) {
         changed = true;
         if (notify)
             notify(Sender, ChangeType);
     };
     auto finish = [&] {
-        DUZev1->OnZipChange = notify;
+        Archive->OnZipChange = notify;
         if (!changed)
-            DUZev1ZipChange(DUZev1.get(), 0);
+            ArchiveChanged(Archive.get(), 0);
     };
     try {
         Rename();
@@ -98,61 +98,61 @@ QString TMainWindow::UniqueFolderName(const QString &Base) const
 {
     for (int n = 0;; ++n) {
         const QString candidate = n == 0 ? Base : Base + QStringLiteral(" (%1)").arg(n);
-        if (DUZev1->Entries().IndexOf(ToArchiveName((candidate + kSeparator).toStdString())) < 0)
+        if (Archive->Entries().IndexOf(ToArchiveName((candidate + kSeparator).toStdString())) < 0)
             return candidate;
     }
 }
 
-void TMainWindow::CreateFolder1Click()
+void TMainWindow::NewFolderClicked()
 {
-    if (!DUZev1->IsZipFile())
+    if (!Archive->IsZipFile())
         return;
     const QString name =
         UniqueFolderName(NodePath(SelectedNode()) + QStringLiteral("Nuova cartella"));
-    DUZev1->CreateFolder(name.toStdString(), Now());
-    DUZevTreeView1->SelectFolder(name + kSeparator);
-    DUZevTreeView1->setFocus();
+    Archive->CreateFolder(name.toStdString(), Now());
+    FolderTree->SelectFolder(name + kSeparator);
+    FolderTree->setFocus();
     if (QTreeWidgetItem *node = SelectedNode())
-        DUZevTreeView1->editItem(node);
+        FolderTree->editItem(node);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Starting an in-place edit
 
-void TMainWindow::RenameFolder1Click()
+void TMainWindow::RenameFolderClicked()
 {
     if (QTreeWidgetItem *node = SelectedNode())
-        DUZevTreeView1->editItem(node);
+        FolderTree->editItem(node);
 }
 
-void TMainWindow::Rename1Click()
+void TMainWindow::RenameClicked()
 {
-    const int row = DUZevListView1->SelectedRow();
+    const int row = EntryList->SelectedRow();
     if (row >= 0)
-        DUZevListView1->EditCaption(row);
+        EntryList->EditCaption(row);
 }
 
-void TMainWindow::DUZevTreeView1KeyUp(QKeyEvent *Key)
+void TMainWindow::FolderTreeKeyUp(QKeyEvent *Key)
 {
     if (Key->key() == Qt::Key_F2 && Key->modifiers() == Qt::NoModifier)
-        RenameFolder1Click();
+        RenameFolderClicked();
 }
 
-void TMainWindow::DUZevListView1KeyUp(QKeyEvent *Key)
+void TMainWindow::EntryListKeyUp(QKeyEvent *Key)
 {
     if (Key->key() == Qt::Key_F2 && Key->modifiers() == Qt::NoModifier)
-        Rename1Click();
+        RenameClicked();
 }
 
-void TMainWindow::DUZevTreeView1Editing(QTreeWidgetItem *Node, bool &AllowEdit)
+void TMainWindow::FolderTreeEditing(QTreeWidgetItem *Node, bool &AllowEdit)
 {
     AllowEdit = Node && Node->parent() && TZipTreeView::NodeData(Node) < 0;
 }
 
-void TMainWindow::DUZevListView1Editing(int Row, bool &AllowEdit)
+void TMainWindow::EntryListEditing(int Row, bool &AllowEdit)
 {
-    AllowEdit = Row >= 0 && Row < DUZevListView1->ItemCount()
-                && DUZevListView1->ItemCaption(Row) != QLatin1String("..");
+    AllowEdit = Row >= 0 && Row < EntryList->ItemCount()
+                && EntryList->ItemCaption(Row) != QLatin1String("..");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -160,13 +160,13 @@ void TMainWindow::DUZevListView1Editing(int Row, bool &AllowEdit)
 
 bool TMainWindow::NameRefused(const QString &S) const
 {
-    return !DUZev1->IsZipFile() || S.trimmed().isEmpty() || S.contains(QLatin1Char(':'))
+    return !Archive->IsZipFile() || S.trimmed().isEmpty() || S.contains(QLatin1Char(':'))
            || S.contains(QLatin1Char('\\')) || S.contains(QLatin1Char('/'))
            || S.contains(QLatin1Char('?')) || S.contains(QLatin1Char('*'))
            || S.contains(QLatin1String("..")) || S == QLatin1String(".");
 }
 
-void TMainWindow::DUZevTreeView1Edited(QTreeWidgetItem *Node, QString &S)
+void TMainWindow::FolderTreeEdited(QTreeWidgetItem *Node, QString &S)
 {
     const QString caption = Node->text(0);
     // A name left as it was would only rename the folder onto itself.
@@ -181,26 +181,26 @@ void TMainWindow::DUZevTreeView1Edited(QTreeWidgetItem *Node, QString &S)
         return;
     QTimer::singleShot(0, this, [this, oldPath, newPath] {
         RunCommand([&] {
-            if (!DUZev1->IsZipFile())
+            if (!Archive->IsZipFile())
                 return;
             // The folder to show afterwards: the new one once the rename has succeeded.
             ReturnFolder = oldPath;
-            DUZevTreeView1->hide();
-            DUZevListView1->hide();
+            FolderTree->hide();
+            EntryList->hide();
             TScopeExit restore([this] {
                 RestoreViews();
-                DUZevTreeView1->setFocus();
+                FolderTree->setFocus();
             });
             if (RunRename(
-                    [&] { DUZev1->RenameFolder(oldPath.toStdString(), newPath.toStdString()); }))
+                    [&] { Archive->RenameFolder(oldPath.toStdString(), newPath.toStdString()); }))
                 ReturnFolder = newPath;
         });
     });
 }
 
-void TMainWindow::DUZevListView1Edited(int Row, QString &S)
+void TMainWindow::EntryListEdited(int Row, QString &S)
 {
-    TZipListView &list = *DUZevListView1;
+    TZipListView &list = *EntryList;
     const QString caption = list.ItemCaption(Row);
     if (NameRefused(S) || S == caption) {
         S = caption;
@@ -217,13 +217,13 @@ void TMainWindow::DUZevListView1Edited(int Row, QString &S)
         return;
     }
     const int index = list.ItemData(Row);
-    if (index < 0 || index >= DUZev1->Entries().Count()) {
+    if (index < 0 || index >= Archive->Entries().Count()) {
         S = caption;
         PendingRename = -1;
         return;
     }
     PendingRename = 1;
-    RenameEntry = DUZev1->Entries()[index];
+    RenameEntry = Archive->Entries()[index];
     const std::string stored = RenameEntry->Name();
     OldPath = QString::fromStdString(stored);
     const std::string local = ToLocalName(stored);
@@ -232,7 +232,7 @@ void TMainWindow::DUZevListView1Edited(int Row, QString &S)
     NewPath = QString::fromStdString(ToArchiveName(folder + S.toStdString()));
 }
 
-void TMainWindow::DUZevListView1Rename()
+void TMainWindow::EntryListRename()
 {
     // The list reports the rename while its editor is still being committed; the rename
     // rebuilds the list, which deletes that editor, so it waits until the edit has ended.
@@ -248,15 +248,15 @@ void TMainWindow::ApplyPendingRename()
     TScopeExit restore([this] {
         RestoreViews();
         SelectRowByName(ReturnRowName);
-        DUZevListView1->setFocus();
+        EntryList->setFocus();
     });
     if (pending == 0) {
-        DUZevTreeView1->hide();
-        DUZevListView1->hide();
+        FolderTree->hide();
+        EntryList->hide();
         // The row keeps its old name unless the rename succeeds (a refusal throws).
         const QString newRowName = ReturnRowName;
         ReturnRowName = OldPath.mid(OldPath.lastIndexOf(kSeparator) + 1);
-        if (RunRename([&] { DUZev1->RenameFolder(OldPath.toStdString(), NewPath.toStdString()); }))
+        if (RunRename([&] { Archive->RenameFolder(OldPath.toStdString(), NewPath.toStdString()); }))
             ReturnRowName = newRowName;
         return;
     }
@@ -265,10 +265,10 @@ void TMainWindow::ApplyPendingRename()
     TZipEntry *entry = RenameEntry;
     RenameEntry = nullptr;
     bool found = false;
-    for (int i = 0; i < DUZev1->Entries().Count() && !found; ++i)
-        found = DUZev1->Entries()[i] == entry && entry->Name() == OldPath.toStdString();
+    for (int i = 0; i < Archive->Entries().Count() && !found; ++i)
+        found = Archive->Entries()[i] == entry && entry->Name() == OldPath.toStdString();
     if (!found) {
-        DUZev1ZipChange(DUZev1.get(), 0);
+        ArchiveChanged(Archive.get(), 0);
         return;
     }
     RunRename([&] { entry->Rename(NewPath.toStdString()); });

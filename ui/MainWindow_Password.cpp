@@ -7,17 +7,17 @@
 
 void TMainWindow::BindPasswordCommands()
 {
-    Bind(SetPassword1, &TMainWindow::SetPassword1Click);
-    DUZev1->OnPassword = [this](TZipArchive *Sender, const std::string &EntryName,
-                                TPassword &Password, bool &Cancel) {
-        DUZev1Password(Sender, EntryName, Password, Cancel);
+    Bind(SetPasswordAction, &TMainWindow::SetPasswordClicked);
+    Archive->OnPassword = [this](TZipArchive *Sender, const std::string &EntryName,
+                                 TPassword &Password, bool &Cancel) {
+        ArchivePasswordAsked(Sender, EntryName, Password, Cancel);
     };
     UpdatePasswordMark();
 }
 
-void TMainWindow::SetPassword1Click()
+void TMainWindow::SetPasswordClicked()
 {
-    if (!DUZev1->IsZipFile()) {
+    if (!Archive->IsZipFile()) {
         FPrompts->Message(this, QMessageBox::Warning, QStringLiteral("Stop"),
                           QStringLiteral("Nessun archivio zip aperto."), QMessageBox::Ok);
         return;
@@ -31,14 +31,14 @@ void TMainWindow::SetPassword1Click()
                                true, password, kind))
         return;
     if (password.Empty())
-        DUZev1->ClearPassword();
+        Archive->ClearPassword();
     else
-        DUZev1->SetPassword(password, kind);
+        Archive->SetPassword(password, kind);
     UpdatePasswordMark();
 }
 
-void TMainWindow::DUZev1Password(TZipArchive *, const std::string &EntryName, TPassword &Password,
-                                 bool &Cancel)
+void TMainWindow::ArchivePasswordAsked(TZipArchive *, const std::string &EntryName,
+                                       TPassword &Password, bool &Cancel)
 {
     const QString name = QString::fromStdString(EntryName);
     // Asked again for the same entry: the password given last did not open it.
@@ -57,7 +57,7 @@ void TMainWindow::UpdatePasswordMark()
 {
     if (!PasswordMark)
         return;
-    switch (DUZev1->AddEncryption()) {
+    switch (Archive->AddEncryption()) {
     case ekAes:
         PasswordMark->setText(QStringLiteral("Cifratura AES-256"));
         break;
@@ -68,7 +68,7 @@ void TMainWindow::UpdatePasswordMark()
         PasswordMark->clear();
         break;
     }
-    PasswordMark->setVisible(DUZev1->AddEncryption() != ekNone);
+    PasswordMark->setVisible(Archive->AddEncryption() != ekNone);
 }
 
 QString TMainWindow::SkippedText(const EPasswordSkipped &Skipped)

@@ -9,26 +9,26 @@
 TOverwriteDialog::TOverwriteDialog(QWidget *Owner)
     : QDialog(Owner)
 {
-    setObjectName("Form5");
+    setObjectName("overwriteDialog");
     setWindowTitle("Sovrascrittura files");
     setFixedSize(414, 88);
 
-    Label1 = new QLabel(QStringLiteral("Il file \"%s\" esiste già! Sovrascrivere?"), this);
-    Label1->setObjectName("Label1");
+    QuestionLabel = new QLabel(QStringLiteral("Il file \"%s\" esiste già! Sovrascrivere?"), this);
+    QuestionLabel->setObjectName("questionLabel");
     // A file name is shown as it is, never read as markup.
-    Label1->setTextFormat(Qt::PlainText);
-    Label1->setAlignment(Qt::AlignCenter);
-    Label1->setWordWrap(true);
-    QFont bold = Label1->font();
+    QuestionLabel->setTextFormat(Qt::PlainText);
+    QuestionLabel->setAlignment(Qt::AlignCenter);
+    QuestionLabel->setWordWrap(true);
+    QFont bold = QuestionLabel->font();
     bold.setBold(true);
-    Label1->setFont(bold);
-    QPalette red = Label1->palette();
+    QuestionLabel->setFont(bold);
+    QPalette red = QuestionLabel->palette();
     red.setColor(QPalette::WindowText, Qt::red);
-    Label1->setPalette(red);
+    QuestionLabel->setPalette(red);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(6, 6, 6, 6);
-    column->addWidget(Label1, 1);
+    column->addWidget(QuestionLabel, 1);
     auto *row = new QHBoxLayout;
     row->setSpacing(6);
     column->addLayout(row);
@@ -39,11 +39,11 @@ TOverwriteDialog::TOverwriteDialog(QWidget *Owner)
         const char *Name, *Caption;
         TOverwriteAction Action;
     } buttons[] = {
-        {&TOverwriteDialog::Button1, "Button1", "&Si", oaOverwrite},
-        {&TOverwriteDialog::Button2, "Button2", "Si &tutti", oaOverwriteAll},
-        {&TOverwriteDialog::Button3, "Button3", "&No", oaSkip},
-        {&TOverwriteDialog::Button4, "Button4", "N&o tutti", oaSkipAll},
-        {&TOverwriteDialog::Button5, "Button5", "&Annulla", oaSkipAll},
+        {&TOverwriteDialog::YesButton, "yesButton", "&Si", oaOverwrite},
+        {&TOverwriteDialog::YesToAllButton, "yesToAllButton", "Si &tutti", oaOverwriteAll},
+        {&TOverwriteDialog::NoButton, "noButton", "&No", oaSkip},
+        {&TOverwriteDialog::NoToAllButton, "noToAllButton", "N&o tutti", oaSkipAll},
+        {&TOverwriteDialog::CancelButton, "cancelButton", "&Annulla", oaSkipAll},
     };
     for (const auto &b : buttons) {
         auto *button = new QPushButton(QString::fromUtf8(b.Caption), this);
@@ -51,14 +51,14 @@ TOverwriteDialog::TOverwriteDialog(QWidget *Owner)
         this->*b.Button = button;
         row->addWidget(button);
         const TOverwriteAction action = b.Action;
-        const bool cancel = b.Button == &TOverwriteDialog::Button5;
+        const bool cancel = b.Button == &TOverwriteDialog::CancelButton;
         connect(button, &QPushButton::clicked, this, [this, action, cancel] {
             Action = action;
             done(cancel ? QDialog::Rejected : QDialog::Accepted);
         });
     }
-    Button1->setDefault(true);
-    Button1->setFocus();
+    YesButton->setDefault(true);
+    YesButton->setFocus();
 }
 
 bool TOverwriteDialog::Execute()
@@ -71,7 +71,7 @@ void TOverwriteDialog::keyPressEvent(QKeyEvent *Event)
 {
     // Escape is the cancel button's key; only the close box leaves the answer at oaSkip.
     if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
-        Button5->click();
+        CancelButton->click();
         return;
     }
     QDialog::keyPressEvent(Event);

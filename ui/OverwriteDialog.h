@@ -16,8 +16,8 @@ public:
     explicit TOverwriteDialog(QWidget *Owner = nullptr);
 
     // Its text is a template with one %s, which the caller fills with the file's name.
-    QLabel *Label1;
-    QPushButton *Button1, *Button2, *Button3, *Button4, *Button5;
+    QLabel *QuestionLabel;
+    QPushButton *YesButton, *YesToAllButton, *NoButton, *NoToAllButton, *CancelButton;
 
     // The answer; a window closed by its close box skips just this one file.
     TOverwriteAction Action = oaSkip;
@@ -29,5 +29,5 @@ protected:
     void keyPressEvent(QKeyEvent *Event) override;
 };
 
-// Label1's template with %s replaced by FileName, taken unchanged.
+// QuestionLabel's template with %s replaced by FileName, taken unchanged.
 QString FormatOverwriteQuestion(const QString &Template, const QString &FileName);

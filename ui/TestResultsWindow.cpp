@@ -108,50 +108,50 @@ private:
 TTestResultsWindow::TTestResultsWindow(QWidget *Owner)
     : QDialog(Owner)
 {
-    setObjectName("Form2");
+    setObjectName("testResultsWindow");
     setWindowTitle("Controllo ...");
     setFixedSize(576, 315);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
     FResults = new TTestResults(this);
-    StringGrid1 = new QTableView(this);
-    StringGrid1->setObjectName("StringGrid1");
-    StringGrid1->setModel(FResults);
-    StringGrid1->setGeometry(0, 0, 576, 281);
-    StringGrid1->setColumnWidth(0, 360);
-    StringGrid1->setColumnWidth(1, 70);
-    StringGrid1->setColumnWidth(2, 125);
-    StringGrid1->verticalHeader()->hide();
-    StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    StringGrid1->verticalHeader()->setDefaultSectionSize(18);
-    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ResultsGrid = new QTableView(this);
+    ResultsGrid->setObjectName("resultsGrid");
+    ResultsGrid->setModel(FResults);
+    ResultsGrid->setGeometry(0, 0, 576, 281);
+    ResultsGrid->setColumnWidth(0, 360);
+    ResultsGrid->setColumnWidth(1, 70);
+    ResultsGrid->setColumnWidth(2, 125);
+    ResultsGrid->verticalHeader()->hide();
+    ResultsGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ResultsGrid->verticalHeader()->setDefaultSectionSize(18);
+    ResultsGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ResultsGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    ResultsGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ResultsGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ResultsGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
-    StaticText1 = new QLabel(this);
-    StaticText1->setObjectName("StaticText1");
+    SummaryText = new QLabel(this);
+    SummaryText->setObjectName("summaryText");
     QFont font("Arial");
     font.setPixelSize(16);
     font.setBold(true);
     font.setItalic(true);
-    StaticText1->setFont(font);
-    StaticText1->setGeometry(8, 286, 440, 24);
-    StaticText1->hide();
+    SummaryText->setFont(font);
+    SummaryText->setGeometry(8, 286, 440, 24);
+    SummaryText->hide();
 
     ProgressText = new QLabel(this);
-    ProgressText->setObjectName("ProgressText");
+    ProgressText->setObjectName("progressText");
     ProgressText->setGeometry(8, 286, 440, 24);
     ProgressText->hide();
 
-    Button1 = new QPushButton("Close", this);
-    Button1->setObjectName("Button1");
-    Button1->setGeometry(576 - 8 - 80, 286, 80, 25);
-    Button1->setDefault(true);
-    Button1->setFocus();
-    connect(Button1, &QPushButton::clicked, this, &TTestResultsWindow::Button1Click);
+    CloseButton = new QPushButton("Close", this);
+    CloseButton->setObjectName("closeButton");
+    CloseButton->setGeometry(576 - 8 - 80, 286, 80, 25);
+    CloseButton->setDefault(true);
+    CloseButton->setFocus();
+    connect(CloseButton, &QPushButton::clicked, this, &TTestResultsWindow::CloseClicked);
 }
 
 TTestResultsWindow::~TTestResultsWindow() = default;
@@ -226,50 +226,50 @@ void TTestResultsWindow::FormActivate()
             FStopped = true;
         }
     }
-    if (auto *form1 = qobject_cast<TMainWindow *>(parentWidget()))
-        form1->ResetProgress();
-    QPalette palette = StaticText1->palette();
+    if (auto *mainWindow = qobject_cast<TMainWindow *>(parentWidget()))
+        mainWindow->ResetProgress();
+    QPalette palette = SummaryText->palette();
     if (FStopped) {
-        StaticText1->setText(QStringLiteral("Operazione interrotta"));
+        SummaryText->setText(QStringLiteral("Operazione interrotta"));
     } else if (FErrors == 0 && unverified == 0) {
-        StaticText1->setText("File Zip senza errori.");
+        SummaryText->setText("File Zip senza errori.");
         palette.setColor(QPalette::WindowText, QColor(0, 128, 128));
     } else if (FErrors == 0) {
-        StaticText1->setText(QString::fromStdString(UnverifiedText(unverified)));
+        SummaryText->setText(QString::fromStdString(UnverifiedText(unverified)));
         palette.setColor(QPalette::WindowText, QColor(160, 96, 0));
     } else {
         QString text = QString::number(FErrors) + " errori trovati nel file Zip.";
         if (unverified != 0)
             text += " " + QString::fromStdString(UnverifiedText(unverified));
-        StaticText1->setText(text);
+        SummaryText->setText(text);
         palette.setColor(QPalette::WindowText, Qt::red);
     }
-    StaticText1->setPalette(palette);
+    SummaryText->setPalette(palette);
     ProgressText->hide();
-    StaticText1->show();
+    SummaryText->show();
     FRunning = false;
     if (FCloseWanted)
-        Button1Click();
+        CloseClicked();
 }
 
 void TTestResultsWindow::ShowTested(int Done, int Total)
 {
     FResults->ShowAppended();
     if (Done > 0)
-        StringGrid1->setCurrentIndex(FResults->index(Done - 1, 0));
+        ResultsGrid->setCurrentIndex(FResults->index(Done - 1, 0));
     ProgressText->setText(QStringLiteral("%1 / %2").arg(Done).arg(Total));
     ProgressText->show();
     QApplication::processEvents();
 }
 
-void TTestResultsWindow::Button1Click()
+void TTestResultsWindow::CloseClicked()
 {
     // A press while the test runs closes the window once the last entry is done.
     if (FRunning) {
         FCloseWanted = true;
         return;
     }
-    StaticText1->hide();
+    SummaryText->hide();
     accept();
 }
 
@@ -278,5 +278,5 @@ void TTestResultsWindow::reject()
     // Escape or the close box while the test runs stops it; the window closes right after.
     if (FRunning && FArchive)
         FArchive->RequestStop();
-    Button1->click();
+    CloseButton->click();
 }

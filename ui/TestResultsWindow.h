@@ -20,18 +20,18 @@ public:
 
     // The grid shows the results from a model of its own: columns "File", "Status" and
     // "Metodo", one row per entry tested, and one empty row before the first.
-    QTableView *StringGrid1;
-    QLabel *StaticText1;
+    QTableView *ResultsGrid;
+    QLabel *SummaryText;
     // "n / total" while the test runs; the summary takes its place at the end.
     QLabel *ProgressText;
-    QPushButton *Button1;
+    QPushButton *CloseButton;
 
     // Shows the window modally for Archive; returns when the window closes.
     int ShowResults(TZipArchive *Archive);
     // Tests every entry in archive order, then shows the summary. Runs once per window. The
     // rows are shown in blocks, at most once a frame, each time with the last row current.
     void FormActivate();
-    void Button1Click();
+    void CloseClicked();
 
     int Errors() const { return FErrors; }
     // The test ended early: Escape or the close box stopped it.

@@ -63,7 +63,7 @@ TPopUpWindow::TPopUpWindow(const TTrayPopup &Owner, int Slot)
     , FGradientEnd(Owner.GradientEnd)
     , FAnimation(new QPropertyAnimation(this, "pos", this))
 {
-    setObjectName(QStringLiteral("traypopup"));
+    setObjectName(QStringLiteral("popUpWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_ShowWithoutActivating);
     // A notification left on screen must not keep the program running after its main window.
@@ -71,25 +71,25 @@ TPopUpWindow::TPopUpWindow(const TTrayPopup &Owner, int Slot)
     setFixedSize(Owner.Width, Owner.Height);
 
     auto *icon = new QLabel(this);
-    icon->setObjectName(QStringLiteral("imgIcon"));
+    icon->setObjectName(QStringLiteral("iconImage"));
     icon->setGeometry(4, 4, 32, 32);
     QIcon picture = QApplication::windowIcon();
     if (picture.isNull())
         picture = style()->standardIcon(QStyle::SP_MessageBoxInformation);
     icon->setPixmap(picture.pixmap(32, 32));
 
-    lblTitle = new QLabel(Owner.Title, this);
-    lblTitle->setObjectName(QStringLiteral("lblTitle"));
-    lblTitle->setGeometry(40, 4, width() - 44, 32);
-    QFont titleFont = lblTitle->font();
+    TitleLabel = new QLabel(Owner.Title, this);
+    TitleLabel->setObjectName(QStringLiteral("titleLabel"));
+    TitleLabel->setGeometry(40, 4, width() - 44, 32);
+    QFont titleFont = TitleLabel->font();
     titleFont.setBold(true);
-    lblTitle->setFont(titleFont);
+    TitleLabel->setFont(titleFont);
 
-    lblText = new TPopUpLink(Owner.TextColor, Owner.HoverColor, this);
-    lblText->setObjectName(QStringLiteral("lblText"));
-    lblText->setGeometry(6, 40, width() - 12, height() - 46);
-    lblText->setText(QString(Owner.Text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
-    connect(lblText, &TPopUpLink::clicked, this, &TPopUpWindow::TextClick);
+    TextLabel = new TPopUpLink(Owner.TextColor, Owner.HoverColor, this);
+    TextLabel->setObjectName(QStringLiteral("textLabel"));
+    TextLabel->setGeometry(6, 40, width() - 12, height() - 46);
+    TextLabel->setText(QString(Owner.Text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    connect(TextLabel, &TPopUpLink::clicked, this, &TPopUpWindow::TextClicked);
 
     // Stack from the corner of the work area nearest the task bar's usual place.
     QRect area(0, 0, 800, 600);
@@ -147,7 +147,7 @@ void TPopUpWindow::leaveEvent(QEvent *event)
     QWidget::leaveEvent(event);
 }
 
-void TPopUpWindow::TextClick()
+void TPopUpWindow::TextClicked()
 {
     const QUrl url(FURL);
     if (FOpener)

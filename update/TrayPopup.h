@@ -51,8 +51,8 @@ public:
     TPopUpWindow(const TTrayPopup &Owner, int Slot);
 
     int Slot() const { return FSlot; }
-    QLabel *lblTitle;
-    TPopUpLink *lblText;
+    QLabel *TitleLabel;
+    TPopUpLink *TextLabel;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -61,7 +61,7 @@ protected:
 
 private:
     void SlideTo(const QPoint &Target, bool CloseWhenDone);
-    void TextClick();
+    void TextClicked();
 
     int FSlot;
     QString FURL;

@@ -13,35 +13,35 @@ const QString kNoNewsText = QStringLiteral("Controllo aggiornamenti, al momento 
 
 } // namespace
 
-TUpdateCheck::TUpdateCheck(TVersionInfo *FileVersion, QWidget *parent, TUrlOpener Opener,
+TUpdateCheck::TUpdateCheck(TVersionInfo *VersionInfo, QWidget *parent, TUrlOpener Opener,
                            const TUpdateSettings &Settings)
     : QWidget(parent, Qt::Window)
-    , mxWebUpdate(new TWebUpdate(this))
-    , traypopup(new TTrayPopup(this))
-    , btn_Update(new QPushButton(QStringLiteral("&Controlla"), this))
-    , FFileVersion(FileVersion ? FileVersion : new TVersionInfo(this))
+    , WebUpdate(new TWebUpdate(this))
+    , TrayPopup(new TTrayPopup(this))
+    , CheckButton(new QPushButton(QStringLiteral("&Controlla"), this))
+    , FVersionInfo(VersionInfo ? VersionInfo : new TVersionInfo(this))
     , FSettings(Settings)
 {
-    setObjectName(QStringLiteral("form_checkupdate_interno"));
+    setObjectName(QStringLiteral("updateCheck"));
     setWindowTitle(QStringLiteral("Torvi LiveUpdate"));
-    btn_Update->setObjectName(QStringLiteral("btn_Update"));
+    CheckButton->setObjectName(QStringLiteral("checkButton"));
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(btn_Update);
-    connect(btn_Update, &QPushButton::clicked, this, &TUpdateCheck::btn_UpdateClick);
+    layout->addWidget(CheckButton);
+    connect(CheckButton, &QPushButton::clicked, this, &TUpdateCheck::CheckClicked);
 
-    mxWebUpdate->setObjectName(QStringLiteral("mxWebUpdate"));
-    mxWebUpdate->SetTimeoutMs(FSettings.TimeoutMs);
-    mxWebUpdate->SetMaxRedirections(FSettings.MaxRedirections);
-    mxWebUpdate->OnNoUpdateFound = [this](TWebUpdate *Sender) { mxWebUpdateNoUpdateFound(Sender); };
-    mxWebUpdate->OnUpdateAvailable = [this](TWebUpdate *Sender, bool &Update) {
-        mxWebUpdateUpdateAvailable(Sender, Update);
+    WebUpdate->setObjectName(QStringLiteral("webUpdate"));
+    WebUpdate->SetTimeoutMs(FSettings.TimeoutMs);
+    WebUpdate->SetMaxRedirections(FSettings.MaxRedirections);
+    WebUpdate->OnNoUpdateFound = [this](TWebUpdate *Sender) { NoUpdateFound(Sender); };
+    WebUpdate->OnUpdateAvailable = [this](TWebUpdate *Sender, bool &Update) {
+        UpdateAvailable(Sender, Update);
     };
 
-    traypopup->setObjectName(QStringLiteral("traypopup"));
-    traypopup->Title = QStringLiteral("Velarc Zip");
-    traypopup->Text = kNewVersionText;
-    traypopup->URL = FSettings.ProductAddress();
-    traypopup->Opener = std::move(Opener);
+    TrayPopup->setObjectName(QStringLiteral("trayPopup"));
+    TrayPopup->Title = QStringLiteral("Velarc Zip");
+    TrayPopup->Text = kNewVersionText;
+    TrayPopup->URL = FSettings.ProductAddress();
+    TrayPopup->Opener = std::move(Opener);
 
     FormCreate();
 }
@@ -49,26 +49,26 @@ TUpdateCheck::TUpdateCheck(TVersionInfo *FileVersion, QWidget *parent, TUrlOpene
 void TUpdateCheck::FormCreate()
 {
     UpdateWanted = false;
-    btn_UpdateClick();
+    CheckClicked();
 }
 
-void TUpdateCheck::btn_UpdateClick()
+void TUpdateCheck::CheckClicked()
 {
-    FFileVersion->Button1Click();
-    mxWebUpdate->SetClientVersion(FFileVersion->lblfileversion->text());
-    mxWebUpdate->SetPageAddress(FSettings.PageAddress());
-    mxWebUpdate->CheckForAnUpdate();
+    FVersionInfo->ShowVersionClicked();
+    WebUpdate->SetClientVersion(FVersionInfo->VersionLabel->text());
+    WebUpdate->SetPageAddress(FSettings.PageAddress());
+    WebUpdate->CheckForAnUpdate();
 }
 
-void TUpdateCheck::mxWebUpdateNoUpdateFound(TWebUpdate *)
+void TUpdateCheck::NoUpdateFound(TWebUpdate *)
 {
-    traypopup->Text = kNoNewsText;
-    traypopup->ShowPopUp();
+    TrayPopup->Text = kNoNewsText;
+    TrayPopup->ShowPopUp();
 }
 
-void TUpdateCheck::mxWebUpdateUpdateAvailable(TWebUpdate *, bool &Update)
+void TUpdateCheck::UpdateAvailable(TWebUpdate *, bool &Update)
 {
     Update = UpdateWanted;
-    traypopup->Text = kNewVersionText;
-    traypopup->ShowPopUp();
+    TrayPopup->Text = kNewVersionText;
+    TrayPopup->ShowPopUp();
 }

@@ -16,27 +16,27 @@ class TUpdateCheck : public QWidget
 
 public:
     // Stays hidden for the whole run. Creating it runs one check at once, which returns within
-    // the settings' time-out. FileVersion gives the own version; without one the window keeps
+    // the settings' time-out. VersionInfo gives the own version; without one the window keeps
     // its own. Opener opens the product page from a notification (the desktop's browser if empty).
-    explicit TUpdateCheck(TVersionInfo *FileVersion, QWidget *parent = nullptr,
+    explicit TUpdateCheck(TVersionInfo *VersionInfo, QWidget *parent = nullptr,
                           TUrlOpener Opener = {}, const TUpdateSettings &Settings = {});
 
-    TWebUpdate *mxWebUpdate;
-    TTrayPopup *traypopup;
-    QPushButton *btn_Update;
+    TWebUpdate *WebUpdate;
+    TTrayPopup *TrayPopup;
+    QPushButton *CheckButton;
 
     // The answer to the offer of a newer version. Nothing sets it, so nothing is ever downloaded.
     bool UpdateWanted = false;
 
     // The check: the one at start and "Controlla aggiornamenti" of the main window. Ignored
     // while a check runs.
-    void btn_UpdateClick();
+    void CheckClicked();
 
 private:
     void FormCreate();
-    void mxWebUpdateNoUpdateFound(TWebUpdate *Sender);
-    void mxWebUpdateUpdateAvailable(TWebUpdate *Sender, bool &Update);
+    void NoUpdateFound(TWebUpdate *Sender);
+    void UpdateAvailable(TWebUpdate *Sender, bool &Update);
 
-    TVersionInfo *FFileVersion;
+    TVersionInfo *FVersionInfo;
     TUpdateSettings FSettings;
 };

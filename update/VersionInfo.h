@@ -13,9 +13,9 @@ public:
     // Stays hidden for the whole run, also when given a parent.
     explicit TVersionInfo(QWidget *parent = nullptr);
 
-    QPushButton *Button1;
-    QLabel *lblfileversion;
+    QPushButton *ShowVersionButton;
+    QLabel *VersionLabel;
 
-    // Writes the program's version, major.minor.release.build, into lblfileversion.
-    void Button1Click();
+    // Writes the program's version, major.minor.release.build, into VersionLabel.
+    void ShowVersionClicked();
 };

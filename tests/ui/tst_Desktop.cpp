@@ -43,21 +43,21 @@ struct TWindow
         Form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&Form));
         // Counts the change notifications the window hears, and passes them on.
-        const auto notify = Form.DUZev1->OnZipChange;
-        Form.DUZev1->OnZipChange = [this, notify](TZipArchive *Sender, int ChangeType) {
+        const auto notify = Form.Archive->OnZipChange;
+        Form.Archive->OnZipChange = [this, notify](TZipArchive *Sender, int ChangeType) {
             ++Changes;
             notify(Sender, ChangeType);
         };
     }
 
-    TZipTreeView &Tree() { return *Form.DUZevTreeView1; }
-    TZipListView &List() { return *Form.DUZevListView1; }
+    TZipTreeView &Tree() { return *Form.FolderTree; }
+    TZipListView &List() { return *Form.EntryList; }
 
     // Every entry's name and bytes, sorted by name.
     QStringList Contents()
     {
         QStringList contents;
-        TZipEntries &entries = Form.DUZev1->Entries();
+        TZipEntries &entries = Form.Archive->Entries();
         for (int i = 0; i < entries.Count(); ++i) {
             TMemoryStream data;
             entries[i]->ExtractToStream(data);
@@ -186,7 +186,7 @@ void tst_Desktop::openFromOutside()
     TWindow w;
     w.Prompts.answers = {QMessageBox::No}; // the damaged archive is not opened
     w.Form.OpenArchiveFile(Path(file));
-    QCOMPARE(w.Form.DUZev1->IsZipFile(), open);
+    QCOMPARE(w.Form.Archive->IsZipFile(), open);
     if (asked.isEmpty()) {
         QVERIFY(w.Prompts.textsAsked.isEmpty());
         QCOMPARE(w.Form.windowTitle(), "Velarc Zip   " + Path(file));
@@ -309,7 +309,7 @@ void tst_Desktop::refusedDropsChangeNothing()
 
     TWindow w;
     w.Form.OpenArchiveFile(archive);
-    QCOMPARE(w.Form.DUZev1->ReadOnly(), readOnly);
+    QCOMPARE(w.Form.Archive->ReadOnly(), readOnly);
     const QStringList before = w.Contents();
     QList<QUrl> addresses;
     for (const QString &item : url.split('\n'))
@@ -343,14 +343,14 @@ void tst_Desktop::zipDroppedOnTheEmptyWindowOpensIt()
     w.Drop(w.List().ItemView()->viewport(), QPoint(5, 5), {QUrl::fromLocalFile(Path("notes.txt"))});
     QCOMPARE(w.Prompts.textsAsked.size(), 2);
     QVERIFY(w.Prompts.textsAsked.first().startsWith("Nessun archivio zip aperto"));
-    QVERIFY(!w.Form.DUZev1->IsZipFile());
+    QVERIFY(!w.Form.Archive->IsZipFile());
     // The archive opens, dropped on the list as on the rest of the window.
     w.Drop(w.List().ItemView()->viewport(), QPoint(5, 5), {QUrl::fromLocalFile(archive)});
-    QVERIFY(w.Form.DUZev1->IsZipFile());
+    QVERIFY(w.Form.Archive->IsZipFile());
     QCOMPARE(w.Form.windowTitle(), "Velarc Zip   " + archive);
-    w.Form.CloseZipArchive1->trigger();
-    w.Drop(w.Form.ToolBar1, QPoint(5, 5), {QUrl::fromLocalFile(archive)});
-    QVERIFY(w.Form.DUZev1->IsZipFile());
+    w.Form.CloseArchiveAction->trigger();
+    w.Drop(w.Form.ToolBar, QPoint(5, 5), {QUrl::fromLocalFile(archive)});
+    QVERIFY(w.Form.Archive->IsZipFile());
     QCOMPARE(w.Prompts.textsAsked.size(), 2);
 }
 
@@ -435,7 +435,7 @@ void tst_Desktop::changedCopyGoesBack()
     w.Tree().SelectFolder("docs/sub/");
     w.List().ClearSelection();
     w.List().SetItemSelected(w.Row("b.txt"), true);
-    w.Form.Open1->trigger();
+    w.Form.ListOpenAction->trigger();
     QCOMPARE(w.Prompts.documentsOpened.size(), 1);
     const QString copy = w.Prompts.documentsOpened.first();
     QTest::qWait(500);
@@ -466,7 +466,7 @@ void tst_Desktop::changedCopyWaitsForTheRunningCommand()
     w.Form.OpenArchiveFile(archive);
     w.List().ClearSelection();
     w.List().SetItemSelected(w.Row("readme.txt"), true);
-    w.Form.Open1->trigger();
+    w.Form.ListOpenAction->trigger();
     const QString copy = w.Prompts.documentsOpened.first();
     w.Prompts.answers = {QMessageBox::Yes};
     w.Form.RunCommand([&] {

@@ -67,88 +67,88 @@ void tst_MainWindow::commandTable_data()
         const char *Container;
         QList<QList<const char *>> Items;
     } table[] = {
-        {"File1",
-         {{"NewZipArchive1", "&Nuovo", "Ctrl+N"},
-          {"OpenZipArchive1", "&Apri", "Ctrl+O"},
-          {"Saveas1", "&Salva come", "Ctrl+S"},
-          {"N2", "-", ""},
-          {"TestZipIntegrity1", "&Test integrità file zip", "Ctrl+T"},
-          {"N3", "-", ""},
-          {"CloseZipArchive1", "&Chiudi file zip", "Ctrl+W"},
-          {"N13", "Chiudi &Velarc Zip", ""}}},
-        {"File2",
-         {{"SelectAll1", "&Seleziona tutti", "Ctrl+A"},
-          {"DelesectAll1", "&Deseleziona tutti", "Ctrl+D"},
-          {"InvertSelection1", "&Inverti selezione", "Ctrl+I"},
-          {"N6", "-", ""},
-          {"AddFiletoZip1", "&Aggiungi files", "Ctrl+F"},
-          {"AddFilesandFolderstoZip1", "Aggiungi files e cartelle", "Ctrl+G"},
-          {"N1", "-", ""},
-          {"SaveSelectedFileas1", "&Salva file selezionarto come ...", "Ctrl+Alt+S"},
-          {"N5", "-", ""},
-          {"ExtractSelectedFiles1", "&Estrai files selezionati", "Ctrl+E"},
-          {"ExtractAllFiles1", "E&strai tutto", "Ctrl+Alt+A"},
-          {"N4", "-", ""},
-          {"DeleteSelectedFilesfrpmZip1", "Cancella files selezionati", "Del"}}},
-        {"ools1",
-         {{"Find1", "Cerca &File", "F3"},
-          {"N10", "-", ""},
-          {"FixZip1", "Ripara &Zip", "F10"},
-          {"Codificadeinomi1", "Codifica dei nomi...", ""}}},
-        {"N12",
-         {{"About1", "&Informazioni", ""},
-          {"Controllaaggiornamenti1", "Controlla aggiornamenti", ""}}},
-        {"PopupMenu3",
-         {{"Insertfileinselectedfolder1", "Inserici file nella cartella selezionata", "Ins"},
-          {"MenuItem1", "-", ""},
-          {"CreateFolder1", "Nuova cartella", "F5"},
-          {"RenameFolder1", "Rinomina cartella", "F2"},
-          {"Deletefolder1", "Elimina cartella", "F4"}}},
-        {"PopupMenu2",
-         {{"Open1", "&Apri", ""},
-          {"ViewwithNotepad1", "Visualizza con Notepad", ""},
-          {"N7", "-", ""},
-          {"MenuItem11", "&Seleziona tutto", "Ctrl+A"},
-          {"MenuItem12", "&Deseleziona tutto", "Ctrl+D"},
-          {"MenuItem13", "&Inverti selezione", "Ctrl+I"},
-          {"MenuItem14", "-", ""},
-          {"N9", "&Nuova cartella", "F5"},
-          {"Rename1", "Ri&nomina", "F2"},
-          {"N11", "-", ""},
-          {"MenuItem15", "&Aggiungi files", "Ctrl+F"},
-          {"AddFilesandFolders1", "Aggiungi files e cartelle", "Ctrl+G"},
-          {"MenuItem16", "-", ""},
-          {"MenuItem17", "&Salva file selezionato come...", "Ctrl+Alt+S"},
-          {"MenuItem18", "-", ""},
-          {"MenuItem19", "&Estrati files selezionati", "Ctrl+E"},
-          {"MenuItem20", "E&strai tutto", "Ctrl+Alt+A"},
-          {"MenuItem21", "-", ""},
-          {"MenuItem22", "Elimina files selezionati", "Del"},
-          {"N8", "-", ""},
-          {"View1", "Visualizza", ""}}},
-        {"View1",
-         {{"LargeIcons1", "Icone &grandi", ""},
-          {"SmallIcons1", "Icone &piccole", ""},
-          {"List1", "&Elenco", ""},
-          {"Report1", "&Dettagli", ""}}},
-        {"ToolBar1",
-         {{"ToolButton1", "   &Nuovo   ", ""},
-          {"ToolButton2", "&Apri", ""},
-          {"ToolButton10", "   &Salva   ", ""},
-          {"ToolButton9", "-", ""},
-          {"ToolButton3", "&Aggiungi", ""},
-          {"ToolButton4", "&Estrai", ""},
-          {"ToolButton5", "&Visualizza", ""},
-          {"ToolButton6", "Note&pad", ""},
-          {"ToolButton7", "&Test Zip", ""},
-          {"ToolButton8", "&Cancella", ""},
-          {"ToolButton11", "-", ""},
-          {"ToolButton12", "&Ripara Zip", ""}}},
-        {"MainMenu1",
-         {{"File1", "&File", ""},
-          {"File2", "A&zioni", ""},
-          {"ools1", "Too&ls", ""},
-          {"N12", "?", ""}}},
+        {"fileMenu",
+         {{"newArchiveAction", "&Nuovo", "Ctrl+N"},
+          {"openArchiveAction", "&Apri", "Ctrl+O"},
+          {"saveAsAction", "&Salva come", "Ctrl+S"},
+          {"testSeparator", "-", ""},
+          {"testArchiveAction", "&Test integrità file zip", "Ctrl+T"},
+          {"closeSeparator", "-", ""},
+          {"closeArchiveAction", "&Chiudi file zip", "Ctrl+W"},
+          {"exitAction", "Chiudi &Velarc Zip", ""}}},
+        {"actionsMenu",
+         {{"selectAllAction", "&Seleziona tutti", "Ctrl+A"},
+          {"deselectAllAction", "&Deseleziona tutti", "Ctrl+D"},
+          {"invertSelectionAction", "&Inverti selezione", "Ctrl+I"},
+          {"addFilesSeparator", "-", ""},
+          {"addFilesAction", "&Aggiungi files", "Ctrl+F"},
+          {"addFilesAndFoldersAction", "Aggiungi files e cartelle", "Ctrl+G"},
+          {"saveSelectedSeparator", "-", ""},
+          {"saveSelectedAsAction", "&Salva file selezionarto come ...", "Ctrl+Alt+S"},
+          {"extractSeparator", "-", ""},
+          {"extractSelectedAction", "&Estrai files selezionati", "Ctrl+E"},
+          {"extractAllAction", "E&strai tutto", "Ctrl+Alt+A"},
+          {"deleteSeparator", "-", ""},
+          {"deleteSelectedAction", "Cancella files selezionati", "Del"}}},
+        {"toolsMenu",
+         {{"findFileAction", "Cerca &File", "F3"},
+          {"repairSeparator", "-", ""},
+          {"repairArchiveAction", "Ripara &Zip", "F10"},
+          {"nameEncodingAction", "Codifica dei nomi...", ""}}},
+        {"helpMenu",
+         {{"aboutAction", "&Informazioni", ""},
+          {"checkUpdatesAction", "Controlla aggiornamenti", ""}}},
+        {"treeMenu",
+         {{"insertFileAction", "Inserici file nella cartella selezionata", "Ins"},
+          {"treeFolderSeparator", "-", ""},
+          {"newFolderAction", "Nuova cartella", "F5"},
+          {"renameFolderAction", "Rinomina cartella", "F2"},
+          {"deleteFolderAction", "Elimina cartella", "F4"}}},
+        {"listMenu",
+         {{"listOpenAction", "&Apri", ""},
+          {"listTextEditorAction", "Visualizza con Notepad", ""},
+          {"listSelectSeparator", "-", ""},
+          {"listSelectAllAction", "&Seleziona tutto", "Ctrl+A"},
+          {"listDeselectAllAction", "&Deseleziona tutto", "Ctrl+D"},
+          {"listInvertSelectionAction", "&Inverti selezione", "Ctrl+I"},
+          {"listFolderSeparator", "-", ""},
+          {"listNewFolderAction", "&Nuova cartella", "F5"},
+          {"listRenameAction", "Ri&nomina", "F2"},
+          {"listAddSeparator", "-", ""},
+          {"listAddFilesAction", "&Aggiungi files", "Ctrl+F"},
+          {"listAddFilesAndFoldersAction", "Aggiungi files e cartelle", "Ctrl+G"},
+          {"listSaveSeparator", "-", ""},
+          {"listSaveSelectedAsAction", "&Salva file selezionato come...", "Ctrl+Alt+S"},
+          {"listExtractSeparator", "-", ""},
+          {"listExtractSelectedAction", "&Estrati files selezionati", "Ctrl+E"},
+          {"listExtractAllAction", "E&strai tutto", "Ctrl+Alt+A"},
+          {"listDeleteSeparator", "-", ""},
+          {"listDeleteSelectedAction", "Elimina files selezionati", "Del"},
+          {"listViewSeparator", "-", ""},
+          {"viewStyleMenu", "Visualizza", ""}}},
+        {"viewStyleMenu",
+         {{"largeIconsAction", "Icone &grandi", ""},
+          {"smallIconsAction", "Icone &piccole", ""},
+          {"listStyleAction", "&Elenco", ""},
+          {"detailsStyleAction", "&Dettagli", ""}}},
+        {"toolBar",
+         {{"newArchiveButton", "   &Nuovo   ", ""},
+          {"openArchiveButton", "&Apri", ""},
+          {"saveAsButton", "   &Salva   ", ""},
+          {"archiveButtonsSeparator", "-", ""},
+          {"addButton", "&Aggiungi", ""},
+          {"extractButton", "&Estrai", ""},
+          {"viewButton", "&Visualizza", ""},
+          {"textEditorButton", "Note&pad", ""},
+          {"testArchiveButton", "&Test Zip", ""},
+          {"deleteButton", "&Cancella", ""},
+          {"repairButtonSeparator", "-", ""},
+          {"repairArchiveButton", "&Ripara Zip", ""}}},
+        {"mainMenu",
+         {{"fileMenu", "&File", ""},
+          {"actionsMenu", "A&zioni", ""},
+          {"toolsMenu", "Too&ls", ""},
+          {"helpMenu", "?", ""}}},
     };
     for (const auto &menu : table)
         for (int i = 0; i < menu.Items.size(); ++i)
@@ -182,11 +182,11 @@ void tst_MainWindow::commandTable()
     QCOMPARE(action->text(), caption);
     QCOMPARE(action->shortcut(), QKeySequence(shortcut));
     // The main menu's keys work wherever the focus is; a context menu's own keys only in its view.
-    if (!shortcut.isEmpty() && container != "PopupMenu2" && container != "PopupMenu3")
+    if (!shortcut.isEmpty() && container != "listMenu" && container != "treeMenu")
         QCOMPARE(action->shortcutContext(), Qt::WindowShortcut);
-    if (container == "PopupMenu3" && !shortcut.isEmpty()) {
+    if (container == "treeMenu" && !shortcut.isEmpty()) {
         QCOMPARE(action->shortcutContext(), Qt::WidgetWithChildrenShortcut);
-        QVERIFY(form.DUZevTreeView1->actions().contains(action));
+        QVERIFY(form.FolderTree->actions().contains(action));
     }
 }
 
@@ -196,18 +196,18 @@ void tst_MainWindow::ctrlNStartsNewFromAnywhere()
     TMainWindow form(&prompts);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    const QList<QWidget *> places{form.DUZevTreeView1, form.DUZevListView1, form.Edit1, form.Edit2,
-                                  form.findChild<QWidget *>("ToolButton7")};
+    const QList<QWidget *> places{form.FolderTree, form.EntryList, form.FilterEdit, form.FindEdit,
+                                  form.findChild<QWidget *>("testArchiveButton")};
     for (QWidget *place : places) {
         place->setFocus();
         QApplication::processEvents();
         const int shown = prompts.dialogsShown.size();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
         QCOMPARE(prompts.dialogsShown.size(), shown + 1);
-        QCOMPARE(prompts.dialogsShown.last().Name, QString("SaveDialog1"));
+        QCOMPARE(prompts.dialogsShown.last().Name, QString("saveArchiveDialog"));
     }
     // F10 from the list runs Repair, which does nothing without an archive: no dialog.
-    form.DUZevListView1->setFocus();
+    form.EntryList->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
     QCOMPARE(prompts.dialogsShown.size(), places.size());
 }
@@ -228,21 +228,21 @@ void tst_MainWindow::readOnlyArchiveDisablesEditingUntilNextOpen()
     QVERIFY(form.EditingCommandsEnabled());
 
     prompts.fileNames = {readOnly, Path("new.zip"), writable};
-    form.OpenZipArchive1->trigger();
-    QVERIFY(form.DUZev1->ReadOnly());
+    form.OpenArchiveAction->trigger();
+    QVERIFY(form.Archive->ReadOnly());
     QVERIFY(!form.EditingCommandsEnabled());
     editingState();
     QCOMPARE(form.windowTitle(), "Velarc Zip   " + readOnly);
 
-    form.NewZipArchive1->trigger();
-    QVERIFY(form.DUZev1->IsZipFile());
-    QCOMPARE(QString::fromStdString(form.DUZev1->FileName()), Path("new.zip"));
+    form.NewArchiveAction->trigger();
+    QVERIFY(form.Archive->IsZipFile());
+    QCOMPARE(QString::fromStdString(form.Archive->FileName()), Path("new.zip"));
     QVERIFY(!form.EditingCommandsEnabled());
     editingState();
     QCOMPARE(form.windowTitle(), "Velarc Zip   " + Path("new.zip"));
 
-    form.OpenZipArchive1->trigger();
-    QVERIFY(!form.DUZev1->ReadOnly());
+    form.OpenArchiveAction->trigger();
+    QVERIFY(!form.Archive->ReadOnly());
     QVERIFY(form.EditingCommandsEnabled());
     editingState();
     QVERIFY(prompts.captionsAsked.isEmpty());
@@ -277,13 +277,13 @@ void tst_MainWindow::damagedArchiveAsksFileCorrotto()
     prompts.fileNames = {path};
     prompts.answers = {QMessageBox::StandardButton(answer)};
     TMainWindow form(&prompts);
-    form.OpenZipArchive1->trigger();
+    form.OpenArchiveAction->trigger();
 
     QCOMPARE(prompts.captionsAsked.first(), QString("File corrotto"));
     QCOMPARE(prompts.textsAsked.first(),
              QString("Questo Zip potrebbe essere danneggiato!\nVuoi aprirlo comunque?"));
     QCOMPARE(prompts.iconsAsked.first(), QMessageBox::Question);
-    QCOMPARE(form.DUZev1->IsZipFile(), open);
+    QCOMPARE(form.Archive->IsZipFile(), open);
     // Yes with nothing to list says so in a second message and names no file in the caption.
     const bool emptyHanded = answer == QMessageBox::Yes && !open;
     QCOMPARE(prompts.textsAsked.size(), emptyHanded ? 2 : 1);
@@ -293,12 +293,12 @@ void tst_MainWindow::damagedArchiveAsksFileCorrotto()
     QCOMPARE(form.windowTitle(), open ? "Velarc Zip   " + path : QString("Velarc Zip"));
     if (open) {
         QVERIFY(form.EditingCommandsEnabled());
-        QCOMPARE(form.DUZevTreeView1->currentItem(), form.DUZevTreeView1->RootNode());
-        QVERIFY(form.DUZevListView1->ItemCount() > 0);
+        QCOMPARE(form.FolderTree->currentItem(), form.FolderTree->RootNode());
+        QVERIFY(form.EntryList->ItemCount() > 0);
     } else {
-        QCOMPARE(form.DUZevListView1->ItemCount(), 0);
-        QVERIFY(form.DUZevTreeView1->topLevelItemCount() == 0
-                || form.DUZevTreeView1->RootNode()->childCount() == 0);
+        QCOMPARE(form.EntryList->ItemCount(), 0);
+        QVERIFY(form.FolderTree->topLevelItemCount() == 0
+                || form.FolderTree->RootNode()->childCount() == 0);
     }
 }
 
@@ -318,16 +318,16 @@ void tst_MainWindow::saveAs()
     prompts.fileNames = withArchive ? QStringList{source, copy} : QStringList{copy};
     TMainWindow form(&prompts);
     if (withArchive)
-        form.OpenZipArchive1->trigger();
-    form.Saveas1->trigger();
+        form.OpenArchiveAction->trigger();
+    form.SaveAsAction->trigger();
 
     QVERIFY(prompts.captionsAsked.isEmpty());
-    QCOMPARE(QString::fromStdString(form.DUZev1->FileName()), copy);
-    QVERIFY(form.DUZev1->IsZipFile());
+    QCOMPARE(QString::fromStdString(form.Archive->FileName()), copy);
+    QVERIFY(form.Archive->IsZipFile());
     QCOMPARE(form.windowTitle(), "Velarc Zip   " + copy);
     QStringList names;
-    for (int i = 0; i < form.DUZev1->Entries().Count(); ++i)
-        names << QString::fromStdString(form.DUZev1->Entries()[i]->ArchiveName());
+    for (int i = 0; i < form.Archive->Entries().Count(); ++i)
+        names << QString::fromStdString(form.Archive->Entries()[i]->ArchiveName());
     QCOMPARE(names,
              withArchive ? QStringList({"docs/", "docs/a.txt", "readme.txt"}) : QStringList());
     if (withArchive) {
@@ -345,13 +345,13 @@ void tst_MainWindow::saveAsOntoTheOpenArchiveLeavesItUntouched()
     TScriptedPrompts prompts;
     prompts.fileNames = {source, source, source};
     TMainWindow form(&prompts);
-    form.OpenZipArchive1->trigger();
-    form.Saveas1->trigger();
-    form.FixZip1->trigger();
+    form.OpenArchiveAction->trigger();
+    form.SaveAsAction->trigger();
+    form.RepairArchiveAction->trigger();
     QCOMPARE(prompts.captionsAsked, QStringList(2, kApplicationTitle));
     QCOMPARE(ReadFile(source), before);
-    QVERIFY(form.DUZev1->IsZipFile());
-    QCOMPARE(form.DUZev1->Entries().Count(), 3);
+    QVERIFY(form.Archive->IsZipFile());
+    QCOMPARE(form.Archive->Entries().Count(), 3);
 }
 
 void tst_MainWindow::newAndCloseKeepCaptionRules()
@@ -361,26 +361,26 @@ void tst_MainWindow::newAndCloseKeepCaptionRules()
     prompts.fileNames = {"", source, Path("fresh.zip")};
     TMainWindow form(&prompts);
     QCOMPARE(form.windowTitle(), QString("Velarc Zip"));
-    form.NewZipArchive1->trigger(); // cancelled: nothing changes
-    QVERIFY(!form.DUZev1->IsZipFile());
+    form.NewArchiveAction->trigger(); // cancelled: nothing changes
+    QVERIFY(!form.Archive->IsZipFile());
     QVERIFY(!QFile::exists(Path("fresh.zip")));
 
-    form.OpenZipArchive1->trigger();
+    form.OpenArchiveAction->trigger();
     form.SetStatusText(1, " leggimi.txt");
-    form.NewZipArchive1->trigger();
-    QVERIFY(form.DUZev1->IsZipFile());
-    QCOMPARE(form.DUZev1->Entries().Count(), 0);
-    QCOMPARE(form.DUZevListView1->ItemCount(), 0);
+    form.NewArchiveAction->trigger();
+    QVERIFY(form.Archive->IsZipFile());
+    QCOMPARE(form.Archive->Entries().Count(), 0);
+    QCOMPARE(form.EntryList->ItemCount(), 0);
     // The caption names the new archive; nothing said about the old one stays.
     QCOMPARE(form.windowTitle(), "Velarc Zip   " + Path("fresh.zip"));
     QCOMPARE(form.StatusText(1), QString());
     QCOMPARE(prompts.dialogsShown.last().FileName, QString()); // as the user left it
 
-    form.CloseZipArchive1->trigger();
-    QVERIFY(!form.DUZev1->IsZipFile());
+    form.CloseArchiveAction->trigger();
+    QVERIFY(!form.Archive->IsZipFile());
     QCOMPARE(form.windowTitle(), QString("Velarc Zip"));
-    QCOMPARE(form.DUZevTreeView1->topLevelItemCount(), 0);
-    form.CloseZipArchive1->trigger(); // also with nothing open
+    QCOMPARE(form.FolderTree->topLevelItemCount(), 0);
+    form.CloseArchiveAction->trigger(); // also with nothing open
     QVERIFY(prompts.captionsAsked.isEmpty());
 }
 
@@ -395,24 +395,25 @@ void tst_MainWindow::repairProposesRiparatoAndOpensTheCopy()
     prompts.fileNames = {damaged, "", repaired};
     prompts.answers = {QMessageBox::Yes};
     TMainWindow form(&prompts);
-    form.OpenZipArchive1->trigger();
-    QVERIFY(form.DUZev1->HasDamagedEntries());
+    form.OpenArchiveAction->trigger();
+    QVERIFY(form.Archive->HasDamagedEntries());
 
     form.SetStatusText(1, " something");
-    form.FixZip1->trigger(); // cancelled: only the progress bar and the status panel are reset
+    form.RepairArchiveAction
+        ->trigger(); // cancelled: only the progress bar and the status panel are reset
     QCOMPARE(prompts.dialogsShown.last().FileName, repaired);
     QCOMPARE(form.StatusText(1), QString());
-    QCOMPARE(QString::fromStdString(form.DUZev1->FileName()), damaged);
+    QCOMPARE(QString::fromStdString(form.Archive->FileName()), damaged);
 
-    form.FixZip1->trigger();
-    QCOMPARE(prompts.dialogsShown.last().Name, QString("SaveDialog1"));
+    form.RepairArchiveAction->trigger();
+    QCOMPARE(prompts.dialogsShown.last().Name, QString("saveArchiveDialog"));
     QCOMPARE(prompts.dialogsShown.last().FileName, repaired);
-    QCOMPARE(QString::fromStdString(form.DUZev1->FileName()), repaired);
+    QCOMPARE(QString::fromStdString(form.Archive->FileName()), repaired);
     QCOMPARE(form.windowTitle(), "Velarc Zip   " + repaired);
-    QVERIFY(!form.DUZev1->HasDamagedEntries());
+    QVERIFY(!form.Archive->HasDamagedEntries());
     QStringList names;
-    for (int i = 0; i < form.DUZev1->Entries().Count(); ++i)
-        names << QString::fromStdString(form.DUZev1->Entries()[i]->ArchiveName());
+    for (int i = 0; i < form.Archive->Entries().Count(); ++i)
+        names << QString::fromStdString(form.Archive->Entries()[i]->ArchiveName());
     QCOMPARE(names, (QStringList{"docs/", "readme.txt"}));
     QCOMPARE(ReadFile(damaged), zip.Bytes);
     // The entry left out is named in the repair's summary.
@@ -429,18 +430,18 @@ void tst_MainWindow::testCommandShowsTheResults()
     prompts.fileNames = {path};
     TMainWindow form(&prompts);
     form.show();
-    form.OpenZipArchive1->trigger();
+    form.OpenArchiveAction->trigger();
     QStringList statuses;
     QTimer::singleShot(0, &form, [&] {
         QWidget *dialog = QApplication::activeModalWidget();
         QVERIFY(dialog);
-        QTRY_VERIFY(dialog->findChild<QWidget *>("StaticText1")->isVisible());
-        auto *grid = dialog->findChild<QTableView *>("StringGrid1");
+        QTRY_VERIFY(dialog->findChild<QWidget *>("summaryText")->isVisible());
+        auto *grid = dialog->findChild<QTableView *>("resultsGrid");
         for (int row = 0; row < grid->model()->rowCount(); ++row)
             statuses << grid->model()->index(row, 1).data().toString();
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
-    form.TestZipIntegrity1->trigger();
+    form.TestArchiveAction->trigger();
     QCOMPARE(statuses, (QStringList{"OK", "OK", "ERRORE"}));
     QCOMPARE(form.ProgressBar->value(), 0);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
@@ -452,8 +453,8 @@ void tst_MainWindow::failedCommandShowsTheErrorBox()
     TScriptedPrompts prompts;
     prompts.fileNames = {source, Path("no/such/folder/new.zip")};
     TMainWindow form(&prompts);
-    form.OpenZipArchive1->trigger();
-    form.NewZipArchive1->trigger();
+    form.OpenArchiveAction->trigger();
+    form.NewArchiveAction->trigger();
     QCOMPARE(prompts.captionsAsked, QStringList{kApplicationTitle});
     QCOMPARE(prompts.iconsAsked, QList<QMessageBox::Icon>{QMessageBox::Critical});
     // The engine's message comes in the window's language, the system's error text too.
@@ -461,7 +462,7 @@ void tst_MainWindow::failedCommandShowsTheErrorBox()
              QString("Impossibile creare il file \"%1\": file o cartella inesistente")
                  .arg(Path("no/such/folder/new.zip")));
     // The archive open before New stays closed; the window works on.
-    QVERIFY(!form.DUZev1->IsZipFile());
+    QVERIFY(!form.Archive->IsZipFile());
     QVERIFY(!form.Busy());
 }
 
@@ -472,23 +473,23 @@ void tst_MainWindow::secondCommandIsRefusedWhileTheEngineWorks()
     prompts.fileNames = {source};
     TMainWindow form(&prompts);
     // A key press processed inside the engine's progress event tries to close the archive.
-    auto step = form.DUZev1->OnZipOpen;
+    auto step = form.Archive->OnZipOpen;
     int attempts = 0;
-    form.DUZev1->OnZipOpen = [&](TZipArchive *Sender, int Current, int Total) {
+    form.Archive->OnZipOpen = [&](TZipArchive *Sender, int Current, int Total) {
         step(Sender, Current, Total);
-        form.CloseZipArchive1->trigger();
+        form.CloseArchiveAction->trigger();
         form.close(); // the window's close box waits for the engine too
         ++attempts;
     };
     form.show();
-    form.OpenZipArchive1->trigger();
+    form.OpenArchiveAction->trigger();
     QVERIFY(attempts > 0);
     QVERIFY(form.isVisible());
-    QVERIFY(form.DUZev1->IsZipFile());
-    QCOMPARE(form.DUZev1->Entries().Count(), 3);
+    QVERIFY(form.Archive->IsZipFile());
+    QCOMPARE(form.Archive->Entries().Count(), 3);
     QCOMPARE(form.windowTitle(), "Velarc Zip   " + source);
-    form.CloseZipArchive1->trigger(); // and once the open has ended, it runs
-    QVERIFY(!form.DUZev1->IsZipFile());
+    form.CloseArchiveAction->trigger(); // and once the open has ended, it runs
+    QVERIFY(!form.Archive->IsZipFile());
 }
 
 void tst_MainWindow::selectedRowShowsOnTheStatusBar()
@@ -499,12 +500,12 @@ void tst_MainWindow::selectedRowShowsOnTheStatusBar()
     prompts.fileNames = {source, source};
     TMainWindow form(&prompts);
     form.SetStatusText(2, "stale");
-    form.OpenZipArchive1->trigger();
+    form.OpenArchiveAction->trigger();
     // The open archive's files and their size, then the selection's too (a folder row counts
     // the files under it).
     const QString all = "2 file, 3,0 KB";
     QCOMPARE(form.StatusText(2), " " + all + " ");
-    TZipListView &list = *form.DUZevListView1;
+    TZipListView &list = *form.EntryList;
     QCOMPARE(list.ItemCount(), 2); // docs, first.txt
     int fileRow = -1, folderRow = -1;
     for (int row = 0; row < list.ItemCount(); ++row)
@@ -519,11 +520,11 @@ void tst_MainWindow::selectedRowShowsOnTheStatusBar()
     QTRY_COMPARE(form.StatusText(2), " Selezionati 1 file, 2,0 KB - " + all + " ");
     list.SetItemSelected(fileRow, true);
     QTRY_COMPARE(form.StatusText(2), " Selezionati 2 file, 3,0 KB - " + all + " ");
-    form.CloseZipArchive1->trigger();
+    form.CloseArchiveAction->trigger();
     QCOMPARE(form.StatusText(2), QString());
-    form.OpenZipArchive1->trigger();
+    form.OpenArchiveAction->trigger();
 
-    form.DUZevTreeView1->SelectFolder("docs/");
+    form.FolderTree->SelectFolder("docs/");
     QCOMPARE(list.ItemCount(), 2); // "..", b.txt
     for (int row = 0; row < list.ItemCount(); ++row)
         if (!list.IsFolderRow(row))
@@ -535,11 +536,11 @@ void tst_MainWindow::progressScalesLargeTotals()
 {
     TScriptedPrompts prompts;
     TMainWindow form(&prompts);
-    form.DUZev1DecompressFile(form.DUZev1.get(), 3000000000LL, 6000000000LL);
+    form.ArchiveDecompressing(form.Archive.get(), 3000000000LL, 6000000000LL);
     QCOMPARE(form.ProgressMaximum(), 6000000000LL);
     QVERIFY(form.ProgressBar->maximum() > 0);
     QVERIFY(qAbs(form.ProgressBar->value() * 2 - form.ProgressBar->maximum()) <= 2);
-    form.DUZev1ZipOpen(form.DUZev1.get(), 3, 10);
+    form.ArchiveOpening(form.Archive.get(), 3, 10);
     QCOMPARE(form.ProgressBar->maximum(), 10);
     QCOMPARE(form.ProgressBar->value(), 3);
 }
@@ -556,10 +557,10 @@ void tst_MainWindow::temporaryCopiesDeletedAtExit()
         TMainWindow form(&prompts);
         form.TempFiles = copies;
         form.TempFiles.insert(1, Path("already-gone.txt")); // a failure does not stop the rest
-        form.OpenZipArchive1->trigger();
+        form.OpenArchiveAction->trigger();
         form.show();
-        form.CloseZipArchive1->trigger(); // closing the archive keeps the copies
-        form.N13->trigger();              // and so does closing the window, until it is destroyed
+        form.CloseArchiveAction->trigger(); // closing the archive keeps the copies
+        form.ExitAction->trigger();         // and so does closing the window, until it is destroyed
         QVERIFY(!form.isVisible());
         for (const QString &copy : copies)
             QVERIFY(QFile::exists(copy));
@@ -581,11 +582,11 @@ void tst_MainWindow::aboutBoxNamesTheProgram()
         QVERIFY(box);
         title = box->windowTitle();
         for (const char *name :
-             {"ProgramName", "Description", "Owner", "Email", "WebLink", "Version"})
+             {"programName", "description", "owner", "email", "webLink", "version"})
             texts << box->findChild<QLabel *>(name)->text();
         QTest::keyClick(box, Qt::Key_Escape);
     });
-    form.About1->trigger();
+    form.AboutAction->trigger();
     QCOMPARE(title, QString("Velarc Zip"));
     QVERIFY(texts[0].contains("Velarc Zip"));
     QVERIFY(texts[1].contains("ZIP"));
@@ -611,14 +612,14 @@ void tst_MainWindow::screenshotWithArchiveOpen()
     TMainWindow form(&prompts);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.OpenZipArchive1->trigger();
-    TZipListView &list = *form.DUZevListView1;
+    form.OpenArchiveAction->trigger();
+    TZipListView &list = *form.EntryList;
     for (int row = 0; row < list.ItemCount(); ++row)
         if (list.ItemCaption(row) == "leggimi.txt")
             list.SetItemSelected(row, true);
     QTest::qWait(200);
     const QString shot = QDir::current().filePath(
-        QStringLiteral("Form1-%1.png").arg(QGuiApplication::platformName()));
+        QStringLiteral("MainWindow-%1.png").arg(QGuiApplication::platformName()));
     QVERIFY(form.grab().save(shot));
     qInfo("screenshot: %s", qPrintable(shot));
 }
@@ -645,9 +646,9 @@ void tst_MainWindow::iconStylesShowWholeNames()
                                 .arg(form.height())
                                 .arg(screen->availableGeometry().width())
                                 .arg(screen->availableGeometry().height())));
-    form.OpenZipArchive1->trigger();
-    TZipListView &list = *form.DUZevListView1;
-    for (QAction *style : {form.LargeIcons1, form.SmallIcons1, form.List1}) {
+    form.OpenArchiveAction->trigger();
+    TZipListView &list = *form.EntryList;
+    for (QAction *style : {form.LargeIconsAction, form.SmallIconsAction, form.ListStyleAction}) {
         style->trigger();
         QTest::qWait(50);
         QAbstractItemView *view = list.ItemView();
@@ -656,7 +657,7 @@ void tst_MainWindow::iconStylesShowWholeNames()
             const QString caption = list.ItemCaption(row);
             const QRect cell = view->visualRect(view->model()->index(row, 0));
             // Large icons may wrap a name onto two lines; the others keep it on one.
-            const int needed = style == form.LargeIcons1
+            const int needed = style == form.LargeIconsAction
                                    ? metrics.horizontalAdvance(caption) / 2
                                    : metrics.horizontalAdvance(caption) + view->iconSize().width();
             QVERIFY2(cell.width() >= needed && cell.height() >= metrics.height(),
@@ -667,7 +668,7 @@ void tst_MainWindow::iconStylesShowWholeNames()
         }
         if (QGuiApplication::platformName() == "xcb") {
             const QString shot = QDir::current().filePath(
-                QStringLiteral("Form1-%1-x%2.png")
+                QStringLiteral("MainWindow-%1-x%2.png")
                     .arg(style->objectName())
                     .arg(qgetenv("QT_SCALE_FACTOR").isEmpty() ? QByteArray("1")
                                                               : qgetenv("QT_SCALE_FACTOR")));

@@ -42,18 +42,18 @@ struct TOpenWindow
         Prompts.fileNames = {Path};
         Form.show();
         QVERIFY(QTest::qWaitForWindowActive(&Form));
-        Form.OpenZipArchive1->trigger();
+        Form.OpenArchiveAction->trigger();
     }
 
-    TZipTreeView &Tree() { return *Form.DUZevTreeView1; }
-    TZipListView &List() { return *Form.DUZevListView1; }
+    TZipTreeView &Tree() { return *Form.FolderTree; }
+    TZipListView &List() { return *Form.EntryList; }
 
     // The archive's names in archive order, sorted for comparison.
     QStringList Names() const
     {
         QStringList names;
-        for (int i = 0; i < Form.DUZev1->Entries().Count(); ++i)
-            names << QString::fromStdString(Form.DUZev1->Entries()[i]->ArchiveName());
+        for (int i = 0; i < Form.Archive->Entries().Count(); ++i)
+            names << QString::fromStdString(Form.Archive->Entries()[i]->ArchiveName());
         names.sort();
         return names;
     }
@@ -212,21 +212,21 @@ void tst_MainWindow_Edit::addFilesOneThroughAddFileSeveralInOneBatch()
     const QStringList three{WriteSource("src/two.txt", "two"), WriteSource("src/three.txt", "3"),
                             WriteSource("src/deep/four.txt", "four")};
     int changes = 0;
-    const auto notify = w.Form.DUZev1->OnZipChange;
-    w.Form.DUZev1->OnZipChange = [&](TZipArchive *Sender, int ChangeType) {
+    const auto notify = w.Form.Archive->OnZipChange;
+    w.Form.Archive->OnZipChange = [&](TZipArchive *Sender, int ChangeType) {
         ++changes;
         notify(Sender, ChangeType);
     };
     const QString stored = QString::fromStdString(ToArchiveName(Path("src/").toStdString()));
 
     w.Prompts.fileNames = {one, three.join('\n')};
-    w.Form.AddFiletoZip1->trigger();
-    QCOMPARE(w.Prompts.dialogsShown.last().Name, QString("OpenDialog2"));
+    w.Form.AddFilesAction->trigger();
+    QCOMPARE(w.Prompts.dialogsShown.last().Name, QString("openFilesDialog"));
     QVERIFY(w.Names().contains(stored + "one.txt"));
     QVERIFY(w.PassesUnzipTest());
 
     changes = 0;
-    w.Form.findChild<QAction *>("MenuItem15")->trigger();
+    w.Form.findChild<QAction *>("listAddFilesAction")->trigger();
     QCOMPARE(changes, 1); // one batch, one rebuild of the views
     for (const QString name : {"two.txt", "three.txt", "deep/four.txt"})
         QVERIFY2(w.Names().contains(stored + name), qPrintable(name));
@@ -255,9 +255,9 @@ void tst_MainWindow_Edit::addFilesAndFoldersThroughTheDialog()
                 return;
             }
             if (dialog->windowTitle() != "Seleziona files e cartelle da aggiungere al file zip"
-                || !dialog->CheckBox1->isChecked() || dialog->CheckBox2->isChecked())
+                || !dialog->SubfoldersCheck->isChecked() || dialog->NoPathCheck->isChecked())
                 problems << "dialog set up wrongly";
-            QTreeView *list = dialog->ShellListView1;
+            QTreeView *list = dialog->ContentView;
             QFileSystemModel *files = dialog->FileSystem;
             if (!QTest::qWaitFor([&] { return files->rowCount(list->rootIndex()) == 3; }, 5000))
                 problems << "folder not read: " + dialog->ListFolder();
@@ -267,14 +267,14 @@ void tst_MainWindow_Edit::addFilesAndFoldersThroughTheDialog()
                     list->selectionModel()->select(item, QItemSelectionModel::Select
                                                              | QItemSelectionModel::Rows);
             }
-            dialog->CheckBox1->setChecked(Recurse);
-            dialog->CheckBox2->setChecked(NoPath);
-            dialog->Button1->click();
+            dialog->SubfoldersCheck->setChecked(Recurse);
+            dialog->NoPathCheck->setChecked(NoPath);
+            dialog->AddSelectedButton->click();
         });
     };
 
     answer({"d1", "f.txt"}, false, true);
-    w.Form.findChild<QAction *>("ToolButton3")->trigger();
+    w.Form.findChild<QAction *>("addButton")->trigger();
     QCOMPARE(problems.join("; "), QString());
     QCOMPARE(w.Names(), (QStringList{"d1/", "d1/sub/", "d1/x.txt", "f.txt", "readme.txt"}));
     QCOMPARE(w.Form.AddFilesFolder, Path("pick")); // the tree's folder, to start in next time
@@ -283,7 +283,7 @@ void tst_MainWindow_Edit::addFilesAndFoldersThroughTheDialog()
 
     // With the path kept and the sub-folders walked, names start at the file system's root.
     answer({"d1"}, true, false);
-    w.Form.AddFilesandFolderstoZip1->trigger();
+    w.Form.AddFilesAndFoldersAction->trigger();
     QCOMPARE(problems.join("; "), QString());
     const QString stored = QString::fromStdString(ToArchiveName(Path("pick/d1/").toStdString()));
     QVERIFY(w.Names().contains(stored + "sub/y.txt"));
@@ -293,7 +293,7 @@ void tst_MainWindow_Edit::addFilesAndFoldersThroughTheDialog()
     // Nothing chosen in the list: confirmed, and nothing is added.
     const QStringList before = w.Names();
     answer({}, true, false);
-    w.Form.AddFilesandFolders1->trigger();
+    w.Form.ListAddFilesAndFoldersAction->trigger();
     QCOMPARE(problems.join("; "), QString());
     QCOMPARE(w.Names(), before);
 }
@@ -312,7 +312,7 @@ void tst_MainWindow_Edit::addDialogCancelKeepsOneTrailingSeparator()
     // The root stays as it is.
     QString root = "/";
     TAddFilesDialog dialog;
-    QTimer::singleShot(0, &dialog, [&dialog] { dialog.Button2->click(); });
+    QTimer::singleShot(0, &dialog, [&dialog] { dialog.CloseButton->click(); });
     QVERIFY(!dialog.Execute(root));
     QCOMPARE(root, QString("/"));
 }
@@ -327,17 +327,17 @@ void tst_MainWindow_Edit::addDialogLocationBoxGoesToTypedFolders()
     QStringList shown, offered;
     bool stillOpen = false;
     QTimer::singleShot(0, &dialog, [&] {
-        QLineEdit *box = dialog.ShellComboBox1->lineEdit();
+        QLineEdit *box = dialog.LocationBox->lineEdit();
         for (const QString &typed : {Path("start/inner"), Path("no/such/folder")}) {
             box->selectAll();
             QTest::keyClicks(box, typed);
             QTest::keyClick(box, Qt::Key_Return);
             shown << dialog.ListFolder();
         }
-        for (int i = 0; i < dialog.ShellComboBox1->count(); ++i)
-            offered << dialog.ShellComboBox1->itemText(i);
+        for (int i = 0; i < dialog.LocationBox->count(); ++i)
+            offered << dialog.LocationBox->itemText(i);
         stillOpen = dialog.isVisible();
-        dialog.Button2->click();
+        dialog.CloseButton->click();
     });
     QVERIFY(!dialog.Execute(folder));
     QVERIFY(stillOpen);
@@ -352,11 +352,11 @@ void tst_MainWindow_Edit::insertAtTheRootAndTwoLevelsDeep()
     const QString file = WriteSource("elsewhere/new.txt", "new");
     w.Prompts.fileNames = {file, file + "\n" + WriteSource("other.txt", "ignored")};
     w.Tree().SelectFolder("");
-    w.Form.Insertfileinselectedfolder1->trigger();
+    w.Form.InsertFileAction->trigger();
     QVERIFY(w.Names().contains("new.txt"));
     QVERIFY(w.PassesUnzipTest());
     w.Tree().SelectFolder("docs/sub/");
-    w.Form.Insertfileinselectedfolder1->trigger();
+    w.Form.InsertFileAction->trigger();
     QVERIFY(w.Names().contains("docs/sub/new.txt"));
     QVERIFY(!w.Names().join(' ').contains("other.txt"));
     QVERIFY(w.PassesUnzipTest());
@@ -393,7 +393,7 @@ void tst_MainWindow_Edit::deleteSelected()
     w.Form.ProgressBar->setValue(7);
     w.Prompts.answers = {QMessageBox::StandardButton(answer)};
     w.List().setFocus();
-    w.Form.DeleteSelectedFilesfrpmZip1->trigger();
+    w.Form.DeleteSelectedAction->trigger();
     QCOMPARE(w.Prompts.captionsAsked, QStringList{"Elimina files"});
     QCOMPARE(w.Prompts.textsAsked,
              QStringList{"Sei sicuro di voler eliminare i files selezionati?"});
@@ -440,13 +440,13 @@ void tst_MainWindow_Edit::deletingAFolderTakesItsExactNameOnly()
     list.SelectRows("", {"docs"});
     list.Prompts.answers = {QMessageBox::Yes};
     list.List().setFocus();
-    list.Form.DeleteSelectedFilesfrpmZip1->trigger();
+    list.Form.DeleteSelectedAction->trigger();
     QCOMPARE(list.Names(), (QStringList{"Docs/b.txt", "readme.txt"}));
 
     TOpenWindow tree(WriteZip("case-tree.zip", entries));
     tree.Tree().SelectFolder("docs/");
     tree.Prompts.answers = {QMessageBox::Yes};
-    tree.Form.Deletefolder1->trigger();
+    tree.Form.DeleteFolderAction->trigger();
     QCOMPARE(tree.Prompts.captionsAsked, QStringList{"Elimina cartella"});
     QCOMPARE(tree.Names(), (QStringList{"Docs/b.txt", "readme.txt"}));
 }
@@ -456,7 +456,7 @@ void tst_MainWindow_Edit::newFolderTwiceNumbersTheSecond()
     TOpenWindow w(WriteZip("new.zip", Folders()));
     w.Tree().SelectFolder("docs/");
     w.Tree().setFocus();
-    w.Form.CreateFolder1->trigger();
+    w.Form.NewFolderAction->trigger();
     QVERIFY(w.Names().contains("docs/Nuova cartella/"));
     QVERIFY(w.PassesUnzipTest());
     QCOMPARE(w.Tree().SelectedFolder(), QString("docs/Nuova cartella/"));
@@ -464,7 +464,7 @@ void tst_MainWindow_Edit::newFolderTwiceNumbersTheSecond()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
 
     w.Tree().SelectFolder("docs/");
-    w.Form.findChild<QAction *>("N9")->trigger(); // the list's "&Nuova cartella"
+    w.Form.findChild<QAction *>("listNewFolderAction")->trigger(); // the list's "&Nuova cartella"
     QVERIFY(w.Names().contains("docs/Nuova cartella (1)/"));
     QVERIFY(w.PassesUnzipTest());
     QVERIFY(Editing(&w.Tree()));
@@ -498,17 +498,17 @@ void tst_MainWindow_Edit::refusedNamesChangeNothing()
     if (name == "fine") {
         // Once the archive is gone, no name passes.
         QVERIFY(!w.Form.NameRefused(name));
-        w.Form.DUZev1->Close();
+        w.Form.Archive->Close();
         QVERIFY(w.Form.NameRefused(name));
         return;
     }
     w.Tree().SelectFolder("docs/");
-    w.Form.RenameFolder1->trigger();
+    w.Form.RenameFolderAction->trigger();
     QVERIFY(TypeIntoEditor(&w.Tree(), name));
     QCOMPARE(w.Node("docs/")->text(0), QString("docs"));
 
     w.SelectRows("", {"readme.txt"});
-    w.Form.Rename1->trigger();
+    w.Form.ListRenameAction->trigger();
     QVERIFY(TypeIntoEditor(w.List().ItemView(), name));
     QCOMPARE(w.List().ItemCaption(w.Row("readme.txt")), QString("readme.txt"));
 
@@ -535,7 +535,7 @@ void tst_MainWindow_Edit::caseOnlyRenameOfAFileRenamesIt()
     QVERIFY(w.PassesUnzipTest());
 
     // A name that does not clash renames the entry in its folder.
-    w.Form.Rename1->trigger();
+    w.Form.ListRenameAction->trigger();
     QVERIFY(TypeIntoEditor(w.List().ItemView(), "nuovo.txt"));
     QVERIFY(w.Names().contains("docs/nuovo.txt"));
     QCOMPARE(w.SelectedCaptions(), QStringList{"nuovo.txt"});
@@ -546,7 +546,7 @@ void tst_MainWindow_Edit::folderRowRenameReselectsTheRow()
 {
     TOpenWindow w(WriteZip("folderrow.zip", Folders()));
     w.SelectRows("", {"docs"});
-    w.Form.Rename1->trigger();
+    w.Form.ListRenameAction->trigger();
     QVERIFY(TypeIntoEditor(w.List().ItemView(), "carte"));
     QCOMPARE(w.Names(), (QStringList{"carte/", "carte/a.txt", "carte/sub/", "carte/sub/b.txt",
                                      "docs2/", "docs2/c.txt", "readme.txt"}));
@@ -556,7 +556,7 @@ void tst_MainWindow_Edit::folderRowRenameReselectsTheRow()
 
     // Onto the name of an existing folder: nothing changes, and the row keeps its old name.
     const QStringList before = w.Names();
-    w.Form.Rename1->trigger();
+    w.Form.ListRenameAction->trigger();
     QVERIFY(TypeIntoEditor(w.List().ItemView(), "docs2"));
     QCOMPARE(w.Names(), before);
     QCOMPARE(w.Captions(), (QStringList{"carte", "docs2", "readme.txt"}));
@@ -581,7 +581,7 @@ void tst_MainWindow_Edit::treeFolderRenameShowsTheArchivesName()
     // A folder entry of the new name exists: nothing changes, and no node shows the typed name.
     const QStringList before = w.Names();
     w.Tree().SelectFolder("docs/");
-    w.Form.RenameFolder1->trigger();
+    w.Form.RenameFolderAction->trigger();
     QVERIFY(TypeIntoEditor(&w.Tree(), "docs2"));
     QCOMPARE(w.Names(), before);
     QCOMPARE(w.Tree().RootNode()->childCount(), 2);
@@ -591,7 +591,7 @@ void tst_MainWindow_Edit::treeFolderRenameShowsTheArchivesName()
 
     // The root cannot be edited.
     w.Tree().SelectFolder("");
-    w.Form.RenameFolder1->trigger();
+    w.Form.RenameFolderAction->trigger();
     QVERIFY(!Editing(&w.Tree()));
 }
 
@@ -626,7 +626,7 @@ void tst_MainWindow_Edit::treeNodeOntoTreeNode()
     w.Tree().SelectFolder(dragged);
     const QPoint at = w.NodePoint(target);
     bool accept = false;
-    w.Form.DUZevTreeView1DragOver(&w.Tree(), at, accept);
+    w.Form.FolderTreeDragOver(&w.Tree(), at, accept);
     QVERIFY(accept); // every node is a folder: the rules of the drop decide
     w.Tree().OnDragDrop(&w.Tree(), &w.Tree(), at);
     if (moved.isEmpty()) {
@@ -680,7 +680,7 @@ void tst_MainWindow_Edit::listRowsOntoATreeNode()
     w.SelectRows(folder, rows);
     const QPoint at = w.NodePoint(target);
     bool accept = false;
-    w.Form.DUZevTreeView1DragOver(&w.List(), at, accept);
+    w.Form.FolderTreeDragOver(&w.List(), at, accept);
     QVERIFY(accept);
     w.Tree().OnDragDrop(&w.Tree(), &w.List(), at);
     QCOMPARE(w.Names(), after.isEmpty() ? before : after);
@@ -723,7 +723,7 @@ void tst_MainWindow_Edit::listRowsOntoAFolderRow()
     w.SelectRows(folder, rows);
     const QPoint at = w.RowPoint(target);
     bool accept = false;
-    w.Form.DUZevListView1DragOver(&w.List(), at, accept);
+    w.Form.EntryListDragOver(&w.List(), at, accept);
     QVERIFY(accept);
     w.List().OnDragDrop(&w.List(), &w.List(), at);
     QCOMPARE(w.Names(), after);
@@ -739,23 +739,23 @@ void tst_MainWindow_Edit::dropsRefusedOnFileRowsAndReadOnlyArchives()
         TOpenWindow w(WriteZip("filerow.zip", Folders()));
         w.SelectRows("", {"docs"});
         bool accept = true;
-        w.Form.DUZevListView1DragOver(&w.List(), w.RowPoint("readme.txt"), accept);
+        w.Form.EntryListDragOver(&w.List(), w.RowPoint("readme.txt"), accept);
         QVERIFY(!accept);
-        w.Form.DUZevListView1DragOver(&w.Tree(), w.RowPoint("docs2"), accept);
+        w.Form.EntryListDragOver(&w.Tree(), w.RowPoint("docs2"), accept);
         QVERIFY(!accept); // the list takes rows of its own only
     }
     const QString locked = WriteZip("locked.zip", Folders());
     QVERIFY(::chmod(locked.toLocal8Bit().constData(), 0444) == 0);
     TOpenWindow w(locked);
-    QVERIFY(w.Form.DUZev1->ReadOnly());
+    QVERIFY(w.Form.Archive->ReadOnly());
     w.SelectRows("", {"readme.txt", "docs"});
     bool accept = true;
-    w.Form.DUZevListView1DragOver(&w.List(), w.RowPoint("docs2"), accept);
+    w.Form.EntryListDragOver(&w.List(), w.RowPoint("docs2"), accept);
     QVERIFY(!accept);
-    w.Form.DUZevTreeView1DragOver(&w.List(), w.NodePoint("docs2/"), accept);
+    w.Form.FolderTreeDragOver(&w.List(), w.NodePoint("docs2/"), accept);
     QVERIFY(!accept);
     w.Tree().SelectFolder("docs/");
-    w.Form.DUZevTreeView1DragOver(&w.Tree(), w.NodePoint("docs2/"), accept);
+    w.Form.FolderTreeDragOver(&w.Tree(), w.NodePoint("docs2/"), accept);
     QVERIFY(!accept);
 }
 

@@ -24,7 +24,7 @@
 namespace {
 
 // Answers every overwrite question through the real window, pressing one of its buttons.
-class TForm5Prompts : public TScriptedPrompts
+class TOverwriteDialogPrompts : public TScriptedPrompts
 {
 public:
     QString button;
@@ -116,7 +116,7 @@ private:
     {
         auto form = std::make_unique<TMainWindow>(&Prompts);
         Prompts.fileNames.prepend(Archive);
-        form->OpenZipArchive1->trigger();
+        form->OpenArchiveAction->trigger();
         return form;
     }
 };
@@ -127,10 +127,10 @@ void tst_MainWindow_Extract::folderRowsMoveThroughTheFolders()
     auto form = OpenWindow(prompts, WriteZip("deep.zip", DeepTree()));
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    TZipListView &list = *form->DUZevListView1;
+    TZipListView &list = *form->EntryList;
     auto at = [&](const QString &Folder) {
         QCOMPARE(list.FilterFolder(), Folder);
-        QCOMPARE(form->DUZevTreeView1->SelectedFolder(), Folder);
+        QCOMPARE(form->FolderTree->SelectedFolder(), Folder);
     };
 
     // Enter on a folder row enters it and focuses the first row of the new listing.
@@ -149,19 +149,19 @@ void tst_MainWindow_Extract::folderRowsMoveThroughTheFolders()
     QTest::mouseDClick(list.ItemView()->viewport(), Qt::LeftButton, {}, rowRect.center());
     at("a/b/");
     Select(list, {{"c", true}});
-    form->Open1->trigger();
+    form->ListOpenAction->trigger();
     at("a/b/c/");
 
     // ".." three levels deep shows the folder two levels deep, then one, then the top level.
     for (const char *parent : {"a/b/", "a/", ""}) {
         Select(list, {{"..", true}});
-        form->Open1->trigger();
+        form->ListOpenAction->trigger();
         at(parent);
         QCOMPARE(list.FocusedRow(), 0);
     }
 
     // Backspace goes up as ".." does, and stays at the top level.
-    form->DUZevTreeView1->SelectFolder("a/b/");
+    form->FolderTree->SelectFolder("a/b/");
     list.ItemView()->setFocus();
     for (const char *parent : {"a/", "", ""}) {
         QTest::keyClick(list.ItemView(), Qt::Key_Backspace);
@@ -177,9 +177,9 @@ void tst_MainWindow_Extract::openHandsATemporaryCopyOver_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("open") << "Open1" << true;
-    QTest::newRow("refused") << "ToolButton5" << false;
-    QTest::newRow("notepad") << "ViewwithNotepad1" << true;
+    QTest::newRow("open") << "listOpenAction" << true;
+    QTest::newRow("refused") << "viewButton" << false;
+    QTest::newRow("notepad") << "listTextEditorAction" << true;
 }
 
 void tst_MainWindow_Extract::openHandsATemporaryCopyOver()
@@ -191,8 +191,8 @@ void tst_MainWindow_Extract::openHandsATemporaryCopyOver()
     QString copy, folder;
     {
         auto form = OpenWindow(prompts, WriteZip("deep.zip", DeepTree()));
-        TZipListView &list = *form->DUZevListView1;
-        form->DUZevTreeView1->SelectFolder("a/b/");
+        TZipListView &list = *form->EntryList;
+        form->FolderTree->SelectFolder("a/b/");
         Select(list, {{"mid.txt", false}});
         form->findChild<QAction *>(command)->trigger();
 
@@ -203,7 +203,7 @@ void tst_MainWindow_Extract::openHandsATemporaryCopyOver()
         };
         QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0700));
-        if (command == "ViewwithNotepad1") {
+        if (command == "listTextEditorAction") {
             QCOMPARE(prompts.editorFiles, QStringList{copy});
             QVERIFY(prompts.documentsOpened.isEmpty());
         } else {
@@ -227,7 +227,7 @@ void tst_MainWindow_Extract::openHandsATemporaryCopyOver()
             QVERIFY(form->TempFiles.isEmpty());
         }
         QCOMPARE(form->ProgressBar->value(), 0);
-        QCOMPARE(form->DUZev1->OverwriteAction(), oaSkip);
+        QCOMPARE(form->Archive->OverwriteAction(), oaSkip);
     }
     // The copies and their folder go with the window.
     QVERIFY(!QFile::exists(copy));
@@ -241,18 +241,18 @@ void tst_MainWindow_Extract::saveSelectedFileAsAsksOnceBeforeOverwriting()
     TScriptedPrompts prompts;
     prompts.overwriteAnswers = {oaSkip}; // a second question would keep the old file
     auto form = OpenWindow(prompts, WriteZip("deep.zip", DeepTree()));
-    form->DUZevTreeView1->SelectFolder("a/");
-    Select(*form->DUZevListView1, {{"top.txt", false}});
+    form->FolderTree->SelectFolder("a/");
+    Select(*form->EntryList, {{"top.txt", false}});
     prompts.fileNames = {target};
-    form->SaveSelectedFileas1->trigger();
+    form->SaveSelectedAsAction->trigger();
 
     // The save dialog is the one question about the existing file.
-    QCOMPARE(prompts.dialogsShown.last().Name, QString("SaveDialog2"));
+    QCOMPARE(prompts.dialogsShown.last().Name, QString("saveFileDialog"));
     QCOMPARE(prompts.dialogsShown.last().FileName, QString("top.txt"));
     QVERIFY(prompts.dialogsShown.last().ConfirmOverwrite);
     QVERIFY(prompts.overwriteAsked.isEmpty());
     QCOMPARE(ReadFile(target), QByteArray("top of a"));
-    QCOMPARE(form->DUZev1->OverwriteAction(), oaSkip);
+    QCOMPARE(form->Archive->OverwriteAction(), oaSkip);
     QCOMPARE(form->ProgressBar->value(), 0);
 }
 
@@ -260,28 +260,28 @@ void tst_MainWindow_Extract::saveAndExtractSelectedSwitchToEachOther()
 {
     TScriptedPrompts prompts;
     auto form = OpenWindow(prompts, WriteZip("deep.zip", DeepTree()));
-    TZipListView &list = *form->DUZevListView1;
+    TZipListView &list = *form->EntryList;
     const int shown = prompts.dialogsShown.size();
 
     // Exactly one file row: Extract selected shows the save dialog instead of the folder dialog.
     Select(list, {{"Notes.txt", false}});
-    form->ToolButton4->trigger();
+    form->ExtractButton->trigger();
     QCOMPARE(prompts.dialogsShown.size(), shown + 1);
-    QCOMPARE(prompts.dialogsShown.last().Name, QString("SaveDialog2"));
+    QCOMPARE(prompts.dialogsShown.last().Name, QString("saveFileDialog"));
     QVERIFY(prompts.browseCaptions.isEmpty());
 
     // A folder row, or two rows: Save selected file as asks for a folder.
     Select(list, {{"a", true}});
-    form->MenuItem17->trigger();
+    form->ListSaveSelectedAsAction->trigger();
     Select(list, {{"a", true}, {"Notes.txt", false}});
-    form->SaveSelectedFileas1->trigger();
+    form->SaveSelectedAsAction->trigger();
     QCOMPARE(prompts.dialogsShown.size(), shown + 1);
     QCOMPARE(prompts.browseCaptions, QStringList(2, "Seleziona Cartella dove estrarre i files"));
 
     // Without a selection neither command asks anything.
     list.ClearSelection();
-    form->ExtractSelectedFiles1->trigger();
-    form->SaveSelectedFileas1->trigger();
+    form->ExtractSelectedAction->trigger();
+    form->SaveSelectedAsAction->trigger();
     QCOMPARE(prompts.dialogsShown.size(), shown + 1);
     QCOMPARE(prompts.browseCaptions.size(), 2);
 }
@@ -292,8 +292,8 @@ void tst_MainWindow_Extract::extractSelectedFolderRowWritesItsSubTree()
     TScriptedPrompts prompts;
     prompts.folders = {out};
     auto form = OpenWindow(prompts, WriteZip("deep.zip", DeepTree()));
-    Select(*form->DUZevListView1, {{"a", true}});
-    form->ToolButton4->trigger();
+    Select(*form->EntryList, {{"a", true}});
+    form->ExtractButton->trigger();
 
     QCOMPARE(Tree(out), (QStringList{"a/", "a/b/", "a/b/c/", "a/b/c/deep.txt", "a/b/mid.txt",
                                      "a/empty/", "a/top.txt"}));
@@ -303,9 +303,9 @@ void tst_MainWindow_Extract::extractSelectedFolderRowWritesItsSubTree()
     // One level down, a folder row comes out under its own name only, beside the file rows.
     const QString out2 = MakeFolder("out2");
     prompts.folders = {out2};
-    form->DUZevTreeView1->SelectFolder("a/");
-    Select(*form->DUZevListView1, {{"..", true}, {"b", true}, {"top.txt", false}});
-    form->MenuItem19->trigger();
+    form->FolderTree->SelectFolder("a/");
+    Select(*form->EntryList, {{"..", true}, {"b", true}, {"top.txt", false}});
+    form->ListExtractSelectedAction->trigger();
     QCOMPARE(Tree(out2), (QStringList{"b/", "b/c/", "b/c/deep.txt", "b/mid.txt", "top.txt"}));
 
     // The rows belong to the folder the list shows even when the tree selects nothing (as
@@ -313,13 +313,13 @@ void tst_MainWindow_Extract::extractSelectedFolderRowWritesItsSubTree()
     const QString out3 = MakeFolder("out3");
     prompts.folders = {out3};
     {
-        const QSignalBlocker quiet(form->DUZevTreeView1);
-        form->DUZevTreeView1->clearSelection();
+        const QSignalBlocker quiet(form->FolderTree);
+        form->FolderTree->clearSelection();
     }
-    QCOMPARE(form->DUZevTreeView1->SelectedFolder(), QString());
-    QCOMPARE(form->DUZevListView1->FilterFolder(), QString("a/"));
-    Select(*form->DUZevListView1, {{"b", true}});
-    form->MenuItem19->trigger();
+    QCOMPARE(form->FolderTree->SelectedFolder(), QString());
+    QCOMPARE(form->EntryList->FilterFolder(), QString("a/"));
+    Select(*form->EntryList, {{"b", true}});
+    form->ListExtractSelectedAction->trigger();
     QCOMPARE(Tree(out3), (QStringList{"b/", "b/c/", "b/c/deep.txt", "b/mid.txt"}));
     QVERIFY(prompts.captionsAsked.isEmpty());
     QVERIFY(!form->ExtractingSelected);
@@ -333,11 +333,11 @@ void tst_MainWindow_Extract::overwriteAnswersPersistWithinOneCommand_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("asked");
     QTest::addColumn<bool>("overwritten");
-    QTest::newRow("&Si") << "Button1" << 3 << true;
-    QTest::newRow("Si &tutti") << "Button2" << 1 << true;
-    QTest::newRow("&No") << "Button3" << 3 << false;
-    QTest::newRow("N&o tutti") << "Button4" << 1 << false;
-    QTest::newRow("&Annulla") << "Button5" << 1 << false;
+    QTest::newRow("&Si") << "yesButton" << 3 << true;
+    QTest::newRow("Si &tutti") << "yesToAllButton" << 1 << true;
+    QTest::newRow("&No") << "noButton" << 3 << false;
+    QTest::newRow("N&o tutti") << "noToAllButton" << 1 << false;
+    QTest::newRow("&Annulla") << "cancelButton" << 1 << false;
 }
 
 void tst_MainWindow_Extract::overwriteAnswersPersistWithinOneCommand()
@@ -348,16 +348,16 @@ void tst_MainWindow_Extract::overwriteAnswersPersistWithinOneCommand()
     const QString out = MakeFolder("out");
     for (const char *name : {"f1.txt", "f2.txt", "f3.txt"})
         QVERIFY(WriteFile(out + "/" + name, "old"));
-    TForm5Prompts prompts;
+    TOverwriteDialogPrompts prompts;
     prompts.button = button;
     prompts.folders = {out, out};
     auto form = OpenWindow(prompts, WriteZip("four.zip", {{"f1.txt", "new 1"},
                                                           {"f2.txt", "new 2"},
                                                           {"f3.txt", "new 3"},
                                                           {"n.txt", "fresh"}}));
-    Select(*form->DUZevListView1,
+    Select(*form->EntryList,
            {{"f1.txt", false}, {"f2.txt", false}, {"f3.txt", false}, {"n.txt", false}});
-    form->ExtractSelectedFiles1->trigger();
+    form->ExtractSelectedAction->trigger();
 
     QCOMPARE(prompts.overwriteAsked.size(), asked);
     QCOMPARE(prompts.overwriteAsked.first(), out + "/f1.txt");
@@ -366,10 +366,10 @@ void tst_MainWindow_Extract::overwriteAnswersPersistWithinOneCommand()
                  overwritten ? QString("new %1").arg(i).toUtf8() : QByteArray("old"));
     QCOMPARE(ReadFile(out + "/n.txt"), QByteArray("fresh"));
     // The answer ends with the command: the next one asks again.
-    QCOMPARE(form->DUZev1->OverwriteAction(), oaSkip);
+    QCOMPARE(form->Archive->OverwriteAction(), oaSkip);
     QVERIFY(!form->ExtractingSelected);
     prompts.overwriteAsked.clear();
-    form->ExtractSelectedFiles1->trigger();
+    form->ExtractSelectedAction->trigger();
     QCOMPARE(prompts.overwriteAsked.size(), asked == 3 ? 4 : 1); // n.txt exists now too
     QVERIFY(prompts.captionsAsked.isEmpty());
 }
@@ -388,21 +388,21 @@ void tst_MainWindow_Extract::extractSelectedVisitsTheRowsSelectedAtItsStart()
     prompts.fileNames = {Path("made.zip")};
     prompts.folders = {out};
     TMainWindow form(&prompts);
-    form.NewZipArchive1->trigger();
-    form.DUZev1->AddFilesAndFolders({(source + "/d").toStdString(), (source + "/x").toStdString()},
-                                    source.toStdString(), true);
-    form.DUZevTreeView1->SelectFolder("d/");
-    Select(*form.DUZevListView1, {{"one.txt", false}, {"two.txt", false}});
+    form.NewArchiveAction->trigger();
+    form.Archive->AddFilesAndFolders({(source + "/d").toStdString(), (source + "/x").toStdString()},
+                                     source.toStdString(), true);
+    form.FolderTree->SelectFolder("d/");
+    Select(*form.EntryList, {{"one.txt", false}, {"two.txt", false}});
 
     // A click in the tree while the first entry inflates shows another folder in the list.
-    auto step = form.DUZev1->OnDecompressFile;
-    form.DUZev1->OnDecompressFile = [&](TZipArchive *Sender, std::int64_t Current,
-                                        std::int64_t Total) {
+    auto step = form.Archive->OnDecompressFile;
+    form.Archive->OnDecompressFile = [&](TZipArchive *Sender, std::int64_t Current,
+                                         std::int64_t Total) {
         step(Sender, Current, Total);
-        form.DUZevTreeView1->SelectFolder("x/");
+        form.FolderTree->SelectFolder("x/");
     };
-    form.ExtractSelectedFiles1->trigger();
-    QCOMPARE(form.DUZevListView1->FilterFolder(), QString("x/"));
+    form.ExtractSelectedAction->trigger();
+    QCOMPARE(form.EntryList->FilterFolder(), QString("x/"));
     QVERIFY(prompts.captionsAsked.isEmpty());
     QCOMPARE(Tree(out), (QStringList{"one.txt", "two.txt"}));
     QCOMPARE(ReadFile(out + "/two.txt"), big + "2");
@@ -415,23 +415,23 @@ void tst_MainWindow_Extract::browseStartsOnTheFolderChosenLast()
     TMainWindow form(&prompts);
     // With no archive open, Extract all still asks for a folder and extracts nothing.
     prompts.folders = {first};
-    form.ExtractAllFiles1->trigger();
+    form.ExtractAllAction->trigger();
     QCOMPARE(prompts.browseCaptions, QStringList{"Seleziona cartella dove estrarre i files"});
     QVERIFY(Tree(first).isEmpty());
     QVERIFY(prompts.captionsAsked.isEmpty());
 
     // A cancelled choice keeps the folder chosen last; both extract commands share it.
     prompts.fileNames = {WriteZip("deep.zip", DeepTree())};
-    form.OpenZipArchive1->trigger();
-    Select(*form.DUZevListView1, {{"a", true}});
+    form.OpenArchiveAction->trigger();
+    Select(*form.EntryList, {{"a", true}});
     prompts.folders = {"", second};
-    form.ExtractSelectedFiles1->trigger();
-    form.MenuItem20->trigger();
+    form.ExtractSelectedAction->trigger();
+    form.ListExtractAllAction->trigger();
     QCOMPARE(prompts.browseStarts, (QStringList{"", first, first}));
     QVERIFY(Tree(first).isEmpty());
     QCOMPARE(Tree(second).size(), 8);
     prompts.folders = {""};
-    form.ExtractAllFiles1->trigger();
+    form.ExtractAllAction->trigger();
     QCOMPARE(prompts.browseStarts.last(), second);
     QCOMPARE(form.ProgressBar->value(), 0);
 }
@@ -447,8 +447,8 @@ void tst_MainWindow_Extract::hostileNamesStayInsideTheChosenFolder()
                                                           {"evil/..", "up"},
                                                           {"evil/../../escape.txt", "out"},
                                                           {"link/x.txt", "through the link"}}));
-    Select(*form->DUZevListView1, {{"evil", true}, {"link", true}});
-    form->ExtractSelectedFiles1->trigger();
+    Select(*form->EntryList, {{"evil", true}, {"link", true}});
+    form->ExtractSelectedAction->trigger();
 
     // The sound entry is written; the others are named in one error and written nowhere.
     QCOMPARE(ReadFile(out + "/evil/ok.txt"), QByteArray("fine"));
@@ -464,12 +464,12 @@ void tst_MainWindow_Extract::hostileNamesStayInsideTheChosenFolder()
         QVERIFY2(prompts.textsAsked.first().contains(QString("\"%1\"").arg(name)),
                  qPrintable(prompts.textsAsked.first()));
     QVERIFY(!form->ExtractingSelected);
-    QCOMPARE(form->DUZev1->OverwriteAction(), oaSkip);
+    QCOMPARE(form->Archive->OverwriteAction(), oaSkip);
 
     // A file row named ".." is not handed to any program.
-    form->DUZevTreeView1->SelectFolder("evil/");
-    Select(*form->DUZevListView1, {{"..", false}});
-    form->Open1->trigger();
+    form->FolderTree->SelectFolder("evil/");
+    Select(*form->EntryList, {{"..", false}});
+    form->ListOpenAction->trigger();
     QVERIFY(prompts.documentsOpened.isEmpty());
     QCOMPARE(prompts.textsAsked.last(), QString("Impossibile estrarre \"evil/..\": il nome porta "
                                                 "fuori dalla cartella di destinazione"));
@@ -505,15 +505,15 @@ void tst_MainWindow_Extract::extractsWhatZipWroteByteForByte()
     TScriptedPrompts prompts;
     auto form = OpenWindow(prompts, Path("info.zip"));
     int deflated = 0;
-    for (int i = 0; i < form->DUZev1->Entries().Count(); ++i)
-        deflated += form->DUZev1->Entries()[i]->CentralRecord.CompressionMethod == 8;
+    for (int i = 0; i < form->Archive->Entries().Count(); ++i)
+        deflated += form->Archive->Entries()[i]->CentralRecord.CompressionMethod == 8;
     QCOMPARE_GE(deflated, 2);
 
     const QString all = MakeFolder("all"), selected = MakeFolder("selected");
     prompts.folders = {all, selected};
-    form->ExtractAllFiles1->trigger();
-    Select(*form->DUZevListView1, {{"top", true}});
-    form->ExtractSelectedFiles1->trigger();
+    form->ExtractAllAction->trigger();
+    Select(*form->EntryList, {{"top", true}});
+    form->ExtractSelectedAction->trigger();
     QVERIFY(prompts.captionsAsked.isEmpty());
 
     const QStringList expected = Tree(Path("src"));

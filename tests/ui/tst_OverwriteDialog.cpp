@@ -18,16 +18,17 @@ private slots:
     void dialogPromptsShowTheFileInTheTemplate();
 };
 
-// How the window is left ("Button1".."Button5", "Enter", "Escape", "close box") and the answer.
+// How the window is left ("yesButton".."cancelButton", "Enter", "Escape", "close box") and the
+// answer.
 void tst_OverwriteDialog::answers_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("action");
-    QTest::newRow("&Si") << "Button1" << int(oaOverwrite);
-    QTest::newRow("Si &tutti") << "Button2" << int(oaOverwriteAll);
-    QTest::newRow("&No") << "Button3" << int(oaSkip);
-    QTest::newRow("N&o tutti") << "Button4" << int(oaSkipAll);
-    QTest::newRow("&Annulla") << "Button5" << int(oaSkipAll);
+    QTest::newRow("&Si") << "yesButton" << int(oaOverwrite);
+    QTest::newRow("Si &tutti") << "yesToAllButton" << int(oaOverwriteAll);
+    QTest::newRow("&No") << "noButton" << int(oaSkip);
+    QTest::newRow("N&o tutti") << "noToAllButton" << int(oaSkipAll);
+    QTest::newRow("&Annulla") << "cancelButton" << int(oaSkipAll);
     QTest::newRow("Enter") << "Enter" << int(oaOverwrite);
     QTest::newRow("Escape") << "Escape" << int(oaSkipAll);
     QTest::newRow("close box") << "close box" << int(oaSkip);
@@ -62,9 +63,9 @@ void tst_OverwriteDialog::windowAsDesigned()
     QCOMPARE(form.windowTitle(), QString("Sovrascrittura files"));
     QCOMPARE(form.size(), QSize(414, 88));
     QCOMPARE(form.Action, oaSkip);
-    QCOMPARE(form.Label1->text(), QString("Il file \"%s\" esiste già! Sovrascrivere?"));
-    QVERIFY(form.Label1->font().bold());
-    QCOMPARE(form.Label1->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QCOMPARE(form.QuestionLabel->text(), QString("Il file \"%s\" esiste già! Sovrascrivere?"));
+    QVERIFY(form.QuestionLabel->font().bold());
+    QCOMPARE(form.QuestionLabel->palette().color(QPalette::WindowText), QColor(Qt::red));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const QStringList captions{"&Si", "Si &tutti", "&No", "N&o tutti", "&Annulla"};
@@ -75,7 +76,7 @@ void tst_OverwriteDialog::windowAsDesigned()
         QCOMPARE_GT(button->x(), left);
         left = button->x();
     }
-    QVERIFY(form.Button1->isDefault());
+    QVERIFY(form.YesButton->isDefault());
 }
 
 void tst_OverwriteDialog::dialogPromptsShowTheFileInTheTemplate()
@@ -88,9 +89,9 @@ void tst_OverwriteDialog::dialogPromptsShowTheFileInTheTemplate()
     QTimer::singleShot(0, [&] {
         for (QWidget *window : QApplication::topLevelWidgets())
             if (auto *form = qobject_cast<TOverwriteDialog *>(window); form && form->isVisible()) {
-                shown = form->Label1->text();
-                QCOMPARE(form->Label1->textFormat(), Qt::PlainText);
-                form->Button2->click();
+                shown = form->QuestionLabel->text();
+                QCOMPARE(form->QuestionLabel->textFormat(), Qt::PlainText);
+                form->YesToAllButton->click();
             }
     });
     TDialogPrompts prompts;

@@ -118,11 +118,11 @@ void tst_Passwords::extractAllAsksThroughThePrompts()
     TScriptedPrompts prompts;
     TMainWindow form(&prompts);
     prompts.fileNames = {archive};
-    form.OpenZipArchive1->trigger();
-    QVERIFY(form.DUZev1->IsZipFile());
+    form.OpenArchiveAction->trigger();
+    QVERIFY(form.Archive->IsZipFile());
     prompts.folders = {out};
     prompts.passwords = answers;
-    form.ExtractAllFiles1->trigger();
+    form.ExtractAllAction->trigger();
 
     QCOMPARE(prompts.passwordTexts.size(), asked.size());
     for (int i = 0; i < asked.size(); ++i) {
@@ -165,21 +165,21 @@ void tst_Passwords::passwordSetForTheArchiveEncryptsLaterAdds()
     TScriptedPrompts prompts;
     TMainWindow form(&prompts);
     prompts.fileNames = {archive};
-    form.OpenZipArchive1->trigger();
-    QVERIFY(form.DUZev1->IsZipFile());
+    form.OpenArchiveAction->trigger();
+    QVERIFY(form.Archive->IsZipFile());
     QVERIFY(form.PasswordMark->isHidden());
     prompts.passwords = {"segreta"};
     prompts.encryptionAnswers = {TEncryptionKind(kind)};
-    form.SetPassword1->trigger();
+    form.SetPasswordAction->trigger();
     QVERIFY(!form.PasswordMark->isHidden());
     QCOMPARE(form.PasswordMark->text(), mark);
     prompts.fileNames = {Path("p.txt")};
-    form.AddFiletoZip1->trigger();
-    QVERIFY(form.DUZev1->Entries()[form.DUZev1->Entries().Count() - 1]->Encrypted());
+    form.AddFilesAction->trigger();
+    QVERIFY(form.Archive->Entries()[form.Archive->Entries().Count() - 1]->Encrypted());
 
-    form.CloseZipArchive1->trigger();
+    form.CloseArchiveAction->trigger();
     QVERIFY(form.PasswordMark->isHidden());
-    QCOMPARE(form.DUZev1->AddEncryption(), ekNone);
+    QCOMPARE(form.Archive->AddEncryption(), ekNone);
     QVERIFY(Run(FDir->path(), "7zz", {"t", "-psegreta", archive}));
     QVERIFY(!Run(FDir->path(), "7zz", {"t", "-pnope", archive}));
 }
@@ -196,9 +196,9 @@ void tst_Passwords::testWindowTellsUnverifiedEntries()
     TTestResultsWindow form;
     QString row, summary;
     QTimer::singleShot(0, &form, [&] {
-        QTRY_VERIFY(form.StaticText1->isVisible());
+        QTRY_VERIFY(form.SummaryText->isVisible());
         row = form.CellText(0, 1);
-        summary = form.StaticText1->text();
+        summary = form.SummaryText->text();
         QTest::keyClick(&form, Qt::Key_Escape);
     });
     form.ShowResults(&archive);

@@ -65,16 +65,16 @@ void tst_TestResultsWindow::rowsAndSummary()
     QColor colourShown;
     int currentRow = -2;
     QTimer::singleShot(0, &form, [&] {
-        QTRY_VERIFY(form.StaticText1->isVisible());
-        const QAbstractItemModel &grid = *form.StringGrid1->model();
+        QTRY_VERIFY(form.SummaryText->isVisible());
+        const QAbstractItemModel &grid = *form.ResultsGrid->model();
         QCOMPARE(grid.headerData(0, Qt::Horizontal).toString(), QString("File"));
         QCOMPARE(grid.headerData(1, Qt::Horizontal).toString(), QString("Status"));
         for (int row = 0; row < grid.rowCount(); ++row)
             shown << form.CellText(row, 0) + "\t" + form.CellText(row, 1);
         // The last row tested is the current one, as after every block of rows.
-        currentRow = form.StringGrid1->currentIndex().row();
-        summaryShown = form.StaticText1->text();
-        colourShown = form.StaticText1->palette().color(QPalette::WindowText);
+        currentRow = form.ResultsGrid->currentIndex().row();
+        summaryShown = form.SummaryText->text();
+        colourShown = form.SummaryText->palette().color(QPalette::WindowText);
         QTest::keyClick(&form, Qt::Key_Escape); // Escape closes it like "Close"
     });
     QCOMPARE(form.ShowResults(&archive), int(QDialog::Accepted));
@@ -82,7 +82,7 @@ void tst_TestResultsWindow::rowsAndSummary()
     QCOMPARE(currentRow, int(entries.size()) - 1);
     QCOMPARE(summaryShown, summary);
     QCOMPARE(colourShown, colour);
-    QVERIFY(!form.StaticText1->isVisible());
+    QVERIFY(!form.SummaryText->isVisible());
 }
 
 void tst_TestResultsWindow::closePressedDuringTheRunWaitsForTheEnd()
@@ -104,7 +104,7 @@ void tst_TestResultsWindow::closePressedDuringTheRunWaitsForTheEnd()
     // third entry is tested, and the window is looked at again at the tenth.
     archive.OnDecompressFile = [&](TZipArchive *, std::int64_t, std::int64_t) {
         if (++inflated == 3) {
-            form.Button1->click();
+            form.CloseButton->click();
         } else if (inflated == 10) {
             visibleAfterPress = form.isVisible();
             progressAfterPress = form.ProgressText->text();
@@ -114,7 +114,7 @@ void tst_TestResultsWindow::closePressedDuringTheRunWaitsForTheEnd()
     QCOMPARE(inflated, 20);
     QVERIFY(visibleAfterPress);
     QVERIFY(QRegularExpression("^\\d+ / 20$").match(progressAfterPress).hasMatch());
-    QCOMPARE(form.StringGrid1->model()->rowCount(), 20);
+    QCOMPARE(form.ResultsGrid->model()->rowCount(), 20);
     QCOMPARE(form.CellText(19, 0), QString("f19.txt"));
     QCOMPARE(form.CellText(19, 1), QString("OK"));
     QCOMPARE(form.Errors(), 0);
@@ -141,13 +141,13 @@ void tst_TestResultsWindow::eachRowNamesItsMethod()
     QStringList shown;
     QString tip;
     QTimer::singleShot(0, &form, [&] {
-        QTRY_VERIFY(form.StaticText1->isVisible());
-        const QAbstractItemModel &grid = *form.StringGrid1->model();
+        QTRY_VERIFY(form.SummaryText->isVisible());
+        const QAbstractItemModel &grid = *form.ResultsGrid->model();
         QCOMPARE(grid.headerData(2, Qt::Horizontal).toString(), QString("Metodo"));
         for (int row = 0; row < grid.rowCount(); ++row)
             shown << form.CellText(row, 1) + "\t" + form.CellText(row, 2);
         tip = grid.index(1, 2).data(Qt::ToolTipRole).toString();
-        form.Button1->click();
+        form.CloseButton->click();
     });
     form.ShowResults(&archive);
     // c.bin claims bzip2 but holds no bzip2 stream: known method, damaged data.
