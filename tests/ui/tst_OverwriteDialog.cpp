@@ -69,9 +69,12 @@ void tst_OverwriteDialog::windowAsDesigned()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const QStringList captions{"&Si", "Si &tutti", "&No", "N&o tutti", "&Annulla"};
+    const QStringList names{"yesButton", "yesToAllButton", "noButton", "noToAllButton",
+                            "cancelButton"};
     int left = -1;
     for (int i = 0; i < captions.size(); ++i) {
-        auto *button = form.findChild<QPushButton *>(QString("Button%1").arg(i + 1));
+        auto *button = form.findChild<QPushButton *>(names[i]);
+        QVERIFY2(button, qPrintable(names[i]));
         QCOMPARE(button->text(), captions[i]);
         QCOMPARE_GT(button->x(), left);
         left = button->x();
