@@ -175,12 +175,12 @@ bool TTestResultsWindow::event(QEvent *Event)
     // no window manager activates it. It runs after the event, so the window paints first.
     if ((Event->type() == QEvent::WindowActivate || Event->type() == QEvent::Show) && !FTested) {
         FTested = true;
-        QTimer::singleShot(0, this, &TTestResultsWindow::FormActivate);
+        QTimer::singleShot(0, this, &TTestResultsWindow::TestEntries);
     }
     return handled;
 }
 
-void TTestResultsWindow::FormActivate()
+void TTestResultsWindow::TestEntries()
 {
     FTested = true;
     FRunning = true;

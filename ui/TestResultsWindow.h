@@ -30,7 +30,7 @@ public:
     int ShowResults(TZipArchive *Archive);
     // Tests every entry in archive order, then shows the summary. Runs once per window. The
     // rows are shown in blocks, at most once a frame, each time with the last row current.
-    void FormActivate();
+    void TestEntries();
     void CloseClicked();
 
     int Errors() const { return FErrors; }

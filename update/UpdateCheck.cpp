@@ -43,10 +43,10 @@ TUpdateCheck::TUpdateCheck(TVersionInfo *VersionInfo, QWidget *parent, TUrlOpene
     TrayPopup->URL = FSettings.ProductAddress();
     TrayPopup->Opener = std::move(Opener);
 
-    FormCreate();
+    CheckAtStart();
 }
 
-void TUpdateCheck::FormCreate()
+void TUpdateCheck::CheckAtStart()
 {
     UpdateWanted = false;
     CheckClicked();

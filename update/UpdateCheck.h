@@ -33,7 +33,7 @@ public:
     void CheckClicked();
 
 private:
-    void FormCreate();
+    void CheckAtStart();
     void NoUpdateFound(TWebUpdate *Sender);
     void UpdateAvailable(TWebUpdate *Sender, bool &Update);
 
