@@ -595,6 +595,13 @@ void TMainWindow::SetUpComponents()
         EntryListChanged(Sender, Row, Selected);
     };
     list.Loaded();
+    // The views show no message box: a failure in one of their handlers reaches the user here,
+    // the way a command's does.
+    const auto viewFailed = [this](std::exception_ptr Error) {
+        RunHandler([&] { std::rethrow_exception(Error); });
+    };
+    FolderTree->OnError = viewFailed;
+    list.OnError = viewFailed;
 
     OpenArchiveDialog = {"openArchiveDialog", "zip", kZipFilters, {}, true, false, false};
     SaveArchiveDialog = {"saveArchiveDialog", "zip", kZipFilters, {}, false, false, true};

@@ -614,7 +614,7 @@ void TZipListView::EditCaption(int Row)
 bool TZipListView::AllowEdit(int Row)
 {
     bool allow = true;
-    if (OnEditing && !RunViewHandler(this, [&] { OnEditing(this, Row, allow); }))
+    if (OnEditing && !RunViewHandler(OnError, [&] { OnEditing(this, Row, allow); }))
         return false;
     return allow;
 }
@@ -622,7 +622,7 @@ bool TZipListView::AllowEdit(int Row)
 void TZipListView::CommitEdit(int Row, QString S)
 {
     const quint64 loadCount = FLoadCount;
-    RunViewHandler(this, [&] {
+    RunViewHandler(OnError, [&] {
         if (OnEdited)
             OnEdited(this, Row, S);
         // A handler that reloaded the list has replaced the edited item.
@@ -641,7 +641,7 @@ bool TZipListView::DragOver(QDropEvent *Event)
 {
     QWidget *source = ViewDragSource(Event);
     bool accept = false;
-    if (source && OnDragOver && !RunViewHandler(this, [&] {
+    if (source && OnDragOver && !RunViewHandler(OnError, [&] {
             OnDragOver(this, source, Event->position().toPoint(), accept);
         }))
         accept = false;
@@ -653,7 +653,7 @@ void TZipListView::DragDrop(QDropEvent *Event)
     QWidget *source = ViewDragSource(Event);
     if (!source || !OnDragDrop)
         return;
-    RunViewHandler(this, [&] { OnDragDrop(this, source, Event->position().toPoint()); });
+    RunViewHandler(OnError, [&] { OnDragDrop(this, source, Event->position().toPoint()); });
 }
 
 bool TZipListView::eventFilter(QObject *Watched, QEvent *Event)
@@ -668,7 +668,7 @@ bool TZipListView::eventFilter(QObject *Watched, QEvent *Event)
     if (editorKey && (Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease))
         return QWidget::eventFilter(Watched, Event);
     bool handled = false;
-    const bool ran = RunViewHandler(this, [&] {
+    const bool ran = RunViewHandler(OnError, [&] {
         if (view && Event->type() == QEvent::KeyPress && OnKeyPress) {
             OnKeyPress(this, static_cast<QKeyEvent *>(Event), handled);
         } else if (view && Event->type() == QEvent::KeyRelease && OnKeyUp) {

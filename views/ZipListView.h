@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -199,6 +200,9 @@ public:
     // of ItemView()'s viewport, as RowAt takes them.
     std::function<void(TZipListView *Sender, QWidget *Source, QPoint Pos, bool &Accept)> OnDragOver;
     std::function<void(TZipListView *Sender, QWidget *Source, QPoint Pos)> OnDragDrop;
+    // One of the handlers above, or the view's own work on an event, failed; the owner tells the
+    // user, since the view shows no message box itself.
+    std::function<void(std::exception_ptr Error)> OnError;
 
 protected:
     void showEvent(QShowEvent *Event) override;

@@ -112,8 +112,9 @@ TSortHeader::TSortHeader(TZipListView *Owner)
     setHighlightSections(false);
     setStretchLastSection(false);
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    connect(this, &QHeaderView::sectionClicked, Owner,
-            [Owner](int Section) { RunViewHandler(Owner, [&] { Owner->ColumnClick(Section); }); });
+    connect(this, &QHeaderView::sectionClicked, Owner, [Owner](int Section) {
+        RunViewHandler(Owner->OnError, [&] { Owner->ColumnClick(Section); });
+    });
 }
 
 QPoint TSortHeader::ArrowPosition(const QRect &SectionRect, bool Pressed) const

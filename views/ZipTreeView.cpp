@@ -271,7 +271,7 @@ bool TZipTreeView::edit(const QModelIndex &Index, EditTrigger Trigger, QEvent *E
         return QTreeWidget::edit(Index, Trigger, Event);
     bool allowEdit = true;
     if (OnEditing
-        && !RunViewHandler(this, [&] { OnEditing(this, itemFromIndex(Index), allowEdit); }))
+        && !RunViewHandler(OnError, [&] { OnEditing(this, itemFromIndex(Index), allowEdit); }))
         allowEdit = false;
     return allowEdit && QTreeWidget::edit(Index, Trigger, Event);
 }
@@ -283,7 +283,7 @@ void TZipTreeView::CommitEdit(const QModelIndex &Index, QString S)
         return;
     const quint64 loadCount = FLoadCount;
     if (OnEdited)
-        RunViewHandler(this, [&] { OnEdited(this, node, S); });
+        RunViewHandler(OnError, [&] { OnEdited(this, node, S); });
     // A handler that changed the archive has rebuilt the tree: the edited node is gone then.
     if (loadCount == FLoadCount)
         node->setText(0, S);
@@ -298,7 +298,7 @@ bool TZipTreeView::DragOver(QDropEvent *Event)
 {
     QWidget *source = ViewDragSource(Event);
     bool accept = false;
-    if (source && OnDragOver && !RunViewHandler(this, [&] {
+    if (source && OnDragOver && !RunViewHandler(OnError, [&] {
             OnDragOver(this, source, Event->position().toPoint(), accept);
         }))
         accept = false;
@@ -332,5 +332,5 @@ void TZipTreeView::dropEvent(QDropEvent *Event)
     QWidget *source = ViewDragSource(Event);
     if (!OnDragDrop)
         return;
-    RunViewHandler(this, [&] { OnDragDrop(this, source, Event->position().toPoint()); });
+    RunViewHandler(OnError, [&] { OnDragDrop(this, source, Event->position().toPoint()); });
 }

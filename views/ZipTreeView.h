@@ -5,6 +5,7 @@
 
 #include <QTreeWidget>
 
+#include <exception>
 #include <functional>
 
 class TImageList;
@@ -57,6 +58,9 @@ public:
     // of the viewport, as itemAt takes them.
     std::function<void(TZipTreeView *Sender, QWidget *Source, QPoint Pos, bool &Accept)> OnDragOver;
     std::function<void(TZipTreeView *Sender, QWidget *Source, QPoint Pos)> OnDragDrop;
+    // One of the handlers above failed; the owner tells the user, since the view shows no
+    // message box itself.
+    std::function<void(std::exception_ptr Error)> OnError;
 
     // The image a node shows now (through the events when assigned, else the standard rule).
     int NodeImageIndex(QTreeWidgetItem *Node) const;

@@ -2,6 +2,7 @@
 #include "ArchiveTest.h"
 #include "ScriptedPrompts.h"
 #include "ui/MainWindow.h"
+#include "views/Messages.h"
 #include "views/ZipListView.h"
 #include "views/ZipTreeView.h"
 
@@ -38,6 +39,8 @@ private slots:
     void repairProposesRiparatoAndOpensTheCopy();
     void testCommandShowsTheResults();
     void failedCommandShowsTheErrorBox();
+    void failedViewEventShowsTheErrorBox_data();
+    void failedViewEventShowsTheErrorBox();
     void secondCommandIsRefusedWhileTheEngineWorks();
     void selectedRowShowsOnTheStatusBar();
     void progressScalesLargeTotals();
@@ -463,6 +466,37 @@ void tst_MainWindow::failedCommandShowsTheErrorBox()
                  .arg(Path("no/such/folder/new.zip")));
     // The archive open before New stays closed; the window works on.
     QVERIFY(!form.Archive->IsZipFile());
+    QVERIFY(!form.Busy());
+}
+
+// A failure inside a view's own event reaches the user as a command's does, through the
+// window's prompts: the views show no message box of their own.
+void tst_MainWindow::failedViewEventShowsTheErrorBox_data()
+{
+    QTest::addColumn<bool>("tree");
+    QTest::newRow("list") << false;
+    QTest::newRow("tree") << true;
+}
+
+void tst_MainWindow::failedViewEventShowsTheErrorBox()
+{
+    QFETCH(bool, tree);
+    TScriptedPrompts prompts;
+    prompts.fileNames = {WriteZip("source.zip", ThreeEntries())};
+    TMainWindow form(&prompts);
+    form.OpenArchiveAction->trigger();
+    QVERIFY(form.Archive->IsZipFile());
+    const auto fail = [] { throw std::runtime_error("Access denied"); };
+    if (tree) {
+        form.FolderTree->OnEditing = [fail](TZipTreeView *, QTreeWidgetItem *, bool &) { fail(); };
+        form.FolderTree->editItem(form.FolderTree->RootNode()->child(0));
+    } else {
+        form.EntryList->OnEditing = [fail](TZipListView *, int, bool &) { fail(); };
+        form.EntryList->EditCaption(0);
+    }
+    QCOMPARE(prompts.captionsAsked, QStringList{kApplicationTitle});
+    QCOMPARE(prompts.iconsAsked, QList<QMessageBox::Icon>{QMessageBox::Critical});
+    QCOMPARE(prompts.textsAsked, QStringList{ItalianMessage("Access denied")});
     QVERIFY(!form.Busy());
 }
 
