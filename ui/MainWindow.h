@@ -286,6 +286,12 @@ public:
     // Looks for temporary copies that changed on disk and offers to put them into the archive.
     void CheckTempCopies();
 
+signals:
+    // A look at the temporary copies has ended, with every question it had to ask answered.
+    void tempCopiesChecked();
+    // A look at the temporary copies was put off while a command runs; it comes again later.
+    void tempCopiesCheckDeferred();
+
 private:
     void SetUpDesktop();
     // Open's steps after its dialog; false when the user would not open a damaged archive.

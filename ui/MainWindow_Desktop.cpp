@@ -477,10 +477,14 @@ void TMainWindow::CheckTempCopies()
     // A command at work is never interrupted: the question waits until it has ended.
     if (FBusy || FDesktop->Checking) {
         FDesktop->CheckTimer->start();
+        emit tempCopiesCheckDeferred();
         return;
     }
     FDesktop->Checking = true;
-    TScopeExit done([this] { FDesktop->Checking = false; });
+    TScopeExit done([this] {
+        FDesktop->Checking = false;
+        emit tempCopiesChecked();
+    });
     const QStringList copies = FDesktop->Copies.keys();
     for (const QString &name : copies) {
         const QFileInfo info(name);

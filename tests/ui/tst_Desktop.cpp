@@ -12,8 +12,10 @@
 #include <QAction>
 #include <QDir>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -37,6 +39,7 @@ struct TWindow
     TScriptedPrompts Prompts;
     TMainWindow Form{&Prompts};
     int Changes = 0;
+    int Probes = 0; // files made beside the copies to see that the window has looked at them
 
     TWindow()
     {
@@ -48,6 +51,18 @@ struct TWindow
             ++Changes;
             notify(Sender, ChangeType);
         };
+    }
+
+    // Returns once the window has looked at its temporary copies after all that was done so far.
+    // A new file made beside Copy must be noticed (a file only rewritten there would not be), and
+    // the look it starts finds every copy as it is now: a question still owed for an earlier
+    // change would have been asked by then.
+    void WaitForCopiesChecked(const QString &Copy)
+    {
+        QSignalSpy checked(&Form, &TMainWindow::tempCopiesChecked);
+        const QString probe = QString("probe%1.txt").arg(++Probes);
+        QVERIFY(WriteFile(QFileInfo(Copy).dir().filePath(probe), "probe"));
+        QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty(), 20000);
     }
 
     TZipTreeView &Tree() { return *Form.FolderTree; }
@@ -438,7 +453,7 @@ void tst_Desktop::changedCopyGoesBack()
     w.Form.ListOpenAction->trigger();
     QCOMPARE(w.Prompts.documentsOpened.size(), 1);
     const QString copy = w.Prompts.documentsOpened.first();
-    QTest::qWait(500);
+    w.WaitForCopiesChecked(copy);
     QVERIFY(w.Prompts.textsAsked.isEmpty()); // making the copy is no change
 
     w.Prompts.answers = {QMessageBox::StandardButton(answer)};
@@ -455,7 +470,7 @@ void tst_Desktop::changedCopyGoesBack()
     if (!readOnly)
         QVERIFY(PassesUnzipTest(archive));
     // One change, one question.
-    QTest::qWait(700);
+    w.WaitForCopiesChecked(copy);
     QCOMPARE(w.Prompts.textsAsked.size(), 1);
 }
 
@@ -470,8 +485,11 @@ void tst_Desktop::changedCopyWaitsForTheRunningCommand()
     const QString copy = w.Prompts.documentsOpened.first();
     w.Prompts.answers = {QMessageBox::Yes};
     w.Form.RunCommand([&] {
+        // The window goes on processing events while the command runs: the change is noticed,
+        // and its question is put off until the command has ended.
+        QSignalSpy deferred(&w.Form, &TMainWindow::tempCopiesCheckDeferred);
         QVERIFY(WriteFile(copy, "read me again"));
-        QTest::qWait(900); // the window goes on processing events while the command runs
+        QTRY_VERIFY_WITH_TIMEOUT(!deferred.isEmpty(), 20000);
         QVERIFY(w.Prompts.textsAsked.isEmpty());
     });
     QTRY_COMPARE(w.Prompts.textsAsked.size(), 1);
