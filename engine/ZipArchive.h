@@ -184,10 +184,8 @@ protected:
     // request ends the operation with EOperationStopped.
     template <typename TEvent, typename... TArgs> void Progress(const TEvent &Event, TArgs... Args)
     {
-        if (Event) {
-            Event(this, Args...);
-            ClearUpperVectorState();
-        }
+        if (Event)
+            CallHandler(Event, this, Args...);
         CheckStop();
     }
     // Raises EOperationStopped when a stop was requested, and takes the request back.
