@@ -30,7 +30,6 @@ public:
     const std::string &FileName() const { return FFileName; }
     void SetFileName(const std::string &Value) { FFileName = Value; }
     bool IsZipFile() const { return FIsZipFile; }
-    void SetIsZipFile(bool) {}
     TZipSaveMethod SaveMethod() const { return FSaveMethod; }
     void SetSaveMethod(TZipSaveMethod Value) { FSaveMethod = Value; }
     bool StoreRelativePath() const { return FStoreRelativePath; }
@@ -56,13 +55,11 @@ public:
     // Stored bytes as text under NamesCodePage(); Flags is the entry's general-purpose flag.
     std::string DecodeText(const std::string &Bytes, std::uint16_t Flags = 0) const;
     const TStringList &FileNames();
-    void SetFileNames(const TStringList &) {}
     bool UseTempFiles() const { return FUseTempFiles; }
     void SetUseTempFiles(bool Value) { FUseTempFiles = Value; }
     TOverwriteAction OverwriteAction() const { return FOverwriteAction; }
     void SetOverwriteAction(TOverwriteAction Value) { FOverwriteAction = Value; }
     std::string ComponentVersion() const { return "2.0"; }
-    void SetComponentVersion(const std::string &) {}
     bool ReadOnly() const { return FReadOnly; }
     bool ApplyAtributes() const { return FApplyAtributes; } // sic
     void SetApplyAtributes(bool Value) { FApplyAtributes = Value; }
