@@ -95,8 +95,9 @@ public:
     // may read what the entries take from the directory (names, comments, sizes, dates, CRC,
     // attributes, flags) and the code page for names, and nothing else; nothing may change
     // them meanwhile. The open waits for the work to end before it goes on,
-    // whether the walk succeeds, fails or is stopped. What it throws is dropped.
-    std::function<std::function<void()>(TZipArchive *Sender)> OnDirectoryRead;
+    // whether the walk succeeds, fails or is stopped. What it throws is dropped. The archive is
+    // handed over read-only, as the work runs beside the walk and may only look.
+    std::function<std::function<void()>(const TZipArchive &Sender)> OnDirectoryRead;
 
     // ---- Stopping long work
     // Asks the operation that runs to stop: it ends with EOperationStopped at its next progress
