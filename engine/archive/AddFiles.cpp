@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 namespace {
 
@@ -164,8 +165,15 @@ TWorkPool *TZipWriteState::WorkPool()
     const unsigned threads = Threads == 0 ? TWorkPool::DefaultThreads() : Threads;
     if (threads <= 1)
         return nullptr;
-    if (!Pool || Pool->Threads() != threads)
-        Pool = std::make_unique<TWorkPool>(threads);
+    if (!Pool || PoolFor != threads) {
+        Pool.reset();
+        try {
+            Pool = std::make_unique<TWorkPool>(threads);
+        } catch (const std::system_error &) {
+            return nullptr;
+        }
+        PoolFor = threads;
+    }
     return Pool.get();
 }
 

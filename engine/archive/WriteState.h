@@ -40,9 +40,11 @@ struct TZipWriteState
     int Lookups = 0;
 
     // Compression runs on Threads threads (0: one per core); the pool is made when first
-    // needed, and none for one thread.
+    // needed, and none for one thread. PoolFor: the number the pool was made for, which may
+    // have started fewer. Without any thread to be had the work runs on the caller's thread.
     unsigned Threads = 0;
     std::unique_ptr<TWorkPool> Pool;
+    unsigned PoolFor = 0;
     TWorkPool *WorkPool();
 
     // A batch of additions from disk walks its files first (Planning) and then compresses the
