@@ -711,8 +711,7 @@ bool TZipEntries::Unlock(TZipEntry &Entry, TDecryptingReader &Reader, bool Ask)
     for (;;) {
         TPassword given;
         bool cancel = false;
-        zip.OnPassword(&zip, Entry.ArchiveName(), given, cancel);
-        ClearUpperVectorState();
+        CallHandler(zip.OnPassword, &zip, Entry.ArchiveName(), given, cancel);
         if (cancel)
             return false;
         if (Reader.SetPassword(given)) {
@@ -1176,8 +1175,7 @@ void TZipEntries::ExtractToFile(TZipEntry &Entry, const std::string &FileName)
         return;
     }
     if (action != oaSkipAll && action != oaOverwriteAll && zip.OnOverwriteFile) {
-        zip.OnOverwriteFile(&zip, name, action);
-        ClearUpperVectorState();
+        CallHandler(zip.OnOverwriteFile, &zip, name, action);
     }
     if (action == oaOverwrite || action == oaOverwriteAll)
         WriteEntryFile(Entry, name);
@@ -1325,8 +1323,7 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
                 }
             }
             if (exists && action != oaSkipAll && action != oaOverwriteAll && zip.OnOverwriteFile) {
-                zip.OnOverwriteFile(&zip, target, action);
-                ClearUpperVectorState();
+                CallHandler(zip.OnOverwriteFile, &zip, target, action);
             }
             if (!exists || action == oaOverwrite || action == oaOverwriteAll) {
                 if (IsLinkEntry(entry)) {

@@ -100,9 +100,7 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
     TZipArchive &zip = *FParent;
     // The caller's handler may paint (the test window does).
     const auto done = [&Done](int Index, TTestResult Result) {
-        const bool goOn = Done(Index, Result);
-        ClearUpperVectorState();
-        return goOn;
+        return CallHandler(Done, Index, Result);
     };
     // Whatever stops the entry-by-entry test stops this one the same way.
     const auto verifyOne = [&](int Index) {

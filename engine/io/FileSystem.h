@@ -94,5 +94,7 @@ bool OwnFile(const std::string &FileName);
 // the folder cannot be read.
 bool FolderNames(const std::string &Folder, std::vector<std::string> &Names);
 
-// The system's text for the last failure.
+// The system's text for the last failure, or for the error number Error. Safe on any thread:
+// workers word the errors of the files they read.
 std::string ErrorText();
+std::string ErrorText(int Error);

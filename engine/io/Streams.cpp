@@ -26,7 +26,7 @@ std::string StreamError(TStream &Stream, const char *What, int Error, const char
     if (!file)
         return What;
     return std::string(What) + " in \"" + file->FileName()
-           + "\": " + (Error != 0 ? std::strerror(Error) : Short);
+           + "\": " + (Error != 0 ? ErrorText(Error) : Short);
 }
 
 } // namespace
