@@ -1,5 +1,6 @@
-// Testing many entries at once: the caller's thread reads the archive in large blocks and reports
-// each entry in order, while the workers inflate and check the small entries' data.
+// Testing: one entry as its data pass, and many at once, where the caller's thread reads the
+// archive in large blocks and reports each entry in order while the workers inflate and check
+// the small entries' data.
 #include "engine/ZipArchive.h"
 #include "engine/archive/WriteState.h"
 #include "engine/codecs/Crc32.h"
@@ -93,6 +94,47 @@ void CheckBlock(TBlock &Block)
 }
 
 } // namespace
+
+bool TZipEntries::Test(TZipEntry &Entry)
+{
+    return Verify(Entry, true) == trSound;
+}
+
+TTestResult TZipEntries::Verify(TZipEntry &Entry, bool Ask, std::int64_t *Used)
+{
+    RequireLocalHeaders();
+    if (Entry.Overlaps())
+        return trDamaged;
+    // The CRC-32 is computed as the data pass: nothing is kept, so an entry of any size is
+    // tested in a few blocks of memory and no temporary file is needed.
+    std::int64_t used = 0;
+    if (!Used)
+        Used = &used;
+    try {
+        std::uint32_t crc = 0;
+        const TDecodeResult result = DecodeEntry(
+            Entry,
+            [&](const unsigned char *Data, std::size_t Size) {
+                crc = UpdateCrc32(crc, Data, Size);
+            },
+            Ask, Used);
+        // No local header: whatever the entry claims, nothing of it can be read.
+        if (result == drNoData)
+            return trDamaged;
+        // The decode checked an encrypted entry's data itself (AE-2 stores no CRC).
+        if (Entry.Encrypted() && result == drComplete)
+            return trSound;
+        if (result == drShort)
+            return trDamaged; // data that end early, or more data than the entry claims
+        return crc == Entry.CRC() ? trSound : trDamaged;
+    } catch (const EPasswordSkipped &) {
+        return trNotVerified;
+    } catch (const EOperationStopped &) {
+        throw;
+    } catch (const std::exception &) {
+        return trDamaged;
+    }
+}
 
 void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
                                 const std::function<bool(int Index, TTestResult Result)> &Done)
