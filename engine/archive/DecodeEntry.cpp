@@ -192,24 +192,19 @@ bool TZipEntries::LocateData(TZipEntry &Entry, std::int64_t &DataStart, std::int
     std::uint64_t localSize = 0;
     TLocalFileFixed fixed;
     stream->Seek(offset);
-    if (stream->Read(&fixed, sizeof fixed) == sizeof fixed
-        && fixed.LocalFileHeaderSignature == kLocalFileSignature
-        && (fixed.GeneralPurposeBitFlag & 8) == 0 && fixed.CompressedSize != 0xFFFFFFFF) {
-        DataStart = offset + 30 + fixed.FilenameLength + fixed.ExtraFieldLength;
+    if (stream->Read(&fixed, sizeof fixed) == sizeof fixed && SizeInFixedPart(fixed)) {
+        DataStart = DataStartBehind(offset, fixed);
         localSize = fixed.CompressedSize;
     } else {
         const TLocalFile local =
             ReadLocalHeader(*stream, offset, true, ClampToInt64(Entry.CompressedSize()));
         if (local.LocalFileHeaderSignature != kLocalFileSignature)
             return false;
-        DataStart = offset + 30 + local.FilenameLength + local.ExtraFieldLength;
+        DataStart = DataStartBehind(offset, local);
         localSize = local.DataSize;
     }
-    // The central size decides, but no more is read than the local record holds, and a claim
-    // beyond the end of the stream is only a claim.
-    const std::int64_t available = std::max<std::int64_t>(stream->Size() - DataStart, 0);
-    Length = std::min({ClampToInt64(Entry.CompressedSize()),
-                       Entry.FCentralSizeDecides ? INT64_MAX : ClampToInt64(localSize), available});
+    Length = StoredLength(Entry.CompressedSize(), Entry.FCentralSizeDecides, localSize, DataStart,
+                          stream->Size());
     return true;
 }
 

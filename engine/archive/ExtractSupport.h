@@ -1,10 +1,39 @@
-// What the files of extraction share: the path checks, and the entry's mode, time and kind.
+// What extraction, testing and repair share: where an entry's data lie, the path checks, and
+// the entry's mode, time and kind.
 #pragma once
 
 #include "engine/ZipArchive.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <string>
+
+// ---- Where an entry's data lie
+// Where the data behind a local header at Offset start.
+inline std::int64_t DataStartBehind(std::int64_t Offset, const TLocalFileFixed &Header)
+{
+    return Offset + kLocalHeaderSize + Header.FilenameLength + Header.ExtraFieldLength;
+}
+// The fixed part of a local header tells alone where its data end: it is a local header, and
+// neither a data descriptor nor a ZIP64 field holds the size.
+inline bool SizeInFixedPart(const TLocalFileFixed &Header)
+{
+    return Header.LocalFileHeaderSignature == kLocalFileSignature
+           && (Header.GeneralPurposeBitFlag & kFlagDataDescriptor) == 0
+           && Header.CompressedSize != 0xFFFFFFFF;
+}
+// How many stored bytes from DataStart are read: the central size decides, but no more is read
+// than the local record holds (LocalSize, unless CentralDecides), and a claim beyond the end of
+// the stream is only a claim.
+inline std::int64_t StoredLength(std::uint64_t CentralSize, bool CentralDecides,
+                                 std::uint64_t LocalSize, std::int64_t DataStart,
+                                 std::int64_t StreamSize)
+{
+    return std::min({ClampToInt64(CentralSize),
+                     CentralDecides ? INT64_MAX : ClampToInt64(LocalSize),
+                     std::max<std::int64_t>(StreamSize - DataStart, 0)});
+}
 
 // ---- Keeping inside the target folder (PathSafety.cpp)
 // The folder part of FileName: "." when it has none, "/" for a name at the root.

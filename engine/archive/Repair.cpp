@@ -1,6 +1,7 @@
 // The repair: a copy of the archive that keeps the entries whose data test sound, written from
 // their verified values alone, and says why each other entry was left out.
 #include "engine/ZipArchive.h"
+#include "engine/archive/ExtractSupport.h"
 #include "engine/archive/SaveSupport.h"
 #include "engine/format/Names.h"
 #include "engine/io/WriteBuffer.h"
@@ -161,8 +162,7 @@ TCentralDirectoryFile TZipArchive::WriteRepairedRecord(TZipEntry &Sound, std::in
     TLocalFileFixed fixed;
     source.Seek(ClampToInt64(offset));
     source.Read(&fixed, sizeof fixed);
-    const std::int64_t dataStart =
-        ClampToInt64(offset) + kLocalHeaderSize + fixed.FilenameLength + fixed.ExtraFieldLength;
+    const std::int64_t dataStart = DataStartBehind(ClampToInt64(offset), fixed);
     const TCentralDirectoryFile &c = Sound.CentralRecord;
     const bool encrypted = Sound.Encrypted();
     const bool streamed = encrypted && (fixed.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0;
@@ -256,8 +256,7 @@ bool TZipArchive::EncryptedBytesPlaced(TZipEntry &Sound, std::pair<std::uint64_t
     const std::uint64_t length = Sound.CompressedSize();
     const TLocalFile local =
         ReadLocalHeader(source, ClampToInt64(offset), true, ClampToInt64(std::min(length, size)));
-    const std::uint64_t dataStart =
-        offset + kLocalHeaderSize + local.FilenameLength + local.ExtraFieldLength;
+    const auto dataStart = static_cast<std::uint64_t>(DataStartBehind(ClampToInt64(offset), local));
     // With bit 3 the descriptor is read where the data end (12 to 24 bytes): it belongs to the
     // entry's span whatever it holds, and only one with its signature claims anything.
     const bool streamed = (local.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0;

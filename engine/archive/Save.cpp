@@ -14,6 +14,7 @@
 // - An archive listed through the header scan has no end record in the stream. Before a
 //   comment is written into it, the setter rebuilds it, which writes the end record.
 #include "engine/ZipArchive.h"
+#include "engine/archive/ExtractSupport.h"
 #include "engine/archive/SaveSupport.h"
 #include "engine/archive/WriteState.h"
 #include "engine/format/Names.h"
@@ -92,8 +93,7 @@ void TZipArchive::CopyLocalRecord(TZipEntry &Entry, TStream &Dest)
         FEntries->FSawBadHeader = true;
         return;
     }
-    const std::int64_t dataStart =
-        offset + kLocalHeaderSize + local.FilenameLength + local.ExtraFieldLength;
+    const std::int64_t dataStart = DataStartBehind(offset, local);
     const std::int64_t available = std::max<std::int64_t>(source.Size() - dataStart, 0);
     const std::int64_t length = std::min(ClampToInt64(local.DataSize), available);
     if (length > 0) {

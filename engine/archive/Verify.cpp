@@ -2,6 +2,7 @@
 // archive in large blocks and reports each entry in order while the workers inflate and check
 // the small entries' data.
 #include "engine/ZipArchive.h"
+#include "engine/archive/ExtractSupport.h"
 #include "engine/archive/WriteState.h"
 #include "engine/codecs/Crc32.h"
 #include "engine/codecs/WholeInflater.h"
@@ -241,10 +242,8 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
                 block->Size = 0;
             }
         }
-        // Where each entry's data stand and how long they are, as Verify finds them: the fixed
-        // part of the local header tells, unless a data descriptor or a ZIP64 field holds the
-        // size. The central size decides, no more is read than the local record holds, and a
-        // claim beyond the end of the archive is only a claim.
+        // Where each entry's data stand and how long they are, as Verify finds them when the
+        // fixed part of the local header tells.
         for (TStep &step : block->Steps) {
             if (!step.Quick)
                 continue;
@@ -256,17 +255,12 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
                 continue;
             TLocalFileFixed fixed;
             std::memcpy(&fixed, block->Data.get() + at, sizeof fixed);
-            if (fixed.LocalFileHeaderSignature != kLocalFileSignature
-                || (fixed.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0
-                || fixed.CompressedSize == 0xFFFFFFFF)
+            if (!SizeInFixedPart(fixed))
                 continue;
-            const std::int64_t dataStart =
-                offset + kLocalHeaderSize + fixed.FilenameLength + fixed.ExtraFieldLength;
-            const std::int64_t length = std::min(
-                {ClampToInt64(entry.CompressedSize()),
-                 entry.FCentralSizeDecides ? INT64_MAX
-                                           : static_cast<std::int64_t>(fixed.CompressedSize),
-                 std::max<std::int64_t>(streamSize - dataStart, 0)});
+            const std::int64_t dataStart = DataStartBehind(offset, fixed);
+            const std::int64_t length =
+                StoredLength(entry.CompressedSize(), entry.FCentralSizeDecides,
+                             fixed.CompressedSize, dataStart, streamSize);
             const std::int64_t total = ClampToInt64(entry.UncompressedSize());
             if (dataStart - spanStart + length > block->Size)
                 continue;
