@@ -344,6 +344,16 @@ TZipEntries::DecodeEntry(TZipEntry &Entry,
     return result;
 }
 
+const char *DataFault(const TZipEntry &Entry, bool Found, bool Short, std::uint32_t Crc)
+{
+    if (Short)
+        return "the data end before the entry's size";
+    // The decode checked an encrypted entry's complete data itself (AE-2 stores no CRC).
+    if (Crc != Entry.CRC() && !(Entry.Encrypted() && Found))
+        return Found ? "the data fail their CRC-32 check" : "the entry's data cannot be found";
+    return nullptr;
+}
+
 TZipEntries::TDecodeResult
 TZipEntries::DecodeData(std::uint16_t Method, TStream &stream, std::int64_t dataStart,
                         std::int64_t length, std::int64_t total,

@@ -185,13 +185,9 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
                 throw;
             file.Failure = e.what();
         }
-        if (file.Failure.empty()) {
-            if (result == drShort)
-                file.Failure = "the data end before the entry's size";
-            else if (crc != Entry.CRC())
-                file.Failure = result == drNoData ? "the entry's data cannot be found"
-                                                  : "the data fail their CRC-32 check";
-        }
+        if (file.Failure.empty())
+            if (const char *fault = DataFault(Entry, result != drNoData, result == drShort, crc))
+                file.Failure = fault;
         if (!file.Failure.empty() && file.Data.empty())
             throw EZipError(file.Failure);
         file.Mode = ExtractedMode(Entry, zip.FApplyAtributes, false, ExtractUmask());

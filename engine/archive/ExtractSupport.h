@@ -35,6 +35,12 @@ inline std::int64_t StoredLength(std::uint64_t CentralSize, bool CentralDecides,
                      std::max<std::int64_t>(StreamSize - DataStart, 0)});
 }
 
+// ---- What a decode says of the data (DecodeEntry.cpp)
+// Why the data an entry's decode gave fail the check Test makes, or null when they pass it: data
+// that end early (Short), or a CRC-32 other than the entry's. Found: the entry's local header
+// was there, so the decode had data to read.
+const char *DataFault(const TZipEntry &Entry, bool Found, bool Short, std::uint32_t Crc);
+
 // ---- Keeping inside the target folder (PathSafety.cpp)
 // The folder part of FileName: "." when it has none, "/" for a name at the root.
 std::string FolderOf(const std::string &FileName);

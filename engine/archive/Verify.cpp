@@ -122,12 +122,8 @@ TTestResult TZipEntries::Verify(TZipEntry &Entry, bool Ask, std::int64_t *Used)
         // No local header: whatever the entry claims, nothing of it can be read.
         if (result == drNoData)
             return trDamaged;
-        // The decode checked an encrypted entry's data itself (AE-2 stores no CRC).
-        if (Entry.Encrypted() && result == drComplete)
-            return trSound;
-        if (result == drShort)
-            return trDamaged; // data that end early, or more data than the entry claims
-        return crc == Entry.CRC() ? trSound : trDamaged;
+        // Data that end early, or more data than the entry claims, are short.
+        return DataFault(Entry, true, result == drShort, crc) ? trDamaged : trSound;
     } catch (const EPasswordSkipped &) {
         return trNotVerified;
     } catch (const EOperationStopped &) {

@@ -214,14 +214,9 @@ void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
     }
     // Every entry is checked as Test checks it. Bytes that did come are kept all the same:
     // they may be all the user has of the file.
-    if (failure.empty()) {
-        if (result == drShort)
-            failure = "the data end before the entry's size";
-        // The decode checked an encrypted entry's data itself (AE-2 stores no CRC).
-        else if (crc != Entry.CRC() && !(Entry.Encrypted() && result == drComplete))
-            failure = result == drNoData ? "the entry's data cannot be found"
-                                         : "the data fail their CRC-32 check";
-    }
+    if (failure.empty())
+        if (const char *fault = DataFault(Entry, result != drNoData, result == drShort, crc))
+            failure = fault;
     if (!failure.empty() && written == 0)
         throw EZipError(failure);
     // The file beside the target was made private; it gets its mode on the complete data.
@@ -253,7 +248,7 @@ void TZipEntries::WriteEntryLink(TZipEntry &Entry, const std::string &FileName,
             target.append(reinterpret_cast<const char *>(Data), Size);
             crc = UpdateCrc32(crc, Data, Size);
         });
-    if (result != drComplete || (crc != Entry.CRC() && !Entry.Encrypted()))
+    if (result != drComplete || DataFault(Entry, true, false, crc))
         throw EZipError("the data fail their CRC-32 check");
     if (target.empty() || target.find('\0') != std::string::npos)
         throw EZipError("the link has no target");
