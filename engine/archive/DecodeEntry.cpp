@@ -15,19 +15,12 @@
 
 namespace {
 
-// The progress events are paced by blocks of the zlib-format data: two header bytes in front of
-// the stored raw deflate data.
-constexpr std::int64_t kSourceBlock = 64 * 1024;
 constexpr std::size_t kOutputBlock = 256 * 1024;
-constexpr std::int64_t kZlibHeaderSize = 2;
 
 // Deflated entries whose data and output both fit this are inflated whole by libdeflate, which
 // builds its tables far faster than zlib does per stream; bigger ones, and those whose sizes
 // cannot be true, stream through zlib in blocks.
 constexpr std::int64_t kWholeBuffer = 8 << 20;
-// No deflate stream gives more than about 1,032 bytes per byte it holds (a match of 258 bytes
-// coded in two bits at best).
-constexpr std::int64_t kMaxDeflateRatio = 1032;
 
 // The inflaters and the blocks of one extraction, kept for the next: an archive of many small
 // entries would otherwise spend its time setting them up and tearing them down.
@@ -132,20 +125,11 @@ bool InflateWhole(TStream &Stream, std::int64_t DataStart, std::int64_t Length, 
         return false;
     const unsigned char *output = State.Whole.Output();
     Taken = static_cast<std::int64_t>(taken);
-    const std::int64_t source = kZlibHeaderSize + static_cast<std::int64_t>(taken);
-    const std::int64_t blocks = (source + kSourceBlock - 1) / kSourceBlock;
-    std::int64_t from = 0;
-    for (std::int64_t block = 0; block < blocks; ++block) {
-        Progress(from);
-        const std::int64_t to =
-            block + 1 == blocks
-                ? Total
-                : std::max(from, Total * ((block + 1) * kSourceBlock - kZlibHeaderSize)
-                                     / static_cast<std::int64_t>(taken));
-        if (to > from)
-            Sink(output + from, static_cast<std::size_t>(to - from));
-        from = to;
-    }
+    ForEachSourceBlock(Total, Taken, [&](std::int64_t From, std::int64_t To) {
+        Progress(From);
+        if (To > From)
+            Sink(output + From, static_cast<std::size_t>(To - From));
+    });
     return true;
 }
 

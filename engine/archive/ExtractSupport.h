@@ -1,5 +1,5 @@
-// What extraction, testing and repair share: where an entry's data lie, the path checks, and
-// the entry's mode, time and kind.
+// What extraction, testing and repair share: where an entry's data lie, the pace of the decode,
+// the path checks, and the entry's mode, time and kind.
 #pragma once
 
 #include "engine/ZipArchive.h"
@@ -33,6 +33,33 @@ inline std::int64_t StoredLength(std::uint64_t CentralSize, bool CentralDecides,
     return std::min({ClampToInt64(CentralSize),
                      CentralDecides ? INT64_MAX : ClampToInt64(LocalSize),
                      std::max<std::int64_t>(StreamSize - DataStart, 0)});
+}
+
+// ---- The pace of the decode
+// The progress events are paced by blocks of the zlib-format data: two header bytes in front of
+// the stored raw deflate data.
+constexpr std::int64_t kSourceBlock = 64 * 1024;
+constexpr std::int64_t kZlibHeaderSize = 2;
+// No deflate stream gives more than about 1,032 bytes per byte it holds (a match of 258 bytes
+// coded in two bits at best).
+constexpr std::int64_t kMaxDeflateRatio = 1032;
+
+// Data inflated in one piece raise the progress events of the blocks zlib would have taken up:
+// Each(From, To) for every block, From the share of the Total output that comes before it and To
+// the share up to its end. Taken: the bytes of raw deflate data the stream took.
+template <typename TEach>
+void ForEachSourceBlock(std::int64_t Total, std::int64_t Taken, TEach &&Each)
+{
+    const std::int64_t blocks = (kZlibHeaderSize + Taken + kSourceBlock - 1) / kSourceBlock;
+    std::int64_t from = 0;
+    for (std::int64_t block = 0; block < blocks; ++block) {
+        const std::int64_t to =
+            block + 1 == blocks
+                ? Total
+                : std::max(from, Total * ((block + 1) * kSourceBlock - kZlibHeaderSize) / Taken);
+        Each(from, to);
+        from = to;
+    }
 }
 
 // ---- What a decode says of the data (DecodeEntry.cpp)

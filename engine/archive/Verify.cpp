@@ -32,12 +32,6 @@ constexpr std::int64_t kBufferSize = kReadBlock + kExtraSlack;
 constexpr std::size_t kMaxSteps = 4096;
 // What is read and not yet reported stays below this, whatever the entries.
 constexpr std::int64_t kMaxInFlight = 24 << 20;
-// Verify's progress events come once per 64 KiB of the zlib-format data, whose two header bytes
-// stand in front of the raw deflate data; no deflate stream gives more than about 1,032 bytes
-// per byte it holds.
-constexpr std::int64_t kSourceBlock = 64 * 1024;
-constexpr std::int64_t kZlibHeaderSize = 2;
-constexpr std::int64_t kMaxDeflateRatio = 1032;
 
 struct TStep
 {
@@ -309,19 +303,10 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
                 // check: those of the blocks zlib would take up, each told the share of the output
                 // that comes before it.
                 zip.FProgressTotal = step.Total;
-                if (step.Method == 8 && step.Total > 0) {
-                    const std::int64_t blockCount =
-                        (kZlibHeaderSize + step.Taken + kSourceBlock - 1) / kSourceBlock;
-                    std::int64_t from = 0;
-                    for (std::int64_t b = 0; b < blockCount; ++b) {
-                        zip.DecompressProgress(from);
-                        from = b + 1 == blockCount
-                                   ? step.Total
-                                   : std::max(from, step.Total
-                                                        * ((b + 1) * kSourceBlock - kZlibHeaderSize)
-                                                        / step.Taken);
-                    }
-                }
+                if (step.Method == 8 && step.Total > 0)
+                    ForEachSourceBlock(
+                        step.Total, step.Taken,
+                        [&](std::int64_t From, std::int64_t) { zip.DecompressProgress(From); });
             } else {
                 result = verifyOne(step.Index);
             }
