@@ -69,8 +69,6 @@ void ForEachSourceBlock(std::int64_t Total, std::int64_t Taken, TEach &&Each)
 const char *DataFault(const TZipEntry &Entry, bool Found, bool Short, std::uint32_t Crc);
 
 // ---- Keeping inside the target folder (PathSafety.cpp)
-// The folder part of FileName: "." when it has none, "/" for a name at the root.
-std::string FolderOf(const std::string &FileName);
 // The absolute path with every existing part resolved through its links; the parts that do not
 // exist yet follow as written, their "." and ".." taken as written too (no link can stand
 // among them). Empty when an existing part cannot be resolved (a dangling link, say).

@@ -7,14 +7,6 @@
 #include <string>
 #include <vector>
 
-std::string FolderOf(const std::string &FileName)
-{
-    const std::size_t slash = FileName.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : FileName.substr(0, slash);
-}
-
 namespace {
 
 // Path with "." and ".." segments taken away as written; ".." at the root stays at the root.
@@ -70,7 +62,7 @@ std::string ResolvePath(const std::string &Path)
         const std::string part = existing.substr(slash + 1);
         if (!part.empty() && part != ".")
             rest = rest.empty() ? part : part + "/" + rest;
-        existing = slash == 0 ? "/" : existing.substr(0, slash);
+        existing = FolderOf(existing);
     }
 }
 

@@ -367,10 +367,7 @@ void TZipArchive::ReplaceArchive(const std::function<void(TStream &Target)> &Wri
         std::string real = RealPath(file->FileName()); // a link keeps pointing at the archive
         if (real.empty())
             real = file->FileName();
-        const std::size_t slash = real.rfind('/');
-        const std::string folder = slash == std::string::npos ? "."
-                                   : slash == 0               ? "/"
-                                                              : real.substr(0, slash);
+        const std::string folder = FolderOf(real);
 
         TTempFile aside(folder);
         {

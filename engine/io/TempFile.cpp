@@ -39,8 +39,7 @@ void TTempFile::Release()
 
 void RemoveStaleCopies(const std::string &FileName)
 {
-    const std::size_t slash = FileName.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : FileName.substr(0, slash + 1);
+    const std::string folder = FolderOf(FileName);
     std::vector<std::string> names;
     if (!FolderNames(folder, names))
         return;
@@ -48,7 +47,9 @@ void RemoveStaleCopies(const std::string &FileName)
     for (const std::string &name : names) {
         if (name.size() != kPrefix.size() + 6 || name.compare(0, kPrefix.size(), kPrefix) != 0)
             continue;
-        const std::string path = (folder == "." ? std::string() : folder) + name;
+        const std::string path = folder == "."   ? name
+                                 : folder == "/" ? folder + name
+                                                 : folder + "/" + name;
         if (OwnFile(path) && !FileHeld(path))
             RemoveFile(path);
     }
