@@ -3,6 +3,7 @@
 #include "engine/archive/ExtractSupport.h"
 #include "engine/codecs/Crc32.h"
 #include "engine/io/FileSystem.h"
+#include "engine/io/TempFile.h"
 #include "engine/runtime/ScopeExit.h"
 
 #include <cerrno>
@@ -90,8 +91,7 @@ namespace {
 // readable and writable by its owner only; its handle is returned and its name left in Temp.
 int TempFileBeside(const std::string &FileName, std::string &Temp)
 {
-    const std::string folder = FolderOf(FileName);
-    Temp = (folder == "/" ? folder : folder + "/") + ".velarczip-XXXXXX";
+    Temp = TempNamePattern(FolderOf(FileName));
     const int handle = CreateUniqueHandle(Temp);
     if (handle < 0)
         throw EStreamError("Cannot create file \"" + FileName + "\": " + ErrorText());
