@@ -191,6 +191,14 @@ bool CanWrite(const std::string &Path)
     return ::access(Path.c_str(), W_OK) == 0;
 }
 
+std::string FolderOf(const std::string &Path)
+{
+    const std::size_t slash = Path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : Path.substr(0, slash);
+}
+
 std::string RealPath(const std::string &Path)
 {
     char *resolved = ::realpath(Path.c_str(), nullptr);

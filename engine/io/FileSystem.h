@@ -52,6 +52,9 @@ bool HandleReadOnly(int Handle);
 void CopyOwnerAndMode(int From, int To);
 
 // ---- Names
+// The folder part of Path, without its last separator: "." when Path has none, "/" for a name
+// at the root. Only the text is looked at.
+std::string FolderOf(const std::string &Path);
 bool CanWrite(const std::string &Path);
 // The absolute path with every link resolved; empty when it cannot be resolved.
 std::string RealPath(const std::string &Path);
