@@ -166,16 +166,6 @@ void AppendHex(std::string &Out, std::uint32_t Value)
         Out += kDigits[(Value >> shift) & 15];
 }
 
-int Ratio(std::uint64_t Size, std::uint64_t Packed)
-{
-    if (Size == 0)
-        return 0;
-    // Data that grew when packed save nothing: 0%, never a negative share.
-    return std::max(0,
-                    static_cast<int>(std::lround(
-                        100.0 - 100.0 * static_cast<double>(Packed) / static_cast<double>(Size))));
-}
-
 } // namespace
 
 std::string EscapedName(const std::string &Name)
@@ -243,7 +233,9 @@ int CommandList(const TCliOptions &Options)
             out += ' ';
             AppendRight(out, std::to_string(e.CompressedSize()), 12);
             out += ' ';
-            AppendRight(out, std::to_string(Ratio(e.UncompressedSize(), e.CompressedSize())), 3);
+            // Data that grew when packed saved nothing: 0%, never a negative share.
+            const int ratio = std::max(0, CompressionRatio(e.UncompressedSize(), e.CompressedSize()));
+            AppendRight(out, std::to_string(ratio), 3);
             out += "% ";
             AppendHex(out, e.CRC());
             out += "  ";

@@ -352,8 +352,7 @@ std::shared_ptr<TArchiveRows> ReadArchiveRows(const TZipArchive &Archive, bool S
         const std::string *text = &entry.ArchiveName();
         const bool ascii = IsAsciiText(*text);
         if (!ascii
-            && (!automatic ? (entry.CentralRecord.GeneralPurposeBitFlag & kFlagUtf8) == 0
-                           : !IsValidUtf8(*text))) {
+            && !NameBytesAreText(*text, automatic, entry.CentralRecord.GeneralPurposeBitFlag)) {
             decoded = entry.Name();
             text = &decoded;
         }

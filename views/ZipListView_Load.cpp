@@ -23,14 +23,13 @@ std::int64_t ParseDecimal(const QString &Text)
     return value;
 }
 
-// (1 - csize / usize) * 100 as a whole number, at least two characters wide, then "%".
+// The ratio as a whole number, at least two characters wide, then "%".
 QString RatioText(std::int64_t USize, std::int64_t CSize)
 {
-    if (USize <= 0)
+    if (USize <= 0 || CSize < 0)
         return QStringLiteral("0%");
-    const double ratio = (1.0 - double(CSize) / double(USize)) * 100.0;
-    long long rounded = std::llround(ratio);
-    QString text = QString::number(rounded);
+    QString text = QString::number(
+        CompressionRatio(static_cast<std::uint64_t>(USize), static_cast<std::uint64_t>(CSize)));
     if (text.size() < 2)
         text.prepend(u' ');
     return text + u'%';

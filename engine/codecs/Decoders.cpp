@@ -3,6 +3,7 @@
 #include "engine/format/Methods.h"
 #include "engine/format/Records.h"
 
+#include <cmath>
 #include <algorithm>
 #include <bzlib.h>
 #include <cstdlib>
@@ -303,4 +304,12 @@ std::string UnsupportedMethodText(const std::string &EntryName, std::uint16_t Me
 {
     return "Impossibile estrarre " + EntryName + ": metodo di compressione "
            + CompressionMethodName(Method) + " non supportato";
+}
+
+int CompressionRatio(std::uint64_t Size, std::uint64_t Packed)
+{
+    if (Size == 0)
+        return 0;
+    return static_cast<int>(
+        std::llround((1.0 - static_cast<double>(Packed) / static_cast<double>(Size)) * 100.0));
 }

@@ -1,6 +1,7 @@
 #include "engine/format/CodePages.h"
 
 #include "engine/format/Names.h"
+#include "engine/format/ZipFormat.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -133,9 +134,16 @@ std::string DecodeNameBytes(const std::string &Bytes, const std::string &CodePag
     const TCodePageEntry *entry = FindCodePage(CodePage);
     if (!entry)
         throw std::invalid_argument("Unknown code page: " + CodePage);
-    if (!entry->IconvName || (Flags & 0x800))
-        return DecodeStoredName(Bytes, Flags);
-    if (std::all_of(Bytes.begin(), Bytes.end(), [](char c) { return (c & 0x80) == 0; }))
+    if (NameBytesAreText(Bytes, !entry->IconvName, Flags))
         return Bytes;
+    if (!entry->IconvName || (Flags & kFlagUtf8))
+        return DecodeStoredName(Bytes, Flags);
     return Convert(Bytes, entry->IconvName);
+}
+
+bool NameBytesAreText(const std::string &Bytes, bool AutomaticCodePage, std::uint16_t Flags)
+{
+    if (IsAsciiText(Bytes))
+        return true;
+    return (AutomaticCodePage || (Flags & kFlagUtf8) != 0) && IsValidUtf8(Bytes);
 }

@@ -23,3 +23,8 @@ bool IsSupportedCodePage(const std::string &Id);
 // that do not decode become U+FFFD. Throws std::invalid_argument for an unknown code page.
 std::string DecodeNameBytes(const std::string &Bytes, const std::string &CodePage,
                             std::uint16_t Flags = 0);
+
+// True when DecodeNameBytes gives Bytes back as they are, so that they can be used without a
+// copy: plain ASCII, or valid UTF-8 that is read as UTF-8 (flagged so by bit 11 of Flags, or under
+// the automatic choice of code page).
+bool NameBytesAreText(const std::string &Bytes, bool AutomaticCodePage, std::uint16_t Flags);

@@ -11,3 +11,7 @@ std::string CompressionMethodName(std::uint16_t Method);
 // What extraction and testing say of an entry whose method is not one the engine knows:
 // "Impossibile estrarre a.bin: metodo di compressione PPMd non supportato".
 std::string UnsupportedMethodText(const std::string &EntryName, std::uint16_t Method);
+
+// The share of Size that packing it into Packed bytes saved, in whole percent:
+// (1 - Packed / Size) x 100 rounded, negative when the data grew; 0 for an empty entry.
+int CompressionRatio(std::uint64_t Size, std::uint64_t Packed);
