@@ -3,6 +3,7 @@
 #include "engine/io/FileSystem.h"
 #include "engine/io/Streams.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -19,7 +20,7 @@ TTempFile::TTempFile(const std::string &Folder)
     // A hidden name, so that a file left by a killed process does not pass for a document.
     FFileName = CreateUniqueFile(folder + ".velarczip-XXXXXX");
     if (FFileName.empty())
-        throw EStreamError("Cannot create a temporary file in \"" + folder + "\": " + ErrorText());
+        throw EStreamError({.Code = ecCannotCreateTempFile, .Name = folder, .SystemError = errno});
     FHold = HoldFile(FFileName);
 }
 
