@@ -4,6 +4,7 @@
 #include "ui/Unit2.h"
 #include "views/DUZevListView.h"
 #include "views/DUZevTreeView.h"
+#include "views/Messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -179,21 +180,13 @@ void TForm1::FixZip1Click()
     // When entries were left out, the summary names each with its reason.
     const std::vector<TDroppedEntry> dropped = DUZev1->DroppedEntries();
     if (!dropped.empty()) {
-        static const QString reasons[] = {
-            QStringLiteral("intestazione locale mancante"),
-            QStringLiteral("dati danneggiati"),
-            QStringLiteral("dati sovrapposti a quelli di un'altra voce"),
-            QStringLiteral("dati oltre la fine del file"),
-            QStringLiteral("dati che invadono la directory centrale"),
-            QStringLiteral("voce cifrata con i due record discordanti"),
-        };
         const int kept = DUZev1->Entries().Count() - static_cast<int>(dropped.size());
         QString text = QStringLiteral("Voci conservate: %1, scartate: %2\n")
                            .arg(kept)
                            .arg(static_cast<int>(dropped.size()));
         for (const TDroppedEntry &entry : dropped)
             text += QStringLiteral("\n") + QString::fromStdString(entry.Name) + QStringLiteral(": ")
-                    + reasons[entry.Reason];
+                    + RepairDropMessage(entry.Reason);
         FPrompts->Message(this, QMessageBox::Warning, QStringLiteral("Ripara"), text,
                           QMessageBox::Ok);
     }

@@ -41,5 +41,5 @@ const QCollator &CaseInsensitiveCollator()
 void ShowStandardError(QWidget *Parent, const std::exception &Error)
 {
     QMessageBox::critical(Parent, QStringLiteral("Compressione/Decompressione files"),
-                          ItalianMessage(QString::fromUtf8(Error.what())));
+                          ItalianMessage(Error));
 }
