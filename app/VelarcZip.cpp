@@ -1,11 +1,11 @@
 // The program: creates the application, the main window and the update check's hidden
 // windows, opens the archive named on the command line, and runs the message loop until the
 // main window closes.
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 #ifdef VELARC_WITH_UPDATE
-#include "update/CheckUpdate_interno.h"
-#include "update/frm_FileVersion.h"
+#include "update/UpdateCheck.h"
+#include "update/VersionInfo.h"
 #endif
 
 #include <QApplication>
@@ -101,17 +101,17 @@ int main(int argc, char *argv[])
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
 
-    TForm1 Form1;
-    Form1.show();
+    TMainWindow mainWindow;
+    mainWindow.show();
 #ifdef VELARC_WITH_UPDATE
     // The update window reads the version through the version window, so that one comes first.
     // Creating the update window runs the first check, which waits for the server in the
     // message loop: it starts once the main window is on screen, which stays usable meanwhile.
-    TForm_FileVersion Form_FileVersion;
-    std::unique_ptr<Tform_checkupdate_interno> form_checkupdate_interno;
-    QTimer::singleShot(0, &Form1, [&] {
-        form_checkupdate_interno = std::make_unique<Tform_checkupdate_interno>(&Form_FileVersion);
-        Form1.SetUpdateCheck([&] { form_checkupdate_interno->btn_UpdateClick(); });
+    TVersionInfo versionInfo;
+    std::unique_ptr<TUpdateCheck> updateCheck;
+    QTimer::singleShot(0, &mainWindow, [&] {
+        updateCheck = std::make_unique<TUpdateCheck>(&versionInfo);
+        mainWindow.SetUpdateCheck([&] { updateCheck->CheckClicked(); });
     });
 #endif
     QStringList files = parser.positionalArguments();
@@ -119,8 +119,8 @@ int main(int argc, char *argv[])
     if (!files.isEmpty() && files.first().startsWith(QStringLiteral("file:")))
         files.first() = QUrl(files.first()).toLocalFile();
     if (!files.isEmpty())
-        QTimer::singleShot(0, &Form1, [&Form1, file = files.first()] {
-            Form1.RunCommand([&] { Form1.OpenArchiveFile(file); });
+        QTimer::singleShot(0, &mainWindow, [&mainWindow, file = files.first()] {
+            mainWindow.RunCommand([&] { mainWindow.OpenArchiveFile(file); });
         });
     return QApplication::exec();
 }

@@ -1,7 +1,7 @@
 #include "ui/NamesDialog.h"
 
 #include "engine/ZipArchive.h"
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -25,7 +25,7 @@ bool IsPlainAscii(const std::string &Bytes)
 TNamesDialog::TNamesDialog(const TZipArchive &Archive, QWidget *Parent)
     : QDialog(Parent)
 {
-    setObjectName("NamesDialog");
+    setObjectName("namesDialog");
     setWindowTitle("Codifica dei nomi");
     resize(620, 440);
 
@@ -39,12 +39,12 @@ TNamesDialog::TNamesDialog(const TZipArchive &Archive, QWidget *Parent)
 
     auto *layout = new QVBoxLayout(this);
     auto *label = new QLabel("Codifica in cui leggere i nomi dei file dell'archivio:", this);
-    label->setObjectName("Label1");
+    label->setObjectName("codePageLabel");
     layout->addWidget(label);
 
     const std::vector<TCodePage> &pages = SupportedCodePages();
     CodePageList = new QTableWidget(static_cast<int>(pages.size()), 2, this);
-    CodePageList->setObjectName("CodePageList");
+    CodePageList->setObjectName("codePageList");
     CodePageList->setHorizontalHeaderLabels({"Codifica", "Primo nome"});
     CodePageList->verticalHeader()->hide();
     CodePageList->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -68,14 +68,14 @@ TNamesDialog::TNamesDialog(const TZipArchive &Archive, QWidget *Parent)
     layout->addWidget(CodePageList, 3);
 
     auto *previewLabel = new QLabel("Anteprima dei nomi:", this);
-    previewLabel->setObjectName("Label2");
+    previewLabel->setObjectName("previewLabel");
     layout->addWidget(previewLabel);
     PreviewList = new QListWidget(this);
-    PreviewList->setObjectName("PreviewList");
+    PreviewList->setObjectName("previewList");
     layout->addWidget(PreviewList, 2);
 
     Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    Buttons->setObjectName("Buttons");
+    Buttons->setObjectName("buttons");
     layout->addWidget(Buttons);
     connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -109,16 +109,16 @@ void TNamesDialog::UpdatePreview()
             QString::fromStdString(DecodeNameBytes(sample.Bytes, page, sample.Flags)));
 }
 
-void TForm1::Codificadeinomi1Click()
+void TMainWindow::NameEncodingClicked()
 {
-    if (!DUZev1->IsZipFile())
+    if (!Archive->IsZipFile())
         return;
-    TNamesDialog dialog(*DUZev1, this);
+    TNamesDialog dialog(*Archive, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const std::string chosen = dialog.SelectedCodePage();
-    if (chosen == DUZev1->NamesCodePage())
+    if (chosen == Archive->NamesCodePage())
         return;
-    DUZev1->SetNamesCodePage(chosen);
-    DUZev1ZipChange(DUZev1.get(), zcOpened);
+    Archive->SetNamesCodePage(chosen);
+    ArchiveChanged(Archive.get(), zcOpened);
 }

@@ -22,7 +22,7 @@ public:
     TPassword TakePassword();
     TEncryptionKind Encryption() const;
 
-    QLineEdit *Edit1 = nullptr;
-    QCheckBox *CheckBox1 = nullptr;
-    QComboBox *ComboBox1 = nullptr;
+    QLineEdit *PasswordEdit = nullptr;
+    QCheckBox *ShowPasswordCheck = nullptr;
+    QComboBox *EncryptionBox = nullptr;
 };

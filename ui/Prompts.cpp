@@ -1,7 +1,7 @@
 #include "ui/Prompts.h"
 
+#include "ui/OverwriteDialog.h"
 #include "ui/PasswordDialog.h"
-#include "ui/Unit5.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -49,10 +49,10 @@ QMessageBox::StandardButton TDialogPrompts::Message(QWidget *Parent, QMessageBox
 
 TOverwriteAction TDialogPrompts::AskOverwrite(QWidget *Parent, const QString &FileName)
 {
-    TForm5 Form5(Parent);
-    Form5.Label1->setText(FormatOverwriteQuestion(Form5.Label1->text(), FileName));
-    Form5.Execute();
-    return Form5.Action;
+    TOverwriteDialog dialog(Parent);
+    dialog.QuestionLabel->setText(FormatOverwriteQuestion(dialog.QuestionLabel->text(), FileName));
+    dialog.Execute();
+    return dialog.Action;
 }
 
 bool TDialogPrompts::OpenDocument(QWidget *, const QString &FileName)

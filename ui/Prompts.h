@@ -15,7 +15,7 @@ class QWidget;
 // proposal); the dialog starts with it.
 struct TFileDialog
 {
-    QString Name; // the control's name, "OpenDialog1"
+    QString Name; // the control's name, "openArchiveDialog"
     QString DefaultExt;
     QStringList Filters;
     QString FileName;

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-TPopUpText::TPopUpText(const QColor &TextColor, const QColor &HoverColor, QWidget *parent)
+TPopUpLink::TPopUpLink(const QColor &TextColor, const QColor &HoverColor, QWidget *parent)
     : QLabel(parent)
     , FTextColor(TextColor)
     , FHoverColor(HoverColor)
@@ -23,7 +23,7 @@ TPopUpText::TPopUpText(const QColor &TextColor, const QColor &HoverColor, QWidge
     SetHot(false);
 }
 
-void TPopUpText::SetHot(bool Hot)
+void TPopUpLink::SetHot(bool Hot)
 {
     QPalette colours = palette();
     colours.setColor(QPalette::WindowText, Hot ? FHoverColor : FTextColor);
@@ -33,19 +33,19 @@ void TPopUpText::SetHot(bool Hot)
     setFont(textFont);
 }
 
-void TPopUpText::enterEvent(QEnterEvent *event)
+void TPopUpLink::enterEvent(QEnterEvent *event)
 {
     SetHot(true);
     QLabel::enterEvent(event);
 }
 
-void TPopUpText::leaveEvent(QEvent *event)
+void TPopUpLink::leaveEvent(QEvent *event)
 {
     SetHot(false);
     QLabel::leaveEvent(event);
 }
 
-void TPopUpText::mouseReleaseEvent(QMouseEvent *event)
+void TPopUpLink::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
@@ -63,7 +63,7 @@ TPopUpWindow::TPopUpWindow(const TTrayPopup &Owner, int Slot)
     , FGradientEnd(Owner.GradientEnd)
     , FAnimation(new QPropertyAnimation(this, "pos", this))
 {
-    setObjectName(QStringLiteral("traypopup"));
+    setObjectName(QStringLiteral("popUpWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_ShowWithoutActivating);
     // A notification left on screen must not keep the program running after its main window.
@@ -71,25 +71,25 @@ TPopUpWindow::TPopUpWindow(const TTrayPopup &Owner, int Slot)
     setFixedSize(Owner.Width, Owner.Height);
 
     auto *icon = new QLabel(this);
-    icon->setObjectName(QStringLiteral("imgIcon"));
+    icon->setObjectName(QStringLiteral("iconImage"));
     icon->setGeometry(4, 4, 32, 32);
     QIcon picture = QApplication::windowIcon();
     if (picture.isNull())
         picture = style()->standardIcon(QStyle::SP_MessageBoxInformation);
     icon->setPixmap(picture.pixmap(32, 32));
 
-    lblTitle = new QLabel(Owner.Title, this);
-    lblTitle->setObjectName(QStringLiteral("lblTitle"));
-    lblTitle->setGeometry(40, 4, width() - 44, 32);
-    QFont titleFont = lblTitle->font();
+    TitleLabel = new QLabel(Owner.Title, this);
+    TitleLabel->setObjectName(QStringLiteral("titleLabel"));
+    TitleLabel->setGeometry(40, 4, width() - 44, 32);
+    QFont titleFont = TitleLabel->font();
     titleFont.setBold(true);
-    lblTitle->setFont(titleFont);
+    TitleLabel->setFont(titleFont);
 
-    lblText = new TPopUpText(Owner.TextColor, Owner.HoverColor, this);
-    lblText->setObjectName(QStringLiteral("lblText"));
-    lblText->setGeometry(6, 40, width() - 12, height() - 46);
-    lblText->setText(QString(Owner.Text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
-    connect(lblText, &TPopUpText::clicked, this, &TPopUpWindow::TextClick);
+    TextLabel = new TPopUpLink(Owner.TextColor, Owner.HoverColor, this);
+    TextLabel->setObjectName(QStringLiteral("textLabel"));
+    TextLabel->setGeometry(6, 40, width() - 12, height() - 46);
+    TextLabel->setText(QString(Owner.Text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    connect(TextLabel, &TPopUpLink::clicked, this, &TPopUpWindow::TextClicked);
 
     // Stack from the corner of the work area nearest the task bar's usual place.
     QRect area(0, 0, 800, 600);
@@ -147,7 +147,7 @@ void TPopUpWindow::leaveEvent(QEvent *event)
     QWidget::leaveEvent(event);
 }
 
-void TPopUpWindow::TextClick()
+void TPopUpWindow::TextClicked()
 {
     const QUrl url(FURL);
     if (FOpener)

@@ -19,12 +19,12 @@ class TTrayPopup;
 using TUrlOpener = std::function<void(const QUrl &Url)>;
 
 // The popup's text: red and underlined while the mouse is over it, and a click on it counts.
-class TPopUpText : public QLabel
+class TPopUpLink : public QLabel
 {
     Q_OBJECT
 
 public:
-    TPopUpText(const QColor &TextColor, const QColor &HoverColor, QWidget *parent = nullptr);
+    TPopUpLink(const QColor &TextColor, const QColor &HoverColor, QWidget *parent = nullptr);
 
 signals:
     void clicked();
@@ -51,8 +51,8 @@ public:
     TPopUpWindow(const TTrayPopup &Owner, int Slot);
 
     int Slot() const { return FSlot; }
-    QLabel *lblTitle;
-    TPopUpText *lblText;
+    QLabel *TitleLabel;
+    TPopUpLink *TextLabel;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -61,7 +61,7 @@ protected:
 
 private:
     void SlideTo(const QPoint &Target, bool CloseWhenDone);
-    void TextClick();
+    void TextClicked();
 
     int FSlot;
     QString FURL;

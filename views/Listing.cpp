@@ -1,9 +1,9 @@
 #include "views/Listing.h"
 
 #include "engine/ZipArchive.h"
-#include "views/DUZevListView.h"
-#include "views/DUZevTreeView.h"
 #include "views/ViewText.h"
+#include "views/ZipListView.h"
+#include "views/ZipTreeView.h"
 
 #include <QLocale>
 

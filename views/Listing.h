@@ -105,7 +105,7 @@ class TListingsAhead;
 std::shared_ptr<const TListingsAhead> ReadListingsAhead(const TZipArchive &Archive, bool ShowFiles);
 
 // Rebuilds both views from the archive after any change of its content: the body of the
-// main window's DUZev1ZipChange. Totals, when given, receives the archive's totals, counted
+// main window's ArchiveChanged. Totals, when given, receives the archive's totals, counted
 // on the way. Ahead, when it serves this archive as it stands, spares reading the entries.
 void RebuildArchiveViews(const TZipArchive &Archive, TZipTreeView *TreeView, TZipListView *ListView,
                          TArchiveTotals *Totals = nullptr,

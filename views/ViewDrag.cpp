@@ -1,7 +1,7 @@
 #include "views/ViewDrag.h"
 
-#include "views/DUZevListView.h"
-#include "views/DUZevTreeView.h"
+#include "views/ZipListView.h"
+#include "views/ZipTreeView.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>

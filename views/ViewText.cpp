@@ -1,10 +1,5 @@
 #include "views/ViewText.h"
 
-#include "views/Messages.h"
-
-#include <QApplication>
-#include <QMessageBox>
-
 QLocale CollationLocale()
 {
     // The C locale collates by code point, which puts "Zeta" before "alpha"; such a user gets
@@ -36,10 +31,4 @@ const QCollator &CaseInsensitiveCollator()
 {
     static const QCollator collator = MakeCollator(Qt::CaseInsensitive);
     return collator;
-}
-
-void ShowStandardError(QWidget *Parent, const std::exception &Error)
-{
-    QMessageBox::critical(Parent, QStringLiteral("Compressione/Decompressione files"),
-                          ItalianMessage(Error));
 }

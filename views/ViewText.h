@@ -1,4 +1,5 @@
-// Text rules shared by the views: case folding, the locale's collation and the error box.
+// Text rules shared by the views: case folding, the locale's collation, and the run of a view's
+// event handlers.
 #pragma once
 
 #include <QCollator>
@@ -6,6 +7,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 
 // Case-insensitive identity of a name: two names are the same folder when these agree.
 inline QString FoldText(const QString &Text)
@@ -42,19 +44,19 @@ struct TUpdatesSuspended
     ~TUpdatesSuspended() { Widget->setUpdatesEnabled(Was); }
 };
 
-// Shows an exception that reached a view's own event handler the way the platform's
-// standard error box does, so that nothing escapes into Qt's event loop.
-void ShowStandardError(QWidget *Parent, const std::exception &Error);
-
-// Runs a handler of a view's event; what it raises is shown in the error box and ends there.
-// False when it raised.
-template <class THandler> bool RunViewHandler(QWidget *View, THandler &&Handler)
+// Runs a handler of a view's event. What it raises ends here, so that nothing escapes into Qt's
+// event loop: the view shows no message box itself but hands the failure to OnError, the event
+// its owner tells the user through (nothing happens when none is set). False when it raised.
+template <class THandler>
+bool RunViewHandler(const std::function<void(std::exception_ptr Error)> &OnError,
+                    THandler &&Handler)
 {
     try {
         Handler();
         return true;
-    } catch (const std::exception &error) {
-        ShowStandardError(View, error);
+    } catch (...) {
+        if (OnError)
+            OnError(std::current_exception());
         return false;
     }
 }

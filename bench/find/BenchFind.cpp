@@ -11,9 +11,9 @@
 // printed apart. Medians are printed as ratios to the open.
 // Goal: the press that walks the whole archive at most 0.5 times the open.
 #include "engine/ZipArchive.h"
-#include "ui/Unit1.h"
-#include "views/DUZevListView.h"
-#include "views/DUZevTreeView.h"
+#include "ui/MainWindow.h"
+#include "views/ZipListView.h"
+#include "views/ZipTreeView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -55,11 +55,11 @@ int main(int argc, char **argv)
         opens.push_back(timer.nsecsElapsed() / 1e6);
     }
 
-    TForm1 form;
+    TMainWindow form;
     form.show();
-    form.DUZev1->Open(archivePath);
+    form.Archive->Open(archivePath);
     QApplication::processEvents();
-    const TStringList &names = form.DUZev1->FileNames();
+    const TStringList &names = form.Archive->FileNames();
     if (names.empty()) {
         std::fprintf(stderr, "bench_find: %s has no entries\n", archivePath.c_str());
         return 2;
@@ -69,15 +69,15 @@ int main(int argc, char **argv)
     const QString lastName = QString::fromStdString(last.substr(last.rfind('/') + 1));
     const int entries = static_cast<int>(names.size());
 
-    TZipListView &list = *form.DUZevListView1;
+    TZipListView &list = *form.EntryList;
     auto press = [&](const QString &Mask) {
-        form.DUZevTreeView1->SelectFolder(QString());
+        form.FolderTree->SelectFolder(QString());
         list.ClearSelection();
-        form.Edit2->setText(Mask);
+        form.FindEdit->setText(Mask);
         QApplication::processEvents();
         QElapsedTimer timer;
         timer.start();
-        form.Button4->click();
+        form.FindButton->click();
         return timer.nsecsElapsed() / 1e6;
     };
     std::vector<double> walks, misses;

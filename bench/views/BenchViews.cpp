@@ -12,10 +12,10 @@
 // any archive (one screenful of rows).
 // Goals: the full view build at most 2 times the open, a folder switch at most 0.05 times.
 #include "engine/ZipArchive.h"
-#include "views/DUZevListView.h"
-#include "views/DUZevTreeView.h"
 #include "views/ImageList.h"
 #include "views/Listing.h"
+#include "views/ZipListView.h"
+#include "views/ZipTreeView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

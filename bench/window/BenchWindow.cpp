@@ -19,8 +19,8 @@
 // runs only the named row.
 #include "../BenchSupport.h"
 #include "engine/ZipArchive.h"
-#include "ui/Unit1.h"
-#include "views/DUZevListView.h"
+#include "ui/MainWindow.h"
+#include "views/ZipListView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -140,14 +140,14 @@ int main(int argc, char **argv)
     if (!fs::exists(archivePath))
         GenerateArchive(archivePath);
 
-    TForm1 form;
+    TMainWindow form;
     form.resize(980, 640);
     form.show();
     QApplication::processEvents();
     const QString archive = QString::fromStdString(archivePath);
     form.OpenArchiveFile(archive);
-    Check(form.DUZev1->IsZipFile(), archivePath + " does not open");
-    const int entries = form.DUZev1->Entries().Count();
+    Check(form.Archive->IsZipFile(), archivePath + " does not open");
+    const int entries = form.Archive->Entries().Count();
 
     // The test window is modal: a timer that fires whenever the window processes its messages
     // presses "Close" as soon as the summary shows.
@@ -156,12 +156,12 @@ int main(int argc, char **argv)
         closer.setInterval(0);
         QObject::connect(&closer, &QTimer::timeout, &form, [] {
             QWidget *dialog = QApplication::activeModalWidget();
-            auto *summary = dialog ? dialog->findChild<QLabel *>("StaticText1") : nullptr;
+            auto *summary = dialog ? dialog->findChild<QLabel *>("summaryText") : nullptr;
             if (summary && summary->isVisible())
-                dialog->findChild<QPushButton *>("Button1")->click();
+                dialog->findChild<QPushButton *>("closeButton")->click();
         });
         closer.start();
-        return TimeHere([&] { form.TestZipIntegrity1->trigger(); });
+        return TimeHere([&] { form.TestArchiveAction->trigger(); });
     };
     auto testInCli = [&] {
         const double cpu = ChildrenCpuSeconds();
@@ -171,13 +171,13 @@ int main(int argc, char **argv)
         return TTimes{run.seconds, ChildrenCpuSeconds() - cpu};
     };
     auto openInWindow = [&] {
-        form.CloseZipArchive1->trigger();
+        form.CloseArchiveAction->trigger();
         QApplication::processEvents();
         const TTimes times = TimeHere([&] {
             form.OpenArchiveFile(archive);
             QApplication::processEvents(); // the list paints its rows
         });
-        Check(form.DUZevListView1->ItemCount() > 0, "the list shows no rows");
+        Check(form.EntryList->ItemCount() > 0, "the list shows no rows");
         return times;
     };
     auto openInEngine = [&] {

@@ -261,9 +261,11 @@ TEST(AddFilesAndFolders, LargeBatchWritesTheDirectoryOnce)
     // of its last central directory, each intact, with the comment.
     WriteFileBytes(dir / "running.zip", whileRunning);
     const std::map<std::string, std::string> running = PythonRead(dir / "running.zip");
-    for (const auto &[name, bytes] : running)
-        if (name != "many/")
+    for (const auto &[name, bytes] : running) {
+        if (name != "many/") {
             EXPECT_EQ(bytes, name.substr(std::string("many/f").size())) << name;
+        }
+    }
     ExpectOthersAccept(dir / "running.zip");
     // The directory is written a few times, not once per file.
     EXPECT_LT(std::filesystem::file_size(dir / "running.zip"), 3u << 20);

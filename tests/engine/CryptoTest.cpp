@@ -153,8 +153,9 @@ TEST_P(CryptoToolTest, RightPasswordGivesTheBytesAndWrongOneFails)
     ASSERT_EQ(right.Cipher.Kind, tool.Kind);
     EXPECT_EQ(right.Cipher.Method, tool.Method);
     EXPECT_EQ((right.Flags & 8) != 0, tool.Descriptor);
-    if (tool.Kind == ekAes)
+    if (tool.Kind == ekAes) {
         EXPECT_EQ(right.Cipher.Aes.Strength, tool.Strength);
+    }
     EXPECT_EQ(right.Status, dsOk);
     EXPECT_TRUE(right.Data == Sample) << "decoded " << right.Data.size() << " bytes";
 
@@ -214,8 +215,9 @@ TEST_P(CryptoToolTest, DataCutShortAreNeitherReadNorAuthentic)
         while (const std::size_t n = reader.Read(block.data(), block.size()))
             read += n;
         EXPECT_EQ(read, std::min(payload, keep - cipher.HeaderSize()));
-        if (read < payload || cipher.Kind == ekAes)
+        if (read < payload || cipher.Kind == ekAes) {
             EXPECT_FALSE(reader.Authentic()) << keep;
+        }
     }
 }
 

@@ -1,12 +1,12 @@
 // A process killed in the middle of an add, a removal, a rename or a batch leaves a file from
 // which opening (or the header scan behind it) recovers every entry the operation was not
 // removing. The child is killed at each write to the archive in turn, half-way through it,
-// or from an event handler, or after a delay.
+// from an event handler, when the archive it builds aside reaches a size, or as soon as that
+// archive has replaced the old one.
 #include "EditSupport.h"
 #include "engine/io/FileSystem.h"
 
-#include <chrono>
-#include <thread>
+#include <sys/resource.h>
 
 namespace {
 
@@ -42,6 +42,39 @@ private:
     int FKillAt;
     bool FAfter;
 };
+
+// The archive file, killing its process when it is closed: a rewrite closes the old file right
+// after the new one has taken its name.
+class TKillWhenClosed : public TFileStream
+{
+public:
+    explicit TKillWhenClosed(const std::string &FileName)
+        : TFileStream(FileName, fmOpenReadWrite)
+    {}
+    ~TKillWhenClosed() override { ::kill(::getpid(), SIGKILL); }
+};
+
+// Kills the process when it writes the byte at Size of any file, or beyond: the kernel cuts the
+// write that reaches Size there and signals the next one, so the file ends at exactly Size.
+bool KillAtFileSize(std::int64_t Size)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return false;
+    limit.rlim_cur = static_cast<rlim_t>(Size);
+    ::signal(SIGXFSZ, [](int) { ::kill(::getpid(), SIGKILL); });
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+// The hidden copies a rewrite left beside the archive.
+std::vector<fs::path> Leftovers(const TTempDir &Dir)
+{
+    std::vector<fs::path> found;
+    for (const auto &entry : fs::directory_iterator(Dir.Path()))
+        if (entry.path().filename().string().rfind(".velarczip-", 0) == 0)
+            found.push_back(entry.path());
+    return found;
+}
 
 // An archive of Count entries with their data, on disk.
 std::map<std::string, std::string> MakeArchive(const std::string &Path, int Count, std::size_t Size)
@@ -134,8 +167,8 @@ TEST_P(KilledAdd, AtEveryWriteLeavesEveryOldEntry)
 INSTANTIATE_TEST_SUITE_P(Sizes, KilledAdd,
                          testing::Values(TAddCase{"small", 10}, TAddCase{"big", 400000}));
 
-// The removal's cut and rewrite build the new archive aside: killed at any moment, the file
-// is the old archive or the new one.
+// The removal's cut and rewrite build the new archive aside: killed while they write it, the
+// file is the old archive; killed once it is written, the new one.
 TEST(KilledRemove, LeavesTheOldArchiveOrTheNewOne)
 {
     TTempDir dir;
@@ -147,53 +180,65 @@ TEST(KilledRemove, LeavesTheOldArchiveOrTheNewOne)
     afterBatch.erase("old/entry0.bin");
     afterBatch.erase("old/entry1.bin");
 
+    // Each kill lands inside the operation: once the archive built aside holds that many eighths
+    // of its bytes (kNever and kReplaced aside), so the old archive must stand untouched; or
+    // right after the new archive took the name, which must then hold it complete.
+    enum : int { kNever = -2, kReplaced = -1 };
     struct TKill
     {
         bool batch;
-        int delayMicroseconds;
+        int eighths;
         bool fromDirectory; // opened as the editing commands open, headers read as records move
     };
-    std::vector<TKill> kills;
-    for (int delay = 0; delay < 40000; delay += 5000) {
-        const bool fromDirectory = delay / 5000 % 2 == 1;
-        kills.push_back({false, delay, fromDirectory});
-        kills.push_back({true, delay, fromDirectory});
+    // The runs that end come first: the size they leave is where the others are cut.
+    std::vector<TKill> kills{{false, kNever, false}, {true, kNever, true}};
+    for (int eighths = 0; eighths < 8; ++eighths) {
+        const bool fromDirectory = eighths % 2 == 1;
+        kills.push_back({false, eighths, fromDirectory});
+        kills.push_back({true, eighths, fromDirectory});
     }
-    kills.push_back({false, -1, false}); // not killed: the operation ends
-    kills.push_back({true, -1, true});
+    kills.push_back({false, kReplaced, true});
+    kills.push_back({true, kReplaced, false});
+    std::int64_t newSize[2] = {0, 0}; // after the cut, after the batch
     int sawOld = 0, sawNew = 0;
     for (const TKill &kill : kills) {
         WriteFileBytes(path, original);
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(ready[0]);
+        const std::int64_t cutAt = kill.eighths >= 0 ? newSize[kill.batch] * kill.eighths / 8 : -1;
+        const bool killed = RunAndKill([&](const std::function<void()> &) {
             TZipArchive zip;
             zip.SetCheckHeadersOnOpen(!kill.fromDirectory);
-            zip.Open(path);
-            (void)!::write(ready[1], "s", 1);
+            if (kill.eighths == kReplaced)
+                zip.OpenStream(std::make_unique<TKillWhenClosed>(path));
+            else
+                zip.Open(path);
+            if (cutAt >= 0 && !KillAtFileSize(cutAt))
+                ::_exit(4);
             if (kill.batch) {
                 std::vector<int> list{1, 2};
                 zip.Remove(list);
             } else {
                 zip.Entries().Remove(1); // old/entry0.bin, behind the folder entry
             }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char signal = 0;
-        ASSERT_EQ(::read(ready[0], &signal, 1), 1);
-        ::close(ready[0]);
-        if (kill.delayMicroseconds >= 0) {
-            std::this_thread::sleep_for(std::chrono::microseconds(kill.delayMicroseconds));
-            ::kill(child, SIGKILL);
-        }
-        ::waitpid(child, nullptr, 0);
+        });
         const std::string left = ReadFileBytes(path);
-        const std::string when = (kill.batch ? "batch after " : "cut after ")
-                                 + std::to_string(kill.delayMicroseconds)
-                                 + (kill.fromDirectory ? " (opened from the directory)" : "");
+        const std::string when =
+            std::string(kill.batch ? "batch " : "cut ")
+            + (kill.eighths == kNever      ? "not killed"
+               : kill.eighths == kReplaced ? "killed once replaced"
+                                           : "killed at " + std::to_string(cutAt) + " bytes")
+            + (kill.fromDirectory ? " (opened from the directory)" : "");
+        ASSERT_EQ(killed, kill.eighths != kNever) << when;
+        const std::vector<fs::path> leftovers = Leftovers(dir);
+        if (cutAt >= 0) {
+            EXPECT_EQ(left, original) << when;
+            ASSERT_EQ(leftovers.size(), 1u) << when;
+            EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(leftovers[0])), cutAt) << when;
+        } else {
+            EXPECT_NE(left, original) << when;
+            EXPECT_TRUE(leftovers.empty()) << when;
+            if (kill.eighths == kNever)
+                newSize[kill.batch] = static_cast<std::int64_t>(left.size());
+        }
         if (left == original) {
             ++sawOld;
             ExpectRecovered(path, old, when);

@@ -193,8 +193,9 @@ TEST_P(Stop, AtEveryProgressEventKeepsItsPromise)
             [[fallthrough]];
         case pUnchanged:
             EXPECT_EQ(ReadFileBytes(Dir / "t.zip"), Fixture);
-            if (zip.IsZipFile())
+            if (zip.IsZipFile()) {
                 EXPECT_EQ(Names(zip), namesBefore);
+            }
             break;
         case pWholeOnly: {
             TZipArchive reopened;

@@ -44,15 +44,22 @@ TEST(VectorState, ClearedAfterEveryHandlerThatDirtiedIt)
     b.Add("b.txt", "bravo bravo");
     b.Add("c.txt", std::string(5000, 'c'));
     TZipArchive zip;
-    int calls = 0, foundDirty = 0;
+    // Only what a handler finds after the last one dirtied the state tells: the C library's own
+    // vector code (copies, string searches) may clear it anywhere, so the first handler may find
+    // it clean whatever the test did before.
+    int calls = 0, afterDirtying = 0, foundDirty = 0;
+    bool dirtied = false;
     const auto handler = [&] {
         ++calls;
-        foundDirty += UpperStateInUse() ? 1 : 0;
+        if (dirtied) {
+            ++afterDirtying;
+            foundDirty += UpperStateInUse() ? 1 : 0;
+        }
         DirtyUpperState();
+        dirtied = true;
     };
     zip.OnZipOpen = [&](TZipArchive *, int, int) { handler(); };
     zip.OnZipChange = [&](TZipArchive *, int) { handler(); };
-    foundDirty = -1; // the state dirtied above
     OpenBytes(zip, b.Build());
     EXPECT_FALSE(UpperStateInUse());
     zip.Entries().VerifyEntries({0, 1, 2}, false, [&](int, TTestResult) {
@@ -61,6 +68,7 @@ TEST(VectorState, ClearedAfterEveryHandlerThatDirtiedIt)
     });
     EXPECT_FALSE(UpperStateInUse());
     EXPECT_EQ(calls, 6 + 1 + 3); // two open events per entry, the change, three results
+    EXPECT_EQ(afterDirtying, calls - 1);
     EXPECT_EQ(foundDirty, 0);
 }
 

@@ -3,17 +3,19 @@
 // temporary copies changed by another program going back into the archive.
 #include "ScriptedPrompts.h"
 #include "ZipFixture.h"
-#include "ui/Unit1.h"
-#include "views/DUZevListView.h"
-#include "views/DUZevTreeView.h"
+#include "ui/MainWindow.h"
 #include "views/ViewDrag.h"
+#include "views/ZipListView.h"
+#include "views/ZipTreeView.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QDir>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -35,29 +37,42 @@ QList<TFixtureEntry> Folders()
 struct TWindow
 {
     TScriptedPrompts Prompts;
-    TForm1 Form{&Prompts};
+    TMainWindow Form{&Prompts};
     int Changes = 0;
+    int Probes = 0; // files made beside the copies to see that the window has looked at them
 
     TWindow()
     {
         Form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&Form));
         // Counts the change notifications the window hears, and passes them on.
-        const auto notify = Form.DUZev1->OnZipChange;
-        Form.DUZev1->OnZipChange = [this, notify](TZipArchive *Sender, int ChangeType) {
+        const auto notify = Form.Archive->OnZipChange;
+        Form.Archive->OnZipChange = [this, notify](TZipArchive *Sender, int ChangeType) {
             ++Changes;
             notify(Sender, ChangeType);
         };
     }
 
-    TZipTreeView &Tree() { return *Form.DUZevTreeView1; }
-    TZipListView &List() { return *Form.DUZevListView1; }
+    // Returns once the window has looked at its temporary copies after all that was done so far.
+    // A new file made beside Copy must be noticed (a file only rewritten there would not be), and
+    // the look it starts finds every copy as it is now: a question still owed for an earlier
+    // change would have been asked by then.
+    void WaitForCopiesChecked(const QString &Copy)
+    {
+        QSignalSpy checked(&Form, &TMainWindow::tempCopiesChecked);
+        const QString probe = QString("probe%1.txt").arg(++Probes);
+        QVERIFY(WriteFile(QFileInfo(Copy).dir().filePath(probe), "probe"));
+        QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty(), 20000);
+    }
+
+    TZipTreeView &Tree() { return *Form.FolderTree; }
+    TZipListView &List() { return *Form.EntryList; }
 
     // Every entry's name and bytes, sorted by name.
     QStringList Contents()
     {
         QStringList contents;
-        TZipEntries &entries = Form.DUZev1->Entries();
+        TZipEntries &entries = Form.Archive->Entries();
         for (int i = 0; i < entries.Count(); ++i) {
             TMemoryStream data;
             entries[i]->ExtractToStream(data);
@@ -186,7 +201,7 @@ void tst_Desktop::openFromOutside()
     TWindow w;
     w.Prompts.answers = {QMessageBox::No}; // the damaged archive is not opened
     w.Form.OpenArchiveFile(Path(file));
-    QCOMPARE(w.Form.DUZev1->IsZipFile(), open);
+    QCOMPARE(w.Form.Archive->IsZipFile(), open);
     if (asked.isEmpty()) {
         QVERIFY(w.Prompts.textsAsked.isEmpty());
         QCOMPARE(w.Form.windowTitle(), "Velarc Zip   " + Path(file));
@@ -309,7 +324,7 @@ void tst_Desktop::refusedDropsChangeNothing()
 
     TWindow w;
     w.Form.OpenArchiveFile(archive);
-    QCOMPARE(w.Form.DUZev1->ReadOnly(), readOnly);
+    QCOMPARE(w.Form.Archive->ReadOnly(), readOnly);
     const QStringList before = w.Contents();
     QList<QUrl> addresses;
     for (const QString &item : url.split('\n'))
@@ -343,14 +358,14 @@ void tst_Desktop::zipDroppedOnTheEmptyWindowOpensIt()
     w.Drop(w.List().ItemView()->viewport(), QPoint(5, 5), {QUrl::fromLocalFile(Path("notes.txt"))});
     QCOMPARE(w.Prompts.textsAsked.size(), 2);
     QVERIFY(w.Prompts.textsAsked.first().startsWith("Nessun archivio zip aperto"));
-    QVERIFY(!w.Form.DUZev1->IsZipFile());
+    QVERIFY(!w.Form.Archive->IsZipFile());
     // The archive opens, dropped on the list as on the rest of the window.
     w.Drop(w.List().ItemView()->viewport(), QPoint(5, 5), {QUrl::fromLocalFile(archive)});
-    QVERIFY(w.Form.DUZev1->IsZipFile());
+    QVERIFY(w.Form.Archive->IsZipFile());
     QCOMPARE(w.Form.windowTitle(), "Velarc Zip   " + archive);
-    w.Form.CloseZipArchive1->trigger();
-    w.Drop(w.Form.ToolBar1, QPoint(5, 5), {QUrl::fromLocalFile(archive)});
-    QVERIFY(w.Form.DUZev1->IsZipFile());
+    w.Form.CloseArchiveAction->trigger();
+    w.Drop(w.Form.ToolBar, QPoint(5, 5), {QUrl::fromLocalFile(archive)});
+    QVERIFY(w.Form.Archive->IsZipFile());
     QCOMPARE(w.Prompts.textsAsked.size(), 2);
 }
 
@@ -435,10 +450,10 @@ void tst_Desktop::changedCopyGoesBack()
     w.Tree().SelectFolder("docs/sub/");
     w.List().ClearSelection();
     w.List().SetItemSelected(w.Row("b.txt"), true);
-    w.Form.Open1->trigger();
+    w.Form.ListOpenAction->trigger();
     QCOMPARE(w.Prompts.documentsOpened.size(), 1);
     const QString copy = w.Prompts.documentsOpened.first();
-    QTest::qWait(500);
+    w.WaitForCopiesChecked(copy);
     QVERIFY(w.Prompts.textsAsked.isEmpty()); // making the copy is no change
 
     w.Prompts.answers = {QMessageBox::StandardButton(answer)};
@@ -455,7 +470,7 @@ void tst_Desktop::changedCopyGoesBack()
     if (!readOnly)
         QVERIFY(PassesUnzipTest(archive));
     // One change, one question.
-    QTest::qWait(700);
+    w.WaitForCopiesChecked(copy);
     QCOMPARE(w.Prompts.textsAsked.size(), 1);
 }
 
@@ -466,12 +481,15 @@ void tst_Desktop::changedCopyWaitsForTheRunningCommand()
     w.Form.OpenArchiveFile(archive);
     w.List().ClearSelection();
     w.List().SetItemSelected(w.Row("readme.txt"), true);
-    w.Form.Open1->trigger();
+    w.Form.ListOpenAction->trigger();
     const QString copy = w.Prompts.documentsOpened.first();
     w.Prompts.answers = {QMessageBox::Yes};
     w.Form.RunCommand([&] {
+        // The window goes on processing events while the command runs: the change is noticed,
+        // and its question is put off until the command has ended.
+        QSignalSpy deferred(&w.Form, &TMainWindow::tempCopiesCheckDeferred);
         QVERIFY(WriteFile(copy, "read me again"));
-        QTest::qWait(900); // the window goes on processing events while the command runs
+        QTRY_VERIFY_WITH_TIMEOUT(!deferred.isEmpty(), 20000);
         QVERIFY(w.Prompts.textsAsked.isEmpty());
     });
     QTRY_COMPARE(w.Prompts.textsAsked.size(), 1);

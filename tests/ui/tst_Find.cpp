@@ -1,11 +1,11 @@
 // Finding, filtering and selecting in the main window and the find window, on real archives.
 #include "ArchiveTest.h"
 #include "ScriptedPrompts.h"
-#include "ui/Unit1.h"
-#include "ui/Unit3.h"
-#include "views/DUZevListView.h"
-#include "views/DUZevTreeView.h"
+#include "ui/FindWindow.h"
+#include "ui/MainWindow.h"
 #include "views/ImageList.h"
+#include "views/ZipListView.h"
+#include "views/ZipTreeView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,14 +38,14 @@ private slots:
 
 private:
     // Opens an archive of Entries in a shown main window.
-    void Open(TForm1 &Form, TScriptedPrompts &Prompts, const QList<TFixtureEntry> &Entries)
+    void Open(TMainWindow &Form, TScriptedPrompts &Prompts, const QList<TFixtureEntry> &Entries)
     {
         const QString path = WriteZip("t.zip", Entries);
         Prompts.fileNames = {path};
         Form.show();
         QVERIFY(QTest::qWaitForWindowActive(&Form));
-        Form.OpenZipArchive1->trigger();
-        QVERIFY(Form.DUZev1->IsZipFile());
+        Form.OpenArchiveAction->trigger();
+        QVERIFY(Form.Archive->IsZipFile());
     }
     static QStringList Captions(const TZipListView &List)
     {
@@ -67,11 +67,11 @@ private:
             if (Names.contains(List.ItemCaption(row)))
                 List.SetItemSelected(row, true);
     }
-    static TForm3 *NewFindWindow(TForm1 &Form)
+    static TFindWindow *NewFindWindow(TMainWindow &Form)
     {
-        const int before = Form.findChildren<TForm3 *>().size();
-        Form.Find1->trigger();
-        const QList<TForm3 *> windows = Form.findChildren<TForm3 *>();
+        const int before = Form.findChildren<TFindWindow *>().size();
+        Form.FindFileAction->trigger();
+        const QList<TFindWindow *> windows = Form.findChildren<TFindWindow *>();
         return windows.size() == before + 1 ? windows.last() : nullptr;
     }
 };
@@ -89,18 +89,18 @@ void tst_Find::findWalksTheArchiveAndWrapsAround()
 {
     QFETCH(bool, findWindow);
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     // z.bin after c.txt makes the fourth press go through both passes.
     Open(form, prompts,
          {{"docs/", ""}, {"docs/a.txt", "a"}, {"docs/b.txt", "b"}, {"c.txt", "c"}, {"z.bin", "z"}});
-    TZipListView &list = *form.DUZevListView1;
+    TZipListView &list = *form.EntryList;
     QCOMPARE(Captions(list), (QStringList{"docs", "c.txt", "z.bin"}));
 
-    TForm3 *window = findWindow ? NewFindWindow(form) : nullptr;
+    TFindWindow *window = findWindow ? NewFindWindow(form) : nullptr;
     if (findWindow)
         QVERIFY(QTest::qWaitForWindowActive(window));
-    QLineEdit *box = findWindow ? window->Edit1 : form.Edit2;
-    QPushButton *button = findWindow ? window->Button1 : form.Button4;
+    QLineEdit *box = findWindow ? window->MaskEdit : form.FindEdit;
+    QPushButton *button = findWindow ? window->FindNextButton : form.FindButton;
     box->setText("*.txt");
     const struct
     {
@@ -125,13 +125,13 @@ void tst_Find::findWalksTheArchiveAndWrapsAround()
 void tst_Find::findIgnoresCaseAndRestartsBelowAMismatch()
 {
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     Open(form, prompts,
          {{"docs/", ""}, {"docs/ReadMe", "r"}, {"zz.txt", "z"}, {"sub/", ""}, {"sub/readme", "s"}});
-    TZipListView &list = *form.DUZevListView1;
+    TZipListView &list = *form.EntryList;
     SelectCaptions(list, {"zz.txt"});
-    form.Edit2->setText("README");
-    form.Button4->click();
+    form.FindEdit->setText("README");
+    form.FindButton->click();
     QCOMPARE(list.FilterFolder(), QString("docs/"));
     QCOMPARE(Selected(list), QStringList{"ReadMe"});
 }
@@ -140,16 +140,16 @@ void tst_Find::findIgnoresCaseAndRestartsBelowAMismatch()
 void tst_Find::starDotStarFindsNamesWithoutADotAndFolderRows()
 {
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     Open(form, prompts, {{"LICENSE", "l"}, {"docs/", ""}, {"docs/x.bin", "x"}});
-    TZipListView &list = *form.DUZevListView1;
-    form.Edit2->setText("*.*");
+    TZipListView &list = *form.EntryList;
+    form.FindEdit->setText("*.*");
     const struct
     {
         const char *Folder, *Row;
     } steps[] = {{"", "docs"}, {"", "LICENSE"}, {"docs/", ".."}, {"docs/", "x.bin"}};
     for (const auto &step : steps) {
-        form.Button4->click();
+        form.FindButton->click();
         QCOMPARE(list.FilterFolder(), QString(step.Folder));
         QCOMPARE(Selected(list), QStringList{step.Row});
     }
@@ -158,16 +158,16 @@ void tst_Find::starDotStarFindsNamesWithoutADotAndFolderRows()
 void tst_Find::emptyFindBoxOnlyResetsTheProgressBar()
 {
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     Open(form, prompts, {{"docs/", ""}, {"docs/a.txt", "a"}, {"c.txt", "c"}});
-    TZipListView &list = *form.DUZevListView1;
+    TZipListView &list = *form.EntryList;
     SelectCaptions(list, {"c.txt"});
     form.ProgressBar->setValue(form.ProgressBar->maximum() / 2);
-    form.Button4->click();
+    form.FindButton->click();
     QCOMPARE(form.ProgressBar->value(), 0);
-    TForm3 *window = NewFindWindow(form);
+    TFindWindow *window = NewFindWindow(form);
     QVERIFY(window);
-    window->Button1->click();
+    window->FindNextButton->click();
     QCOMPARE(list.FilterFolder(), QString());
     QCOMPARE(Selected(list), QStringList{"c.txt"});
 }
@@ -175,34 +175,34 @@ void tst_Find::emptyFindBoxOnlyResetsTheProgressBar()
 void tst_Find::selectAndDeselectByMask()
 {
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     Open(form, prompts,
          {{"docs/", ""}, {"docs/a.txt", "a"}, {"c.txt", "c"}, {"D.TXT", "d"}, {"readme", "r"}});
-    TZipListView &list = *form.DUZevListView1;
+    TZipListView &list = *form.EntryList;
     QCOMPARE(Captions(list), (QStringList{"docs", "c.txt", "D.TXT", "readme"}));
 
-    form.Button2->click(); // "*.*" selects every row, the folder row included
+    form.SelectByMaskButton->click(); // "*.*" selects every row, the folder row included
     QCOMPARE(Selected(list), Captions(list));
-    form.Button3->click();
+    form.DeselectByMaskButton->click();
     QCOMPARE(Selected(list), QStringList());
 
     SelectCaptions(list, {"readme"});
-    form.Edit1->setText("*.txt");
-    form.Button2->click();
+    form.FilterEdit->setText("*.txt");
+    form.SelectByMaskButton->click();
     QCOMPARE(Selected(list), (QStringList{"c.txt", "D.TXT", "readme"}));
-    form.Edit1->setText("d*"); // a folder row that matches is selected like a file row
-    form.Button2->click();
+    form.FilterEdit->setText("d*"); // a folder row that matches is selected like a file row
+    form.SelectByMaskButton->click();
     QCOMPARE(Selected(list), Captions(list));
-    form.Edit1->setText("*.TXT");
-    form.Button3->click();
+    form.FilterEdit->setText("*.TXT");
+    form.DeselectByMaskButton->click();
     QCOMPARE(Selected(list), (QStringList{"docs", "readme"}));
 
-    form.DUZevTreeView1->SelectFolder("docs/");
+    form.FolderTree->SelectFolder("docs/");
     QCOMPARE(Captions(list), (QStringList{"..", "a.txt"}));
-    form.Edit1->setText("*.*");
-    form.Button2->click();
+    form.FilterEdit->setText("*.*");
+    form.SelectByMaskButton->click();
     QCOMPARE(Selected(list), (QStringList{"..", "a.txt"}));
-    form.Button3->click();
+    form.DeselectByMaskButton->click();
     QCOMPARE(Selected(list), QStringList());
     QVERIFY(prompts.textsAsked.isEmpty());
 }
@@ -210,34 +210,34 @@ void tst_Find::selectAndDeselectByMask()
 void tst_Find::applyFilterShowsMatchingRows()
 {
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     Open(form, prompts, {{"docs/", ""}, {"docs/a.txt", "a"}, {"c.txt", "c"}, {"readme", "r"}});
-    TZipListView &list = *form.DUZevListView1;
-    form.Edit1->setText("*.TXT");
-    QTest::keyClick(form.Edit1, Qt::Key_Return);
+    TZipListView &list = *form.EntryList;
+    form.FilterEdit->setText("*.TXT");
+    QTest::keyClick(form.FilterEdit, Qt::Key_Return);
     QCOMPARE(list.FilterWildcard(), QString("*.TXT"));
     QCOMPARE(Captions(list), (QStringList{"docs", "c.txt"}));
-    form.Edit1->setText("*.*");
-    form.Button1->click();
+    form.FilterEdit->setText("*.*");
+    form.ApplyFilterButton->click();
     QCOMPARE(Captions(list), (QStringList{"docs", "c.txt", "readme"}));
 }
 
 void tst_Find::selectAllDeselectAllInvert()
 {
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     Open(form, prompts, {{"docs/", ""}, {"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
-    TZipListView &list = *form.DUZevListView1;
+    TZipListView &list = *form.EntryList;
     SelectCaptions(list, {"docs", "b.txt"});
-    form.InvertSelection1->trigger();
+    form.InvertSelectionAction->trigger();
     QCOMPARE(Selected(list), (QStringList{"a.txt", "c.txt"}));
-    form.MenuItem13->trigger();
+    form.ListInvertSelectionAction->trigger();
     QCOMPARE(Selected(list), (QStringList{"docs", "b.txt"}));
-    form.DelesectAll1->trigger();
+    form.DeselectAllAction->trigger();
     QCOMPARE(Selected(list), QStringList());
-    form.MenuItem11->trigger();
+    form.ListSelectAllAction->trigger();
     QCOMPARE(Selected(list), Captions(list));
-    form.MenuItem12->trigger();
+    form.ListDeselectAllAction->trigger();
     QCOMPARE(Selected(list), QStringList());
     // The main menu's keys act from the search bar's boxes too.
     const struct
@@ -246,10 +246,10 @@ void tst_Find::selectAllDeselectAllInvert()
         Qt::Key Key;
         QStringList Rows;
     } keys[] = {{list.ItemView(), Qt::Key_A, Captions(list)},
-                {form.Edit1, Qt::Key_D, {}},
-                {form.Edit2, Qt::Key_A, Captions(list)},
-                {form.Edit2, Qt::Key_I, {}},
-                {form.Edit1, Qt::Key_I, Captions(list)}};
+                {form.FilterEdit, Qt::Key_D, {}},
+                {form.FindEdit, Qt::Key_A, Captions(list)},
+                {form.FindEdit, Qt::Key_I, {}},
+                {form.FilterEdit, Qt::Key_I, Captions(list)}};
     for (const auto &key : keys) {
         key.Place->setFocus();
         QApplication::processEvents();
@@ -262,30 +262,30 @@ void tst_Find::selectAllDeselectAllInvert()
 void tst_Find::illFormedMaskChangesNothing_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::newRow("Applica") << "Button1";
-    QTest::newRow("Seleziona") << "Button2";
-    QTest::newRow("Deseleziona") << "Button3";
-    QTest::newRow("Trova") << "Button4";
-    QTest::newRow("Cerca prossimo") << "Form3";
+    QTest::newRow("Applica") << "applyFilterButton";
+    QTest::newRow("Seleziona") << "selectByMaskButton";
+    QTest::newRow("Deseleziona") << "deselectByMaskButton";
+    QTest::newRow("Trova") << "findButton";
+    QTest::newRow("Cerca prossimo") << "findWindow";
 }
 
 void tst_Find::illFormedMaskChangesNothing()
 {
     QFETCH(QString, command);
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     Open(form, prompts, {{"docs/", ""}, {"docs/a.txt", "a"}, {"c.txt", "c"}, {"[a", "x"}});
-    TZipListView &list = *form.DUZevListView1;
+    TZipListView &list = *form.EntryList;
     SelectCaptions(list, {"c.txt"});
     const QStringList captions = Captions(list);
 
-    if (command == "Form3") {
-        TForm3 *window = NewFindWindow(form);
+    if (command == "findWindow") {
+        TFindWindow *window = NewFindWindow(form);
         QVERIFY(window);
-        window->Edit1->setText("[a");
-        window->Button1->click();
+        window->MaskEdit->setText("[a");
+        window->FindNextButton->click();
     } else {
-        (command == "Button4" ? form.Edit2 : form.Edit1)->setText("[a");
+        (command == "findButton" ? form.FindEdit : form.FilterEdit)->setText("[a");
         form.findChild<QPushButton *>(command)->click();
     }
     QCOMPARE(prompts.captionsAsked, QStringList{kApplicationTitle});
@@ -297,7 +297,7 @@ void tst_Find::illFormedMaskChangesNothing()
     QCOMPARE(Selected(list), QStringList{"c.txt"});
     QCOMPARE(form.ProgressBar->value(), 0);
     // The refused wildcard does not stay behind to fail the next reload.
-    form.DUZevTreeView1->SelectFolder("docs/");
+    form.FolderTree->SelectFolder("docs/");
     QCOMPARE(Captions(list), (QStringList{"..", "a.txt"}));
     QCOMPARE(prompts.textsAsked.size(), 1);
 }
@@ -305,24 +305,24 @@ void tst_Find::illFormedMaskChangesNothing()
 void tst_Find::viewStylesSwitchIconSizes()
 {
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     Open(form, prompts, {{"docs/", ""}, {"docs/a.txt", "a"}, {"c.txt", "c"}});
-    TZipListView &list = *form.DUZevListView1;
+    TZipListView &list = *form.EntryList;
     QCOMPARE(list.ViewStyle(), vsReport);
     const struct
     {
         QAction *Item;
         TViewStyle Style;
         int IconSize;
-    } steps[] = {{form.LargeIcons1, vsIcon, 32},
-                 {form.SmallIcons1, vsSmallIcon, 16},
-                 {form.LargeIcons1, vsIcon, 32},
-                 {form.List1, vsList, 16},
-                 {form.Report1, vsReport, 16}};
+    } steps[] = {{form.LargeIconsAction, vsIcon, 32},
+                 {form.SmallIconsAction, vsSmallIcon, 16},
+                 {form.LargeIconsAction, vsIcon, 32},
+                 {form.ListStyleAction, vsList, 16},
+                 {form.DetailsStyleAction, vsReport, 16}};
     for (const auto &step : steps) {
         step.Item->trigger();
         QCOMPARE(list.ViewStyle(), step.Style);
-        QCOMPARE(form.ImageList1.ImageSize(), QSize(step.IconSize, step.IconSize));
+        QCOMPARE(form.ListImages.ImageSize(), QSize(step.IconSize, step.IconSize));
         QCOMPARE(list.ItemImage(1).size(), QSize(step.IconSize, step.IconSize));
         QCOMPARE(list.ItemView()->iconSize(), QSize(step.IconSize, step.IconSize));
         QCOMPARE(list.ItemView() == list.IconView(), step.Style != vsReport);
@@ -334,14 +334,14 @@ void tst_Find::viewStylesSwitchIconSizes()
 void tst_Find::findWindowsHideAndStay()
 {
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     Open(form, prompts, {{"a.txt", "a"}});
-    TForm3 *first = NewFindWindow(form);
-    TForm3 *second = NewFindWindow(form);
+    TFindWindow *first = NewFindWindow(form);
+    TFindWindow *second = NewFindWindow(form);
     QVERIFY(first && second && first != second);
     QCOMPARE(first->windowTitle(), QString("Cerca file"));
-    QCOMPARE(first->Button1->text(), QString("Cerca prossimo"));
-    QCOMPARE(first->Button2->text(), QString("&Annulla"));
+    QCOMPARE(first->FindNextButton->text(), QString("Cerca prossimo"));
+    QCOMPARE(first->CancelButton->text(), QString("&Annulla"));
     QVERIFY(first->isVisible() && second->isVisible());
     QVERIFY(!first->isModal());
     // It shows over the main window and keeps its place there when the main window moves.
@@ -350,15 +350,15 @@ void tst_Find::findWindowsHideAndStay()
     form.move(form.pos() + QPoint(30, 20));
     QTRY_COMPARE(first->pos(), before + QPoint(30, 20));
 
-    QTest::keyClick(first->Edit1, Qt::Key_Escape);
-    second->Button2->click();
+    QTest::keyClick(first->MaskEdit, Qt::Key_Escape);
+    second->CancelButton->click();
     QVERIFY(!first->isVisible() && !second->isVisible());
-    QCOMPARE(form.findChildren<TForm3 *>().size(), 2);
+    QCOMPARE(form.findChildren<TFindWindow *>().size(), 2);
     // A hidden window still searches when shown again.
     second->show();
-    second->Edit1->setText("A.TXT");
-    second->Button1->click();
-    QCOMPARE(Selected(*form.DUZevListView1), QStringList{"a.txt"});
+    second->MaskEdit->setText("A.TXT");
+    second->FindNextButton->click();
+    QCOMPARE(Selected(*form.EntryList), QStringList{"a.txt"});
 }
 
 QTEST_MAIN(tst_Find)

@@ -3,10 +3,10 @@
 #include "ScriptedPrompts.h"
 #include "engine/ZipArchive.h"
 #include "tests/support/ZipBuilder.h"
+#include "ui/MainWindow.h"
 #include "ui/NamesDialog.h"
-#include "ui/Unit1.h"
-#include "views/DUZevListView.h"
-#include "views/DUZevTreeView.h"
+#include "views/ZipListView.h"
+#include "views/ZipTreeView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -87,12 +87,12 @@ void tst_NamesDialog::previewFollowsTheChoiceAndOkRebuildsTheViews()
     }
     TScriptedPrompts prompts;
     prompts.fileNames = {path};
-    TForm1 form(&prompts);
-    form.OpenZipArchive1->trigger();
-    QVERIFY(form.DUZev1->IsZipFile());
-    QVERIFY(ListCaptions(*form.DUZevListView1).contains("Å«¬á.txt"));
-    QVERIFY(form.ools1->actions().contains(form.Codificadeinomi1));
-    QCOMPARE(form.Codificadeinomi1->text(), QString("Codifica dei nomi..."));
+    TMainWindow form(&prompts);
+    form.OpenArchiveAction->trigger();
+    QVERIFY(form.Archive->IsZipFile());
+    QVERIFY(ListCaptions(*form.EntryList).contains("Å«¬á.txt"));
+    QVERIFY(form.ToolsMenu->actions().contains(form.NameEncodingAction));
+    QCOMPARE(form.NameEncodingAction->text(), QString("Codifica dei nomi..."));
 
     QStringList automatic, cp866;
     QString firstAsCp866;
@@ -112,23 +112,23 @@ void tst_NamesDialog::previewFollowsTheChoiceAndOkRebuildsTheViews()
         cp866 = dialog->PreviewNames();
         dialog->Buttons->button(accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
     });
-    form.Codificadeinomi1->trigger();
+    form.NameEncodingAction->trigger();
     QVERIFY(seen);
     // The preview holds the names that are not plain ASCII, decoded each way.
     QCOMPARE(automatic, (QStringList{"Åα¿óÑΓ/a.txt", "Å«¬á.txt"}));
     QCOMPARE(cp866, (QStringList{"Привет/a.txt", "Пока.txt"}));
     QCOMPARE(firstAsCp866, QString("Привет/a.txt"));
 
-    QCOMPARE(QString::fromStdString(form.DUZev1->NamesCodePage()),
+    QCOMPARE(QString::fromStdString(form.Archive->NamesCodePage()),
              QString(accept ? "CP866" : "auto"));
-    QVERIFY2(ListCaptions(*form.DUZevListView1).contains(fileShown),
-             qPrintable(ListCaptions(*form.DUZevListView1).join(", ")));
-    QVERIFY2(TreeTexts(*form.DUZevTreeView1).contains(folderShown),
-             qPrintable(TreeTexts(*form.DUZevTreeView1).join(", ")));
+    QVERIFY2(ListCaptions(*form.EntryList).contains(fileShown),
+             qPrintable(ListCaptions(*form.EntryList).join(", ")));
+    QVERIFY2(TreeTexts(*form.FolderTree).contains(folderShown),
+             qPrintable(TreeTexts(*form.FolderTree).join(", ")));
 
     // The choice ends with the archive.
-    form.CloseZipArchive1->trigger();
-    QCOMPARE(QString::fromStdString(form.DUZev1->NamesCodePage()), QString("auto"));
+    form.CloseArchiveAction->trigger();
+    QCOMPARE(QString::fromStdString(form.Archive->NamesCodePage()), QString("auto"));
 }
 
 QTEST_MAIN(tst_NamesDialog)

@@ -1,8 +1,8 @@
 // Passwords in the window: the questions go through the prompt interface, the password set
 // for the archive encrypts later additions, and the test window tells unverified entries.
 #include "ScriptedPrompts.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
+#include "ui/MainWindow.h"
+#include "ui/TestResultsWindow.h"
 
 #include <QAction>
 #include <QDir>
@@ -116,13 +116,13 @@ void tst_Passwords::extractAllAsksThroughThePrompts()
     QDir().mkpath(out);
 
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     prompts.fileNames = {archive};
-    form.OpenZipArchive1->trigger();
-    QVERIFY(form.DUZev1->IsZipFile());
+    form.OpenArchiveAction->trigger();
+    QVERIFY(form.Archive->IsZipFile());
     prompts.folders = {out};
     prompts.passwords = answers;
-    form.ExtractAllFiles1->trigger();
+    form.ExtractAllAction->trigger();
 
     QCOMPARE(prompts.passwordTexts.size(), asked.size());
     for (int i = 0; i < asked.size(); ++i) {
@@ -163,23 +163,23 @@ void tst_Passwords::passwordSetForTheArchiveEncryptsLaterAdds()
     WriteText(Path("p.txt"), QByteArray(5000, 'p'));
 
     TScriptedPrompts prompts;
-    TForm1 form(&prompts);
+    TMainWindow form(&prompts);
     prompts.fileNames = {archive};
-    form.OpenZipArchive1->trigger();
-    QVERIFY(form.DUZev1->IsZipFile());
+    form.OpenArchiveAction->trigger();
+    QVERIFY(form.Archive->IsZipFile());
     QVERIFY(form.PasswordMark->isHidden());
     prompts.passwords = {"segreta"};
     prompts.encryptionAnswers = {TEncryptionKind(kind)};
-    form.SetPassword1->trigger();
+    form.SetPasswordAction->trigger();
     QVERIFY(!form.PasswordMark->isHidden());
     QCOMPARE(form.PasswordMark->text(), mark);
     prompts.fileNames = {Path("p.txt")};
-    form.AddFiletoZip1->trigger();
-    QVERIFY(form.DUZev1->Entries()[form.DUZev1->Entries().Count() - 1]->Encrypted());
+    form.AddFilesAction->trigger();
+    QVERIFY(form.Archive->Entries()[form.Archive->Entries().Count() - 1]->Encrypted());
 
-    form.CloseZipArchive1->trigger();
+    form.CloseArchiveAction->trigger();
     QVERIFY(form.PasswordMark->isHidden());
-    QCOMPARE(form.DUZev1->AddEncryption(), ekNone);
+    QCOMPARE(form.Archive->AddEncryption(), ekNone);
     QVERIFY(Run(FDir->path(), "7zz", {"t", "-psegreta", archive}));
     QVERIFY(!Run(FDir->path(), "7zz", {"t", "-pnope", archive}));
 }
@@ -193,12 +193,12 @@ void tst_Passwords::testWindowTellsUnverifiedEntries()
     archive.OnPassword = [](TZipArchive *, const std::string &, TPassword &, bool &Cancel) {
         Cancel = true;
     };
-    TForm2 form;
+    TTestResultsWindow form;
     QString row, summary;
     QTimer::singleShot(0, &form, [&] {
-        QTRY_VERIFY(form.StaticText1->isVisible());
+        QTRY_VERIFY(form.SummaryText->isVisible());
         row = form.CellText(0, 1);
-        summary = form.StaticText1->text();
+        summary = form.SummaryText->text();
         QTest::keyClick(&form, Qt::Key_Escape);
     });
     form.ShowResults(&archive);

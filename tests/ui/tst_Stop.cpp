@@ -3,10 +3,10 @@
 // real archives written by Info-ZIP's zip. What stays behind must be what the command promises.
 #include "ArchiveTest.h"
 #include "ScriptedPrompts.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
-#include "views/DUZevListView.h"
-#include "views/DUZevTreeView.h"
+#include "ui/MainWindow.h"
+#include "ui/TestResultsWindow.h"
+#include "views/ZipListView.h"
+#include "views/ZipTreeView.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -50,7 +50,7 @@ QByteArray Letters(int Size, quint32 Seed)
 struct TStopWindow
 {
     TScriptedPrompts Prompts;
-    TForm1 Form{&Prompts};
+    TMainWindow Form{&Prompts};
     int Events = 0;
     int StopAt = 0; // 0: let the command run
     bool ByButton = false;
@@ -60,7 +60,7 @@ struct TStopWindow
     {
         Form.show();
         QVERIFY(QTest::qWaitForWindowActive(&Form));
-        TZipArchive &zip = *Form.DUZev1;
+        TZipArchive &zip = *Form.Archive;
         if (CountBarMoves) {
             // Find moves the bar forward once at the end of each pass.
             QObject::connect(Form.ProgressBar, &QProgressBar::valueChanged, &Form,
@@ -95,9 +95,9 @@ struct TStopWindow
             QTest::keyClick(modal, Qt::Key_Escape);
             return;
         }
-        ButtonShown = Form.Button5->isVisible() && Form.Interrompi1->isEnabled();
+        ButtonShown = Form.StopButton->isVisible() && Form.StopAction->isEnabled();
         if (ByButton)
-            QTest::mouseClick(Form.Button5, Qt::LeftButton);
+            QTest::mouseClick(Form.StopButton, Qt::LeftButton);
         else
             QTest::keyClick(&Form, Qt::Key_Escape);
     }
@@ -105,8 +105,8 @@ struct TStopWindow
     QStringList Names() const
     {
         QStringList names;
-        for (int i = 0; i < Form.DUZev1->Entries().Count(); ++i)
-            names << QString::fromStdString(Form.DUZev1->Entries()[i]->ArchiveName());
+        for (int i = 0; i < Form.Archive->Entries().Count(); ++i)
+            names << QString::fromStdString(Form.Archive->Entries()[i]->ArchiveName());
         names.sort();
         return names;
     }
@@ -186,59 +186,59 @@ private:
         if (Command == "open")
             return;
         W.Prompts.fileNames = {Archive()};
-        W.Form.OpenZipArchive1->trigger();
-        QVERIFY(W.Form.DUZev1->IsZipFile());
+        W.Form.OpenArchiveAction->trigger();
+        QVERIFY(W.Form.Archive->IsZipFile());
         W.Events = 0;
     }
 
     void Run(TStopWindow &W, const QString &Command)
     {
-        TForm1 &form = W.Form;
+        TMainWindow &form = W.Form;
         if (Command == "open") {
             W.Prompts.fileNames = {Archive()};
-            form.OpenZipArchive1->trigger();
+            form.OpenArchiveAction->trigger();
         } else if (Command == "test") {
             // The results window stays up once its test is over: it is closed as a user would.
             QTimer close;
             QObject::connect(&close, &QTimer::timeout, &form, [] {
                 for (QWidget *top : QApplication::topLevelWidgets())
-                    if (auto *results = qobject_cast<TForm2 *>(top))
-                        if (results->isVisible() && results->StaticText1->isVisible())
-                            results->Button1->click();
+                    if (auto *results = qobject_cast<TTestResultsWindow *>(top))
+                        if (results->isVisible() && results->SummaryText->isVisible())
+                            results->CloseButton->click();
             });
             close.start(10);
-            form.TestZipIntegrity1->trigger();
+            form.TestArchiveAction->trigger();
         } else if (Command == "extract") {
             W.Prompts.folders = {Target()};
-            form.ExtractAllFiles1->trigger();
+            form.ExtractAllAction->trigger();
         } else if (Command == "add") {
             W.Prompts.fileNames = {AddedFiles().join('\n')};
-            form.AddFiletoZip1->trigger();
+            form.AddFilesAction->trigger();
         } else if (Command == "remove") {
-            form.DUZevTreeView1->SelectFolder("");
-            TZipListView &list = *form.DUZevListView1;
+            form.FolderTree->SelectFolder("");
+            TZipListView &list = *form.EntryList;
             list.ClearSelection();
             for (int row = 0; row < list.ItemCount(); ++row)
                 if (list.ItemCaption(row) == "a.txt" || list.ItemCaption(row) == "big.txt")
                     list.SetItemSelected(row, true);
             W.Prompts.answers = {QMessageBox::Yes};
             list.setFocus();
-            form.DeleteSelectedFilesfrpmZip1->trigger();
+            form.DeleteSelectedAction->trigger();
         } else if (Command == "rename") {
-            form.DUZevTreeView1->SelectFolder("");
-            TZipListView &list = *form.DUZevListView1;
+            form.FolderTree->SelectFolder("");
+            TZipListView &list = *form.EntryList;
             list.ClearSelection();
             for (int row = 0; row < list.ItemCount(); ++row)
                 if (list.ItemCaption(row) == "sub")
                     list.SetItemSelected(row, true);
-            form.Rename1->trigger();
+            form.ListRenameAction->trigger();
             QVERIFY(TypeIntoEditor(list.ItemView(), "nuova"));
         } else if (Command == "repair") {
             W.Prompts.fileNames = {Repaired()};
-            form.FixZip1->trigger();
+            form.RepairArchiveAction->trigger();
         } else if (Command == "find") {
-            form.Edit2->setText("nothing*");
-            form.Button4->click();
+            form.FindEdit->setText("nothing*");
+            form.FindButton->click();
         }
     }
 };
@@ -284,11 +284,11 @@ void tst_Stop::stopEachCommand()
     w.StopAt = at == "first" ? 1 : at == "middle" ? (total + 1) / 2 : total;
     w.ByButton = at != "middle";
     Run(w, command);
-    TForm1 &form = w.Form;
+    TMainWindow &form = w.Form;
     QCOMPARE(w.Events, w.StopAt); // nothing ran past the stop
     QCOMPARE(form.StatusText(1), QString("Operazione interrotta"));
     QVERIFY(!w.Prompts.iconsAsked.contains(QMessageBox::Critical));
-    QVERIFY(!form.Button5->isVisible() && !form.Interrompi1->isEnabled());
+    QVERIFY(!form.StopButton->isVisible() && !form.StopAction->isEnabled());
     QCOMPARE(form.ProgressBar->value(), 0);
     QVERIFY(!form.Busy());
     if (command != "test" && command != "open")
@@ -296,8 +296,8 @@ void tst_Stop::stopEachCommand()
     QVERIFY(UnzipAccepts(Archive()));
 
     if (command == "open") {
-        QVERIFY(!form.DUZev1->IsZipFile() && !form.DUZev1->ArchiveStream());
-        QCOMPARE(form.DUZevListView1->ItemCount(), 0);
+        QVERIFY(!form.Archive->IsZipFile() && !form.Archive->ArchiveStream());
+        QCOMPARE(form.EntryList->ItemCount(), 0);
         QCOMPARE(form.windowTitle(), kMainCaption);
     } else if (command == "add") {
         // Whole entries only: those there before, and a leading part of the new ones.
@@ -311,7 +311,7 @@ void tst_Stop::stopEachCommand()
     } else if (command == "repair" && QFile::exists(Repaired())) {
         // Stopped while it opened the finished copy: the copy is whole, and no archive is open.
         QVERIFY(UnzipAccepts(Repaired()));
-        QVERIFY(!form.DUZev1->IsZipFile());
+        QVERIFY(!form.Archive->IsZipFile());
         QCOMPARE(ReadFile(Archive()), before);
     } else {
         // Nothing else writes into the archive: it is exactly as before, and so is its listing.
@@ -320,7 +320,7 @@ void tst_Stop::stopEachCommand()
     }
     if (command == "test") {
         for (QWidget *top : QApplication::topLevelWidgets())
-            QVERIFY(!qobject_cast<TForm2 *>(top) || !top->isVisible());
+            QVERIFY(!qobject_cast<TTestResultsWindow *>(top) || !top->isVisible());
     }
     if (command == "extract") {
         // Every file out there is whole; no temporary file is left.
@@ -335,7 +335,7 @@ void tst_Stop::stopEachCommand()
     if (command == "repair" && at != "last") {
         // Stopped while it wrote: no part of a copy is left, and the archive stays open.
         QVERIFY(!QFile::exists(Repaired()));
-        QCOMPARE(QString::fromStdString(form.DUZev1->FileName()), Archive());
+        QCOMPARE(QString::fromStdString(form.Archive->FileName()), Archive());
     }
 }
 

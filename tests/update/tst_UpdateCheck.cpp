@@ -1,6 +1,6 @@
 // The update check against a real HTTP server on the loopback address, and its notification.
-#include "update/CheckUpdate_interno.h"
-#include "update/frm_FileVersion.h"
+#include "update/UpdateCheck.h"
+#include "update/VersionInfo.h"
 
 #include <QElapsedTimer>
 #include <QEnterEvent>
@@ -104,7 +104,7 @@ QStringList TextsOf(const TTrayPopup *Popup)
 {
     QStringList texts;
     for (const TPopUpWindow *window : Popup->PopUps())
-        texts.append(window->lblText->text());
+        texts.append(window->TextLabel->text());
     return texts;
 }
 
@@ -213,20 +213,20 @@ void tst_UpdateCheck::showsOutcomeOfThePage()
     QFETCH(QString, text);
     THttpServer server;
     server.Serve(kPagePath, page, status);
-    TForm_FileVersion version;
+    TVersionInfo version;
 
-    Tform_checkupdate_interno form(&version, nullptr, {}, SettingsFor(server.Host()));
+    TUpdateCheck form(&version, nullptr, {}, SettingsFor(server.Host()));
 
-    QCOMPARE(version.lblfileversion->text(), QStringLiteral("1.0.0.3"));
-    QCOMPARE(form.mxWebUpdate->ClientVersion(), QStringLiteral("1.0.0.3"));
+    QCOMPARE(version.VersionLabel->text(), QStringLiteral("1.0.0.3"));
+    QCOMPARE(form.WebUpdate->ClientVersion(), QStringLiteral("1.0.0.3"));
     QCOMPARE(server.Paths, QList<QByteArray>{kPagePath});
     QVERIFY(server.Requests.value(0).contains("Cache-Control: no-cache"));
     QVERIFY(form.isHidden());
     QVERIFY(!form.UpdateWanted);
-    QVERIFY(!form.mxWebUpdate->DownloadWanted());
-    QCOMPARE(TextsOf(form.traypopup), text.isEmpty() ? QStringList() : QStringList{Shown(text)});
+    QVERIFY(!form.WebUpdate->DownloadWanted());
+    QCOMPARE(TextsOf(form.TrayPopup), text.isEmpty() ? QStringList() : QStringList{Shown(text)});
     if (!text.isEmpty())
-        QCOMPARE(form.traypopup->Text, text);
+        QCOMPARE(form.TrayPopup->Text, text);
 }
 
 void tst_UpdateCheck::followsRedirections_data()
@@ -251,12 +251,12 @@ void tst_UpdateCheck::followsRedirections()
     THttpServer server;
     server.Serve(kPagePath, first.replace("HOST", server.Host().toLatin1()), status, headers);
     server.Serve("/next.html", UpdatePage("1.0.1.0"));
-    TForm_FileVersion version;
+    TVersionInfo version;
 
-    Tform_checkupdate_interno form(&version, nullptr, {}, SettingsFor(server.Host()));
+    TUpdateCheck form(&version, nullptr, {}, SettingsFor(server.Host()));
 
     QCOMPARE(server.Paths, (QList<QByteArray>{kPagePath, "/next.html"}));
-    QCOMPARE(TextsOf(form.traypopup), QStringList{Shown(kNewVersion)});
+    QCOMPARE(TextsOf(form.TrayPopup), QStringList{Shown(kNewVersion)});
 }
 
 void tst_UpdateCheck::endsSilentlyWithinTheTimeOut_data()
@@ -287,57 +287,57 @@ void tst_UpdateCheck::endsSilentlyWithinTheTimeOut()
         host = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
     }
     const TUpdateSettings settings = SettingsFor(host);
-    TForm_FileVersion version;
+    TVersionInfo version;
     QElapsedTimer clock;
     clock.start();
 
-    Tform_checkupdate_interno form(&version, nullptr, {}, settings);
+    TUpdateCheck form(&version, nullptr, {}, settings);
 
     QVERIFY2(clock.elapsed() < settings.TimeoutMs + 2000,
              qPrintable(QString::number(clock.elapsed())));
     QVERIFY(server.Paths.size() <= settings.MaxRedirections + 1);
-    QVERIFY(form.traypopup->PopUps().isEmpty());
+    QVERIFY(form.TrayPopup->PopUps().isEmpty());
 }
 
 void tst_UpdateCheck::refusesACheckWhileOneRuns()
 {
     THttpServer server;
     server.Silence(kPagePath);
-    TForm_FileVersion version;
-    std::unique_ptr<Tform_checkupdate_interno> form;
+    TVersionInfo version;
+    std::unique_ptr<TUpdateCheck> form;
     bool stillCreating = false, refused = false;
     // The start-up check is still waiting for the silent server when the menu asks again.
     QTimer::singleShot(300, [&] {
         stillCreating = !form;
         for (QWidget *window : QApplication::topLevelWidgets())
-            if (auto *check = qobject_cast<Tform_checkupdate_interno *>(window))
-                refused = check->mxWebUpdate->Busy() && !check->mxWebUpdate->CheckForAnUpdate();
+            if (auto *check = qobject_cast<TUpdateCheck *>(window))
+                refused = check->WebUpdate->Busy() && !check->WebUpdate->CheckForAnUpdate();
     });
 
-    form = std::make_unique<Tform_checkupdate_interno>(&version, nullptr, TUrlOpener(),
-                                                       SettingsFor(server.Host()));
+    form =
+        std::make_unique<TUpdateCheck>(&version, nullptr, TUrlOpener(), SettingsFor(server.Host()));
 
     QVERIFY(stillCreating);
     QVERIFY(refused);
     QCOMPARE(server.Paths.size(), 1);
-    QVERIFY(!form->mxWebUpdate->Busy());
+    QVERIFY(!form->WebUpdate->Busy());
 }
 
 void tst_UpdateCheck::stacksPopupsAndOpensProductPageOnClick()
 {
     THttpServer server;
     server.Serve(kPagePath, UpdatePage("1.0.0.3"));
-    TForm_FileVersion version;
+    TVersionInfo version;
     QList<QUrl> opened;
-    Tform_checkupdate_interno form(
+    TUpdateCheck form(
         &version, nullptr, [&](const QUrl &Url) { opened.append(Url); },
         SettingsFor(server.Host()));
     server.Serve(kPagePath, UpdatePage("1.0.1.0"));
 
-    form.btn_Update->click();
+    form.CheckButton->click();
 
-    const QList<TPopUpWindow *> shown = form.traypopup->PopUps();
-    QCOMPARE(TextsOf(form.traypopup), (QStringList{Shown(kNoNews), Shown(kNewVersion)}));
+    const QList<TPopUpWindow *> shown = form.TrayPopup->PopUps();
+    QCOMPARE(TextsOf(form.TrayPopup), (QStringList{Shown(kNoNews), Shown(kNewVersion)}));
     // Guarded: a notification deletes itself once its time on screen is up.
     const QList<QPointer<TPopUpWindow>> popUps{shown[0], shown[1]};
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -347,15 +347,15 @@ void tst_UpdateCheck::stacksPopupsAndOpensProductPageOnClick()
     QCOMPARE(popUps[0]->frameGeometry().right(), area.right());
     QCOMPARE(popUps[1]->x(), popUps[0]->x());
 
-    QTest::mouseClick(popUps[0]->lblText, Qt::LeftButton);
+    QTest::mouseClick(popUps[0]->TextLabel, Qt::LeftButton);
 
     QCOMPARE(opened, QList<QUrl>{QUrl("http://products.test/velarczip.php")});
-    QCOMPARE(form.traypopup->PopUps(), QList<TPopUpWindow *>{popUps[1].data()});
+    QCOMPARE(form.TrayPopup->PopUps(), QList<TPopUpWindow *>{popUps[1].data()});
 
-    QTest::mouseClick(popUps[1]->lblText, Qt::LeftButton);
+    QTest::mouseClick(popUps[1]->TextLabel, Qt::LeftButton);
 
     QCOMPARE(opened.size(), 2);
-    QVERIFY(form.traypopup->PopUps().isEmpty());
+    QVERIFY(form.TrayPopup->PopUps().isEmpty());
 }
 
 void tst_UpdateCheck::popupLooksAsDesigned()
@@ -368,8 +368,8 @@ void tst_UpdateCheck::popupLooksAsDesigned()
     QVERIFY(popUp);
 
     QCOMPARE(popUp->size(), QSize(200, 121));
-    QCOMPARE(popUp->lblTitle->text(), QStringLiteral("Velarc Zip"));
-    QCOMPARE(popUp->lblText->alignment(), Qt::AlignCenter);
+    QCOMPARE(popUp->TitleLabel->text(), QStringLiteral("Velarc Zip"));
+    QCOMPARE(popUp->TextLabel->alignment(), Qt::AlignCenter);
     const QImage look = popUp->grab().toImage();
     const auto near = [](QColor Seen, QColor Wanted) {
         return qAbs(Seen.red() - Wanted.red()) + qAbs(Seen.green() - Wanted.green())
@@ -379,16 +379,16 @@ void tst_UpdateCheck::popupLooksAsDesigned()
     QVERIFY(near(look.pixelColor(100, 1), Qt::white));
     QVERIFY(near(look.pixelColor(100, 119), QColor(255, 128, 0)));
 
-    const auto colourOf = [&] { return popUp->lblText->palette().color(QPalette::WindowText); };
+    const auto colourOf = [&] { return popUp->TextLabel->palette().color(QPalette::WindowText); };
     QCOMPARE(colourOf(), QColor(Qt::black));
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QApplication::sendEvent(popUp->lblText, &enter);
+    QApplication::sendEvent(popUp->TextLabel, &enter);
     QCOMPARE(colourOf(), QColor(Qt::red));
-    QVERIFY(popUp->lblText->font().underline());
+    QVERIFY(popUp->TextLabel->font().underline());
     QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(popUp->lblText, &leave);
+    QApplication::sendEvent(popUp->TextLabel, &leave);
     QCOMPARE(colourOf(), QColor(Qt::black));
-    QVERIFY(!popUp->lblText->font().underline());
+    QVERIFY(!popUp->TextLabel->font().underline());
 }
 
 QTEST_MAIN(tst_UpdateCheck)

@@ -1,8 +1,8 @@
 // The entry listing and the tree listing built from real entries, and the rebuild of both views.
 #include "engine/ZipArchive.h"
-#include "views/DUZevListView.h"
-#include "views/DUZevTreeView.h"
 #include "views/Listing.h"
+#include "views/ZipListView.h"
+#include "views/ZipTreeView.h"
 
 #include <QTreeWidgetItemIterator>
 #include <QtTest>

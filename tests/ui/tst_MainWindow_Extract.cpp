@@ -1,0 +1,531 @@
+// Viewing and extracting in the main window, on the real engine, views and files; the answers
+// to the dialogs and the programs that would open a file are handed in.
+#include "ArchiveTest.h"
+#include "ScriptedPrompts.h"
+#include "ui/MainWindow.h"
+#include "ui/OverwriteDialog.h"
+#include "views/ZipListView.h"
+#include "views/ZipTreeView.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Answers every overwrite question through the real window, pressing one of its buttons.
+class TOverwriteDialogPrompts : public TScriptedPrompts
+{
+public:
+    QString button;
+
+    TOverwriteAction AskOverwrite(QWidget *Parent, const QString &FileName) override
+    {
+        overwriteAsked.append(FileName);
+        QTimer::singleShot(0, [this] {
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (auto *form = qobject_cast<TOverwriteDialog *>(window);
+                    form && form->isVisible())
+                    form->findChild<QPushButton *>(button)->click();
+        });
+        return TDialogPrompts().AskOverwrite(Parent, FileName);
+    }
+};
+
+int RowOf(const TZipListView &List, const QString &Caption, bool Folder)
+{
+    for (int row = 0; row < List.ItemCount(); ++row)
+        if (List.ItemCaption(row) == Caption && List.IsFolderRow(row) == Folder)
+            return row;
+    return -1;
+}
+
+void Select(TZipListView &List, const QList<QPair<QString, bool>> &Rows)
+{
+    List.ClearSelection();
+    for (const auto &[caption, folder] : Rows) {
+        const int row = RowOf(List, caption, folder);
+        QVERIFY2(row >= 0, qPrintable(caption));
+        List.SetItemSelected(row, true);
+    }
+}
+
+// Every file and folder below Root, relative, folders with a trailing separator.
+QStringList Tree(const QString &Root)
+{
+    QStringList items;
+    QDirIterator it(Root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info = it.nextFileInfo();
+        items << QDir(Root).relativeFilePath(info.filePath()) + (info.isDir() ? "/" : "");
+    }
+    items.sort();
+    return items;
+}
+
+} // namespace
+
+class tst_MainWindow_Extract : public TArchiveTest
+{
+    Q_OBJECT
+
+private slots:
+    void folderRowsMoveThroughTheFolders();
+    void openHandsATemporaryCopyOver_data();
+    void openHandsATemporaryCopyOver();
+    void saveSelectedFileAsAsksOnceBeforeOverwriting();
+    void saveAndExtractSelectedSwitchToEachOther();
+    void extractSelectedFolderRowWritesItsSubTree();
+    void overwriteAnswersPersistWithinOneCommand_data();
+    void overwriteAnswersPersistWithinOneCommand();
+    void extractSelectedVisitsTheRowsSelectedAtItsStart();
+    void browseStartsOnTheFolderChosenLast();
+    void hostileNamesStayInsideTheChosenFolder();
+    void extractsWhatZipWroteByteForByte();
+
+private:
+    QString MakeFolder(const QString &Name)
+    {
+        QDir().mkpath(Path(Name));
+        return Path(Name);
+    }
+    static QList<TFixtureEntry> DeepTree()
+    {
+        return {{"a/", ""},
+                {"a/b/", ""},
+                {"a/b/c/", ""},
+                {"a/b/c/deep.txt", "deep down"},
+                {"a/b/mid.txt", "middle"},
+                {"a/empty/", ""},
+                {"a/top.txt", "top of a"},
+                {"Notes.txt", "notes"}};
+    }
+    // Opens Archive in a new window that asks Prompts.
+    std::unique_ptr<TMainWindow> OpenWindow(TScriptedPrompts &Prompts, const QString &Archive)
+    {
+        auto form = std::make_unique<TMainWindow>(&Prompts);
+        Prompts.fileNames.prepend(Archive);
+        form->OpenArchiveAction->trigger();
+        return form;
+    }
+};
+
+void tst_MainWindow_Extract::folderRowsMoveThroughTheFolders()
+{
+    TScriptedPrompts prompts;
+    auto form = OpenWindow(prompts, WriteZip("deep.zip", DeepTree()));
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    TZipListView &list = *form->EntryList;
+    auto at = [&](const QString &Folder) {
+        QCOMPARE(list.FilterFolder(), Folder);
+        QCOMPARE(form->FolderTree->SelectedFolder(), Folder);
+    };
+
+    // Enter on a folder row enters it and focuses the first row of the new listing.
+    Select(list, {{"a", true}});
+    list.ItemView()->setFocus();
+    QTest::keyClick(list.ItemView(), Qt::Key_Return);
+    at("a/");
+    QCOMPARE(list.FocusedRow(), 0);
+    QCOMPARE(list.ItemCaption(0), QString(".."));
+    QVERIFY(list.isAncestorOf(QApplication::focusWidget()));
+
+    // A double click and the context menu's "&Apri" do the same.
+    Select(list, {{"b", true}});
+    const QRect rowRect =
+        list.ItemView()->visualRect(list.ItemView()->model()->index(RowOf(list, "b", true), 0));
+    QTest::mouseDClick(list.ItemView()->viewport(), Qt::LeftButton, {}, rowRect.center());
+    at("a/b/");
+    Select(list, {{"c", true}});
+    form->ListOpenAction->trigger();
+    at("a/b/c/");
+
+    // ".." three levels deep shows the folder two levels deep, then one, then the top level.
+    for (const char *parent : {"a/b/", "a/", ""}) {
+        Select(list, {{"..", true}});
+        form->ListOpenAction->trigger();
+        at(parent);
+        QCOMPARE(list.FocusedRow(), 0);
+    }
+
+    // Backspace goes up as ".." does, and stays at the top level.
+    form->FolderTree->SelectFolder("a/b/");
+    list.ItemView()->setFocus();
+    for (const char *parent : {"a/", "", ""}) {
+        QTest::keyClick(list.ItemView(), Qt::Key_Backspace);
+        at(parent);
+    }
+    QVERIFY(prompts.captionsAsked.isEmpty());
+    QVERIFY(prompts.documentsOpened.isEmpty());
+}
+
+// Open (the list's Enter, double click, "&Apri", "&Visualizza") and Notepad hand a copy of the
+// entry to another program; a refused hand-over leaves no copy.
+void tst_MainWindow_Extract::openHandsATemporaryCopyOver_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("open") << "listOpenAction" << true;
+    QTest::newRow("refused") << "viewButton" << false;
+    QTest::newRow("notepad") << "listTextEditorAction" << true;
+}
+
+void tst_MainWindow_Extract::openHandsATemporaryCopyOver()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, accepted);
+    TScriptedPrompts prompts;
+    prompts.openAnswers = {accepted};
+    QString copy, folder;
+    {
+        auto form = OpenWindow(prompts, WriteZip("deep.zip", DeepTree()));
+        TZipListView &list = *form->EntryList;
+        form->FolderTree->SelectFolder("a/b/");
+        Select(list, {{"mid.txt", false}});
+        form->findChild<QAction *>(command)->trigger();
+
+        folder = form->TempCopyFolder();
+        copy = folder + "/mid.txt";
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+        if (command == "listTextEditorAction") {
+            QCOMPARE(prompts.editorFiles, QStringList{copy});
+            QVERIFY(prompts.documentsOpened.isEmpty());
+        } else {
+            QCOMPARE(prompts.documentsOpened, QStringList{copy});
+        }
+        if (accepted) {
+            QVERIFY(prompts.captionsAsked.isEmpty());
+            QCOMPARE(ReadFile(copy), QByteArray("middle"));
+            QCOMPARE(form->TempFiles, QStringList{copy});
+            // Opening it again refreshes the program's own copy without a question.
+            QVERIFY(WriteFile(copy, "edited"));
+            form->findChild<QAction *>(command)->trigger();
+            QVERIFY(prompts.overwriteAsked.isEmpty());
+            QCOMPARE(ReadFile(copy), QByteArray("middle"));
+            QCOMPARE(form->TempFiles, QStringList{copy});
+        } else {
+            QCOMPARE(prompts.captionsAsked, QStringList{"Stop"});
+            QCOMPARE(prompts.textsAsked, QStringList{"Impossibile eseguire il file selezionato!"});
+            QCOMPARE(prompts.iconsAsked, QList<QMessageBox::Icon>{QMessageBox::Warning});
+            QVERIFY(!QFile::exists(copy));
+            QVERIFY(form->TempFiles.isEmpty());
+        }
+        QCOMPARE(form->ProgressBar->value(), 0);
+        QCOMPARE(form->Archive->OverwriteAction(), oaSkip);
+    }
+    // The copies and their folder go with the window.
+    QVERIFY(!QFile::exists(copy));
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+void tst_MainWindow_Extract::saveSelectedFileAsAsksOnceBeforeOverwriting()
+{
+    const QString target = Path("saved.txt");
+    QVERIFY(WriteFile(target, "old"));
+    TScriptedPrompts prompts;
+    prompts.overwriteAnswers = {oaSkip}; // a second question would keep the old file
+    auto form = OpenWindow(prompts, WriteZip("deep.zip", DeepTree()));
+    form->FolderTree->SelectFolder("a/");
+    Select(*form->EntryList, {{"top.txt", false}});
+    prompts.fileNames = {target};
+    form->SaveSelectedAsAction->trigger();
+
+    // The save dialog is the one question about the existing file.
+    QCOMPARE(prompts.dialogsShown.last().Name, QString("saveFileDialog"));
+    QCOMPARE(prompts.dialogsShown.last().FileName, QString("top.txt"));
+    QVERIFY(prompts.dialogsShown.last().ConfirmOverwrite);
+    QVERIFY(prompts.overwriteAsked.isEmpty());
+    QCOMPARE(ReadFile(target), QByteArray("top of a"));
+    QCOMPARE(form->Archive->OverwriteAction(), oaSkip);
+    QCOMPARE(form->ProgressBar->value(), 0);
+}
+
+void tst_MainWindow_Extract::saveAndExtractSelectedSwitchToEachOther()
+{
+    TScriptedPrompts prompts;
+    auto form = OpenWindow(prompts, WriteZip("deep.zip", DeepTree()));
+    TZipListView &list = *form->EntryList;
+    const int shown = prompts.dialogsShown.size();
+
+    // Exactly one file row: Extract selected shows the save dialog instead of the folder dialog.
+    Select(list, {{"Notes.txt", false}});
+    form->ExtractButton->trigger();
+    QCOMPARE(prompts.dialogsShown.size(), shown + 1);
+    QCOMPARE(prompts.dialogsShown.last().Name, QString("saveFileDialog"));
+    QVERIFY(prompts.browseCaptions.isEmpty());
+
+    // A folder row, or two rows: Save selected file as asks for a folder.
+    Select(list, {{"a", true}});
+    form->ListSaveSelectedAsAction->trigger();
+    Select(list, {{"a", true}, {"Notes.txt", false}});
+    form->SaveSelectedAsAction->trigger();
+    QCOMPARE(prompts.dialogsShown.size(), shown + 1);
+    QCOMPARE(prompts.browseCaptions, QStringList(2, "Seleziona Cartella dove estrarre i files"));
+
+    // Without a selection neither command asks anything.
+    list.ClearSelection();
+    form->ExtractSelectedAction->trigger();
+    form->SaveSelectedAsAction->trigger();
+    QCOMPARE(prompts.dialogsShown.size(), shown + 1);
+    QCOMPARE(prompts.browseCaptions.size(), 2);
+}
+
+void tst_MainWindow_Extract::extractSelectedFolderRowWritesItsSubTree()
+{
+    const QString out = MakeFolder("out");
+    TScriptedPrompts prompts;
+    prompts.folders = {out};
+    auto form = OpenWindow(prompts, WriteZip("deep.zip", DeepTree()));
+    Select(*form->EntryList, {{"a", true}});
+    form->ExtractButton->trigger();
+
+    QCOMPARE(Tree(out), (QStringList{"a/", "a/b/", "a/b/c/", "a/b/c/deep.txt", "a/b/mid.txt",
+                                     "a/empty/", "a/top.txt"}));
+    QCOMPARE(ReadFile(out + "/a/b/c/deep.txt"), QByteArray("deep down"));
+    QCOMPARE(ReadFile(out + "/a/top.txt"), QByteArray("top of a"));
+
+    // One level down, a folder row comes out under its own name only, beside the file rows.
+    const QString out2 = MakeFolder("out2");
+    prompts.folders = {out2};
+    form->FolderTree->SelectFolder("a/");
+    Select(*form->EntryList, {{"..", true}, {"b", true}, {"top.txt", false}});
+    form->ListExtractSelectedAction->trigger();
+    QCOMPARE(Tree(out2), (QStringList{"b/", "b/c/", "b/c/deep.txt", "b/mid.txt", "top.txt"}));
+
+    // The rows belong to the folder the list shows even when the tree selects nothing (as
+    // after adding files).
+    const QString out3 = MakeFolder("out3");
+    prompts.folders = {out3};
+    {
+        const QSignalBlocker quiet(form->FolderTree);
+        form->FolderTree->clearSelection();
+    }
+    QCOMPARE(form->FolderTree->SelectedFolder(), QString());
+    QCOMPARE(form->EntryList->FilterFolder(), QString("a/"));
+    Select(*form->EntryList, {{"b", true}});
+    form->ListExtractSelectedAction->trigger();
+    QCOMPARE(Tree(out3), (QStringList{"b/", "b/c/", "b/c/deep.txt", "b/mid.txt"}));
+    QVERIFY(prompts.captionsAsked.isEmpty());
+    QVERIFY(!form->ExtractingSelected);
+    QCOMPARE(form->ProgressBar->value(), 0);
+}
+
+// Three existing files and a new one, all selected: how often the question comes and what it
+// leaves, answered through the real overwrite window.
+void tst_MainWindow_Extract::overwriteAnswersPersistWithinOneCommand_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<bool>("overwritten");
+    QTest::newRow("&Si") << "yesButton" << 3 << true;
+    QTest::newRow("Si &tutti") << "yesToAllButton" << 1 << true;
+    QTest::newRow("&No") << "noButton" << 3 << false;
+    QTest::newRow("N&o tutti") << "noToAllButton" << 1 << false;
+    QTest::newRow("&Annulla") << "cancelButton" << 1 << false;
+}
+
+void tst_MainWindow_Extract::overwriteAnswersPersistWithinOneCommand()
+{
+    QFETCH(QString, button);
+    QFETCH(int, asked);
+    QFETCH(bool, overwritten);
+    const QString out = MakeFolder("out");
+    for (const char *name : {"f1.txt", "f2.txt", "f3.txt"})
+        QVERIFY(WriteFile(out + "/" + name, "old"));
+    TOverwriteDialogPrompts prompts;
+    prompts.button = button;
+    prompts.folders = {out, out};
+    auto form = OpenWindow(prompts, WriteZip("four.zip", {{"f1.txt", "new 1"},
+                                                          {"f2.txt", "new 2"},
+                                                          {"f3.txt", "new 3"},
+                                                          {"n.txt", "fresh"}}));
+    Select(*form->EntryList,
+           {{"f1.txt", false}, {"f2.txt", false}, {"f3.txt", false}, {"n.txt", false}});
+    form->ExtractSelectedAction->trigger();
+
+    QCOMPARE(prompts.overwriteAsked.size(), asked);
+    QCOMPARE(prompts.overwriteAsked.first(), out + "/f1.txt");
+    for (int i = 1; i <= 3; ++i)
+        QCOMPARE(ReadFile(out + QString("/f%1.txt").arg(i)),
+                 overwritten ? QString("new %1").arg(i).toUtf8() : QByteArray("old"));
+    QCOMPARE(ReadFile(out + "/n.txt"), QByteArray("fresh"));
+    // The answer ends with the command: the next one asks again.
+    QCOMPARE(form->Archive->OverwriteAction(), oaSkip);
+    QVERIFY(!form->ExtractingSelected);
+    prompts.overwriteAsked.clear();
+    form->ExtractSelectedAction->trigger();
+    QCOMPARE(prompts.overwriteAsked.size(), asked == 3 ? 4 : 1); // n.txt exists now too
+    QVERIFY(prompts.captionsAsked.isEmpty());
+}
+
+void tst_MainWindow_Extract::extractSelectedVisitsTheRowsSelectedAtItsStart()
+{
+    const QString source = MakeFolder("src");
+    MakeFolder("src/d");
+    MakeFolder("src/x");
+    const QByteArray big(200000, 'q'); // deflated, so the engine reports progress
+    QVERIFY(WriteFile(source + "/d/one.txt", big));
+    QVERIFY(WriteFile(source + "/d/two.txt", big + "2"));
+    QVERIFY(WriteFile(source + "/x/three.txt", "3"));
+    const QString out = MakeFolder("out");
+    TScriptedPrompts prompts;
+    prompts.fileNames = {Path("made.zip")};
+    prompts.folders = {out};
+    TMainWindow form(&prompts);
+    form.NewArchiveAction->trigger();
+    form.Archive->AddFilesAndFolders({(source + "/d").toStdString(), (source + "/x").toStdString()},
+                                     source.toStdString(), true);
+    form.FolderTree->SelectFolder("d/");
+    Select(*form.EntryList, {{"one.txt", false}, {"two.txt", false}});
+
+    // A click in the tree while the first entry inflates shows another folder in the list.
+    auto step = form.Archive->OnDecompressFile;
+    form.Archive->OnDecompressFile = [&](TZipArchive *Sender, std::int64_t Current,
+                                         std::int64_t Total) {
+        step(Sender, Current, Total);
+        form.FolderTree->SelectFolder("x/");
+    };
+    form.ExtractSelectedAction->trigger();
+    QCOMPARE(form.EntryList->FilterFolder(), QString("x/"));
+    QVERIFY(prompts.captionsAsked.isEmpty());
+    QCOMPARE(Tree(out), (QStringList{"one.txt", "two.txt"}));
+    QCOMPARE(ReadFile(out + "/two.txt"), big + "2");
+}
+
+void tst_MainWindow_Extract::browseStartsOnTheFolderChosenLast()
+{
+    const QString first = MakeFolder("first"), second = MakeFolder("second");
+    TScriptedPrompts prompts;
+    TMainWindow form(&prompts);
+    // With no archive open, Extract all still asks for a folder and extracts nothing.
+    prompts.folders = {first};
+    form.ExtractAllAction->trigger();
+    QCOMPARE(prompts.browseCaptions, QStringList{"Seleziona cartella dove estrarre i files"});
+    QVERIFY(Tree(first).isEmpty());
+    QVERIFY(prompts.captionsAsked.isEmpty());
+
+    // A cancelled choice keeps the folder chosen last; both extract commands share it.
+    prompts.fileNames = {WriteZip("deep.zip", DeepTree())};
+    form.OpenArchiveAction->trigger();
+    Select(*form.EntryList, {{"a", true}});
+    prompts.folders = {"", second};
+    form.ExtractSelectedAction->trigger();
+    form.ListExtractAllAction->trigger();
+    QCOMPARE(prompts.browseStarts, (QStringList{"", first, first}));
+    QVERIFY(Tree(first).isEmpty());
+    QCOMPARE(Tree(second).size(), 8);
+    prompts.folders = {""};
+    form.ExtractAllAction->trigger();
+    QCOMPARE(prompts.browseStarts.last(), second);
+    QCOMPARE(form.ProgressBar->value(), 0);
+}
+
+void tst_MainWindow_Extract::hostileNamesStayInsideTheChosenFolder()
+{
+    const QString out = MakeFolder("box/out");
+    const QString outside = MakeFolder("outside");
+    QVERIFY(QFile::link(outside, out + "/link"));
+    TScriptedPrompts prompts;
+    prompts.folders = {out};
+    auto form = OpenWindow(prompts, WriteZip("evil.zip", {{"evil/ok.txt", "fine"},
+                                                          {"evil/..", "up"},
+                                                          {"evil/../../escape.txt", "out"},
+                                                          {"link/x.txt", "through the link"}}));
+    Select(*form->EntryList, {{"evil", true}, {"link", true}});
+    form->ExtractSelectedAction->trigger();
+
+    // The sound entry is written; the others are named in one error and written nowhere.
+    QCOMPARE(ReadFile(out + "/evil/ok.txt"), QByteArray("fine"));
+    QVERIFY(Tree(outside).isEmpty());
+    QVERIFY(!QFile::exists(Path("box/escape.txt")));
+    QVERIFY(!QFile::exists(Path("escape.txt")));
+    QCOMPARE(prompts.captionsAsked, QStringList{kApplicationTitle});
+    QVERIFY2(prompts.textsAsked.first().startsWith("Impossibile estrarre questi elementi: "),
+             qPrintable(prompts.textsAsked.first()));
+    QVERIFY(prompts.textsAsked.first().endsWith(
+        ": i nomi portano fuori dalla cartella di destinazione"));
+    for (const char *name : {"evil/..", "evil/../../escape.txt", "link/x.txt"})
+        QVERIFY2(prompts.textsAsked.first().contains(QString("\"%1\"").arg(name)),
+                 qPrintable(prompts.textsAsked.first()));
+    QVERIFY(!form->ExtractingSelected);
+    QCOMPARE(form->Archive->OverwriteAction(), oaSkip);
+
+    // A file row named ".." is not handed to any program.
+    form->FolderTree->SelectFolder("evil/");
+    Select(*form->EntryList, {{"..", false}});
+    form->ListOpenAction->trigger();
+    QVERIFY(prompts.documentsOpened.isEmpty());
+    QCOMPARE(prompts.textsAsked.last(), QString("Impossibile estrarre \"evil/..\": il nome porta "
+                                                "fuori dalla cartella di destinazione"));
+}
+
+// An archive written by Info-ZIP's zip (deflated text, a stored random block, an empty file,
+// an empty folder) comes out with every byte as it went in, by Extract all and by Extract
+// selected.
+void tst_MainWindow_Extract::extractsWhatZipWroteByteForByte()
+{
+    const QString zip = QStandardPaths::findExecutable("zip");
+    if (zip.isEmpty())
+        QSKIP("zip is not installed");
+    const QString source = MakeFolder("src/top");
+    MakeFolder("src/top/sub/deeper");
+    MakeFolder("src/top/nothing");
+    QByteArray text;
+    for (int i = 0; i < 5000; ++i)
+        text += "riga " + QByteArray::number(i) + " del file di prova\n";
+    QByteArray noise(300000, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    generator.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    QVERIFY(WriteFile(source + "/testo.txt", text));
+    QVERIFY(WriteFile(source + "/sub/rumore.bin", noise));
+    QVERIFY(WriteFile(source + "/sub/deeper/vuoto.txt", ""));
+    QVERIFY(WriteFile(source + "/sub/deeper/ripetuto.txt", QByteArray(70000, 'x')));
+    QProcess process;
+    process.setWorkingDirectory(Path("src"));
+    process.start(zip, {"-r", "-q", "-X", Path("info.zip"), "top"});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+
+    TScriptedPrompts prompts;
+    auto form = OpenWindow(prompts, Path("info.zip"));
+    int deflated = 0;
+    for (int i = 0; i < form->Archive->Entries().Count(); ++i)
+        deflated += form->Archive->Entries()[i]->CentralRecord.CompressionMethod == 8;
+    QCOMPARE_GE(deflated, 2);
+
+    const QString all = MakeFolder("all"), selected = MakeFolder("selected");
+    prompts.folders = {all, selected};
+    form->ExtractAllAction->trigger();
+    Select(*form->EntryList, {{"top", true}});
+    form->ExtractSelectedAction->trigger();
+    QVERIFY(prompts.captionsAsked.isEmpty());
+
+    const QStringList expected = Tree(Path("src"));
+    QCOMPARE(expected.size(), 8);
+    for (const QString &root : {all, selected}) {
+        QCOMPARE(Tree(root), expected);
+        for (const QString &item : expected)
+            if (!item.endsWith('/'))
+                QVERIFY2(ReadFile(root + "/" + item) == ReadFile(Path("src/" + item)),
+                         qPrintable(root + "/" + item));
+    }
+}
+
+QTEST_MAIN(tst_MainWindow_Extract)
+#include "tst_MainWindow_Extract.moc"

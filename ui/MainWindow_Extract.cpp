@@ -1,0 +1,301 @@
+// Viewing and extracting: moving through folders and opening entries in other programs, saving
+// and extracting entries, the overwrite question and the folder browse dialog.
+#include "engine/ZipArchive.h"
+#include "ui/MainWindow.h"
+#include "views/ZipListView.h"
+#include "views/ZipTreeView.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+
+#include <vector>
+
+namespace {
+
+const QChar kDelim = QChar(kPathDelim);
+
+// The parent of a folder path: "a/b/c/" gives "a/b/", "a/" gives the top level "".
+QString ParentFolder(const QString &Folder)
+{
+    const qsizetype cut = Folder.lastIndexOf(kDelim, Folder.size() - 2);
+    return cut < 0 ? QString() : Folder.left(cut + 1);
+}
+
+} // namespace
+
+void TMainWindow::BindExtractCommands()
+{
+    Bind(ListOpenAction, &TMainWindow::OpenSelectedClicked);
+    Bind(ViewButton, &TMainWindow::OpenSelectedClicked);
+    Bind(ListTextEditorAction, &TMainWindow::TextEditorClicked);
+    Bind(TextEditorButton, &TMainWindow::TextEditorClicked);
+    Bind(SaveSelectedAsAction, &TMainWindow::SaveSelectedAsClicked);
+    Bind(ListSaveSelectedAsAction, &TMainWindow::SaveSelectedAsClicked);
+    Bind(ExtractSelectedAction, &TMainWindow::ExtractSelectedClicked);
+    Bind(ListExtractSelectedAction, &TMainWindow::ExtractSelectedClicked);
+    Bind(ExtractButton, &TMainWindow::ExtractSelectedClicked);
+    Bind(ExtractAllAction, &TMainWindow::ExtractAllClicked);
+    Bind(ListExtractAllAction, &TMainWindow::ExtractAllClicked);
+
+    Archive->OnOverwriteFile = [this](TZipArchive *Sender, std::string &FileName,
+                                      TOverwriteAction &Action) {
+        ArchiveOverwriteAsked(Sender, FileName, Action);
+    };
+    EntryList->OnDblClick = [this](TZipListView *) {
+        RunCommand([this] { OpenSelectedClicked(); });
+    };
+    EntryList->OnKeyPress = [this](TZipListView *, QKeyEvent *Key, bool &Handled) {
+        if (Key->key() == Qt::Key_Backspace) {
+            Handled = true;
+            RunCommand([this] { GoUpFolder(); });
+            return;
+        }
+        if (Key->key() != Qt::Key_Return && Key->key() != Qt::Key_Enter)
+            return;
+        Handled = true;
+        RunCommand([this] { OpenSelectedClicked(); });
+    };
+    connect(FolderTree, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem *Node) { RunCommand([&] { FolderTreeDoubleClicked(Node); }); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Temporary copies
+
+QString TMainWindow::TempCopyFolder()
+{
+    if (!FTempCopyDir) {
+        // mkdtemp gives the folder to its owner alone; nobody else can read a copy or put a
+        // link in its place.
+        auto dir = std::make_shared<QTemporaryDir>(QDir::tempPath() + "/velarczip-XXXXXX");
+        if (!dir->isValid())
+            throw EZipError("Impossibile creare la cartella delle copie temporanee: "
+                            + dir->errorString().toStdString());
+        QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        FTempCopyFolder = dir->path();
+        FTempCopyDir = dir;
+    }
+    return FTempCopyFolder;
+}
+
+QString TMainWindow::MakeTempCopy(TZipEntry &Entry, const QString &FileName, bool CatchFailure)
+{
+    const QString copy = TempCopyFolder() + kDelim + FileName;
+    auto extract = [&] {
+        Archive->Entries().ExtractEntriesAs({{Entry.Index(), FileName.toStdString()}},
+                                            TempCopyFolder().toStdString());
+    };
+    // The copy is the program's own: one from before is refreshed without a question.
+    const TOverwriteAction saved = Archive->OverwriteAction();
+    Archive->SetOverwriteAction(oaOverwriteAll);
+    {
+        TScopeExit restore([&] { Archive->SetOverwriteAction(saved); });
+        if (CatchFailure) {
+            try {
+                extract();
+            } catch (const EUnsafeNameError &) {
+                throw; // a name that leads elsewhere is no failure to extract
+            } catch (const EPasswordSkipped &) {
+                throw; // nor is a password the user did not give
+            } catch (const EOperationStopped &) {
+                throw; // nor a stop the user asked for
+            } catch (const std::exception &) {
+                FPrompts->Message(this, QMessageBox::Warning, QStringLiteral("Stop"),
+                                  QStringLiteral("Impossibile estrarre il file selezionato!"),
+                                  QMessageBox::Ok);
+            }
+        } else {
+            extract();
+        }
+    }
+    ProgressBar->setValue(0);
+    WatchTempCopy(copy, Entry);
+    return copy;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Open, Notepad, Open from the tree
+
+void TMainWindow::OpenSelectedClicked()
+{
+    TZipListView &list = *EntryList;
+    const int row = list.SelectedRow();
+    if (row < 0) {
+        list.setFocus();
+        return;
+    }
+    const QString caption = list.ItemCaption(row);
+    if (list.IsFolderRow(row)) {
+        if (caption == "..")
+            ShowFolder(ParentFolder(list.FilterFolder())); // the top level stays where it is
+        else
+            ShowFolder(list.FilterFolder() + caption + kDelim);
+    } else {
+        TZipEntry &entry = *Archive->Entries().Items(list.ItemData(row));
+        const QString copy = MakeTempCopy(entry, QFileInfo(caption).fileName(), true);
+        if (!FPrompts->OpenDocument(this, copy)) {
+            FPrompts->Message(this, QMessageBox::Warning, QStringLiteral("Stop"),
+                              QStringLiteral("Impossibile eseguire il file selezionato!"),
+                              QMessageBox::Ok);
+            QFile::remove(copy);
+            return;
+        }
+        if (!TempFiles.contains(copy))
+            TempFiles.append(copy);
+    }
+    list.setFocus();
+}
+
+void TMainWindow::ShowFolder(const QString &Folder)
+{
+    // Moving through the folders changes only what the list shows.
+    TZipListView &list = *EntryList;
+    list.SetFilterFolder(Folder);
+    FolderTree->SelectFolder(Folder);
+    if (list.ItemCount() > 0)
+        list.SetFocusedRow(0);
+}
+
+void TMainWindow::GoUpFolder()
+{
+    if (!EntryList->FilterFolder().isEmpty())
+        ShowFolder(ParentFolder(EntryList->FilterFolder()));
+    EntryList->setFocus();
+}
+
+void TMainWindow::TextEditorClicked()
+{
+    TZipListView &list = *EntryList;
+    TScopeExit focus([&] { list.setFocus(); });
+    const int row = list.SelectedRow();
+    if (row < 0 || list.IsFolderRow(row))
+        return;
+    TZipEntry &entry = *Archive->Entries().Items(list.ItemData(row));
+    const QString copy = MakeTempCopy(entry, QFileInfo(list.ItemCaption(row)).fileName(), true);
+    // Whether the editor started is not looked at: the copy is registered either way.
+    FPrompts->StartTextEditor(this, copy);
+    if (!TempFiles.contains(copy))
+        TempFiles.append(copy);
+}
+
+void TMainWindow::FolderTreeDoubleClicked(QTreeWidgetItem *)
+{
+    // Only a node that stands for an entry opens something; this window's tree shows folders
+    // only, so a double click there just expands or collapses.
+    QTreeWidgetItem *node = FolderTree->currentItem();
+    if (!node || !node->isSelected() || TZipTreeView::NodeData(node) < 0)
+        return;
+    TZipEntry &entry = *Archive->Entries().Items(TZipTreeView::NodeData(node));
+    const QString copy = MakeTempCopy(entry, QFileInfo(node->text(0)).fileName(), false);
+    if (!FPrompts->OpenDocument(this, copy)) {
+        FPrompts->Message(this, QMessageBox::Warning, QStringLiteral("Stop"),
+                          QStringLiteral("Impossibile eseguire il file selezionato!"),
+                          QMessageBox::Ok);
+        QFile::remove(copy);
+        return;
+    }
+    if (!TempFiles.contains(copy))
+        TempFiles.append(copy);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving and extracting
+
+void TMainWindow::SaveSelectedAsClicked()
+{
+    TZipListView &list = *EntryList;
+    const int row = list.SelectedRow();
+    if (!Archive->IsZipFile() || row < 0)
+        return;
+    if (list.IsFolderRow(row) || list.SelectedCount() >= 2) {
+        ExtractSelectedClicked();
+        return;
+    }
+    TScopeExit idle([this] { ProgressBar->setValue(0); });
+    TZipEntry &entry = *Archive->Entries().Items(list.ItemData(row));
+    SaveFileDialog.FileName = QFileInfo(list.ItemCaption(row)).fileName();
+    const QStringList names = ExecuteDialog(SaveFileDialog);
+    if (names.isEmpty())
+        return;
+    // The save dialog has asked about an existing file already: it is not asked again.
+    const TOverwriteAction saved = Archive->OverwriteAction();
+    Archive->SetOverwriteAction(oaOverwriteAll);
+    TScopeExit restore([&] { Archive->SetOverwriteAction(saved); });
+    Archive->ExtractToFile(entry, names.first().toStdString());
+}
+
+void TMainWindow::ExtractSelectedClicked()
+{
+    TZipListView &list = *EntryList;
+    const int first = list.SelectedRow();
+    if (!Archive->IsZipFile() || first < 0)
+        return;
+    if (list.SelectedCount() == 1 && !list.IsFolderRow(first)) {
+        SaveSelectedAsClicked();
+        return;
+    }
+    TScopeExit idle([this] { ProgressBar->setValue(0); });
+    const QString folder =
+        BrowseForFolder(QStringLiteral("Seleziona Cartella dove estrarre i files"), 1);
+    if (folder.isEmpty())
+        return;
+    SavedOverwriteAction = Archive->OverwriteAction();
+    ExtractingSelected = true;
+    TScopeExit restore([this] {
+        Archive->SetOverwriteAction(SavedOverwriteAction);
+        ExtractingSelected = false;
+    });
+
+    // The window repaints and takes clicks while entries are extracted, and a click in the tree
+    // reloads the list: the rows to visit are taken down first. A folder row brings its whole
+    // sub-tree, empty folders included, into a folder of its own name.
+    // Folder rows belong to the folder the list shows, which the tree's selection may no
+    // longer name (adding selects nothing in the tree again).
+    const std::string selectedFolder = list.FilterFolder().toStdString();
+    std::vector<int> files;
+    TStringList folders;
+    for (int row : list.SelectedRows()) {
+        const QString caption = list.ItemCaption(row);
+        if (list.ItemData(row) != -1)
+            files.push_back(list.ItemData(row));
+        else if (caption != "..")
+            folders.push_back(selectedFolder + caption.toStdString() + kPathDelim);
+    }
+    Archive->Entries().ExtractSelection(files, folders, folder.toStdString());
+}
+
+void TMainWindow::ExtractAllClicked()
+{
+    TScopeExit idle([this] { ProgressBar->setValue(0); });
+    const QString folder =
+        BrowseForFolder(QStringLiteral("Seleziona cartella dove estrarre i files"), 1);
+    if (!folder.isEmpty())
+        Archive->ExtractAll(folder.toStdString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The overwrite question and the folder browse dialog
+
+void TMainWindow::ArchiveOverwriteAsked(TZipArchive *, std::string &FileName,
+                                        TOverwriteAction &Action)
+{
+    if (Action == oaSkipAll || Action == oaOverwriteAll)
+        return;
+    Action = FPrompts->AskOverwrite(this, QString::fromStdString(FileName));
+    // While the selected rows are extracted, the answer stands for the rest of the command.
+    if (ExtractingSelected)
+        Archive->SetOverwriteAction(Action);
+}
+
+QString TMainWindow::BrowseForFolder(const QString &Title, int)
+{
+    // The dialog offers file-system folders only, and opens on the folder chosen last.
+    const QString folder = FPrompts->BrowseFolder(this, Title, LastBrowseFolder);
+    if (!folder.isEmpty())
+        LastBrowseFolder = folder;
+    return folder;
+}
