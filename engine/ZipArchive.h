@@ -30,7 +30,6 @@ public:
     const std::string &FileName() const { return FFileName; }
     void SetFileName(const std::string &Value) { FFileName = Value; }
     bool IsZipFile() const { return FIsZipFile; }
-    void SetIsZipFile(bool) {}
     TZipSaveMethod SaveMethod() const { return FSaveMethod; }
     void SetSaveMethod(TZipSaveMethod Value) { FSaveMethod = Value; }
     bool StoreRelativePath() const { return FStoreRelativePath; }
@@ -56,13 +55,11 @@ public:
     // Stored bytes as text under NamesCodePage(); Flags is the entry's general-purpose flag.
     std::string DecodeText(const std::string &Bytes, std::uint16_t Flags = 0) const;
     const TStringList &FileNames();
-    void SetFileNames(const TStringList &) {}
     bool UseTempFiles() const { return FUseTempFiles; }
     void SetUseTempFiles(bool Value) { FUseTempFiles = Value; }
     TOverwriteAction OverwriteAction() const { return FOverwriteAction; }
     void SetOverwriteAction(TOverwriteAction Value) { FOverwriteAction = Value; }
     std::string ComponentVersion() const { return "2.0"; }
-    void SetComponentVersion(const std::string &) {}
     bool ReadOnly() const { return FReadOnly; }
     bool ApplyAtributes() const { return FApplyAtributes; } // sic
     void SetApplyAtributes(bool Value) { FApplyAtributes = Value; }
@@ -98,8 +95,9 @@ public:
     // may read what the entries take from the directory (names, comments, sizes, dates, CRC,
     // attributes, flags) and the code page for names, and nothing else; nothing may change
     // them meanwhile. The open waits for the work to end before it goes on,
-    // whether the walk succeeds, fails or is stopped. What it throws is dropped.
-    std::function<std::function<void()>(TZipArchive *Sender)> OnDirectoryRead;
+    // whether the walk succeeds, fails or is stopped. What it throws is dropped. The archive is
+    // handed over read-only, as the work runs beside the walk and may only look.
+    std::function<std::function<void()>(const TZipArchive &Sender)> OnDirectoryRead;
 
     // ---- Stopping long work
     // Asks the operation that runs to stop: it ends with EOperationStopped at its next progress
@@ -184,10 +182,8 @@ protected:
     // request ends the operation with EOperationStopped.
     template <typename TEvent, typename... TArgs> void Progress(const TEvent &Event, TArgs... Args)
     {
-        if (Event) {
-            Event(this, Args...);
-            ClearUpperVectorState();
-        }
+        if (Event)
+            CallHandler(Event, this, Args...);
         CheckStop();
     }
     // Raises EOperationStopped when a stop was requested, and takes the request back.

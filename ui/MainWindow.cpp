@@ -552,10 +552,10 @@ void TMainWindow::SetUpComponents()
     };
     // The listings need nothing from the local headers: the other core reads them while the
     // open walks the headers.
-    zip.OnDirectoryRead = [this](TZipArchive *Sender) -> std::function<void()> {
+    zip.OnDirectoryRead = [this](const TZipArchive &Sender) -> std::function<void()> {
         auto promise = std::make_shared<std::promise<std::shared_ptr<const TListingsAhead>>>();
         FListingsAhead = promise->get_future();
-        return [Sender, promise, showFiles = FolderTree->ShowFiles()] {
+        return [Sender = &Sender, promise, showFiles = FolderTree->ShowFiles()] {
             try {
                 promise->set_value(ReadListingsAhead(*Sender, showFiles));
             } catch (...) {

@@ -197,10 +197,8 @@ bool TZipArchive::InBatch() const
 
 void TZipArchive::DoChange(TZipArchive * /*Sender*/, int ChangeType)
 {
-    if (OnZipChange) {
-        OnZipChange(this, ChangeType);
-        ClearUpperVectorState();
-    }
+    if (OnZipChange)
+        CallHandler(OnZipChange, this, ChangeType);
 }
 
 void TZipArchive::SetActive(bool Value)

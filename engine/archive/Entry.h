@@ -86,3 +86,4 @@ private:
     bool FCentralSizeDecides = false; // the repair tests the central record's size alone
     TZipCompressionType FCompression = ctUnknown;
 };
+static_assert(alignof(TZipEntry) <= kEntryAlignment, "entry blocks hand out less alignment");

@@ -16,6 +16,7 @@
 #include "engine/codecs/Crc32.h"
 #include "engine/codecs/Crypto.h"
 #include "engine/codecs/Deflater.h"
+#include "engine/io/FileSystem.h"
 #include "engine/io/TempFile.h"
 #include "engine/runtime/WorkPool.h"
 
@@ -34,9 +35,7 @@ inline std::string SpillFolderOf(TStream *Stream)
     const auto *file = dynamic_cast<const TFileStream *>(Stream);
     if (!file)
         return {};
-    const std::string &name = file->FileName();
-    const std::size_t slash = name.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    return FolderOf(file->FileName());
 }
 
 struct TZipEntries::TNewData : TNewRecord

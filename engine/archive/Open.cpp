@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 void TZipArchive::Open(const std::string &FileName)
 {
@@ -96,7 +97,8 @@ void TZipEntries::ParseZip(TStream &Stream, bool Opening)
         }
         std::thread beside;
         if (Opening && FParent->OnDirectoryRead)
-            if (std::function<void()> work = FParent->OnDirectoryRead(FParent)) {
+            if (std::function<void()> work =
+                    CallHandler(FParent->OnDirectoryRead, std::as_const(*FParent))) {
                 try {
                     beside = std::thread([work = std::move(work)] {
                         try {

@@ -1,6 +1,8 @@
-// Testing many entries at once: the caller's thread reads the archive in large blocks and reports
-// each entry in order, while the workers inflate and check the small entries' data.
+// Testing: one entry as its data pass, and many at once, where the caller's thread reads the
+// archive in large blocks and reports each entry in order while the workers inflate and check
+// the small entries' data.
 #include "engine/ZipArchive.h"
+#include "engine/archive/ExtractSupport.h"
 #include "engine/archive/WriteState.h"
 #include "engine/codecs/Crc32.h"
 #include "engine/codecs/WholeInflater.h"
@@ -30,12 +32,6 @@ constexpr std::int64_t kBufferSize = kReadBlock + kExtraSlack;
 constexpr std::size_t kMaxSteps = 4096;
 // What is read and not yet reported stays below this, whatever the entries.
 constexpr std::int64_t kMaxInFlight = 24 << 20;
-// Verify's progress events come once per 64 KiB of the zlib-format data, whose two header bytes
-// stand in front of the raw deflate data; no deflate stream gives more than about 1,032 bytes
-// per byte it holds.
-constexpr std::int64_t kSourceBlock = 64 * 1024;
-constexpr std::int64_t kZlibHeaderSize = 2;
-constexpr std::int64_t kMaxDeflateRatio = 1032;
 
 struct TStep
 {
@@ -94,15 +90,50 @@ void CheckBlock(TBlock &Block)
 
 } // namespace
 
+bool TZipEntries::Test(TZipEntry &Entry)
+{
+    return Verify(Entry, true) == trSound;
+}
+
+TTestResult TZipEntries::Verify(TZipEntry &Entry, bool Ask, std::int64_t *Used)
+{
+    RequireLocalHeaders();
+    if (Entry.Overlaps())
+        return trDamaged;
+    // The CRC-32 is computed as the data pass: nothing is kept, so an entry of any size is
+    // tested in a few blocks of memory and no temporary file is needed.
+    std::int64_t used = 0;
+    if (!Used)
+        Used = &used;
+    try {
+        std::uint32_t crc = 0;
+        const TDecodeResult result = DecodeEntry(
+            Entry,
+            [&](const unsigned char *Data, std::size_t Size) {
+                crc = UpdateCrc32(crc, Data, Size);
+            },
+            Ask, Used);
+        // No local header: whatever the entry claims, nothing of it can be read.
+        if (result == drNoData)
+            return trDamaged;
+        // Data that end early, or more data than the entry claims, are short.
+        return DataFault(Entry, true, result == drShort, crc) ? trDamaged : trSound;
+    } catch (const EPasswordSkipped &) {
+        return trNotVerified;
+    } catch (const EOperationStopped &) {
+        throw;
+    } catch (const std::exception &) {
+        return trDamaged;
+    }
+}
+
 void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
                                 const std::function<bool(int Index, TTestResult Result)> &Done)
 {
     TZipArchive &zip = *FParent;
     // The caller's handler may paint (the test window does).
     const auto done = [&Done](int Index, TTestResult Result) {
-        const bool goOn = Done(Index, Result);
-        ClearUpperVectorState();
-        return goOn;
+        return CallHandler(Done, Index, Result);
     };
     // Whatever stops the entry-by-entry test stops this one the same way.
     const auto verifyOne = [&](int Index) {
@@ -199,10 +230,8 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
                 block->Size = 0;
             }
         }
-        // Where each entry's data stand and how long they are, as Verify finds them: the fixed
-        // part of the local header tells, unless a data descriptor or a ZIP64 field holds the
-        // size. The central size decides, no more is read than the local record holds, and a
-        // claim beyond the end of the archive is only a claim.
+        // Where each entry's data stand and how long they are, as Verify finds them when the
+        // fixed part of the local header tells.
         for (TStep &step : block->Steps) {
             if (!step.Quick)
                 continue;
@@ -214,17 +243,12 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
                 continue;
             TLocalFileFixed fixed;
             std::memcpy(&fixed, block->Data.get() + at, sizeof fixed);
-            if (fixed.LocalFileHeaderSignature != kLocalFileSignature
-                || (fixed.GeneralPurposeBitFlag & kFlagDataDescriptor) != 0
-                || fixed.CompressedSize == 0xFFFFFFFF)
+            if (!SizeInFixedPart(fixed))
                 continue;
-            const std::int64_t dataStart =
-                offset + kLocalHeaderSize + fixed.FilenameLength + fixed.ExtraFieldLength;
-            const std::int64_t length = std::min(
-                {ClampToInt64(entry.CompressedSize()),
-                 entry.FCentralSizeDecides ? INT64_MAX
-                                           : static_cast<std::int64_t>(fixed.CompressedSize),
-                 std::max<std::int64_t>(streamSize - dataStart, 0)});
+            const std::int64_t dataStart = DataStartBehind(offset, fixed);
+            const std::int64_t length =
+                StoredLength(entry.CompressedSize(), entry.FCentralSizeDecides,
+                             fixed.CompressedSize, dataStart, streamSize);
             const std::int64_t total = ClampToInt64(entry.UncompressedSize());
             if (dataStart - spanStart + length > block->Size)
                 continue;
@@ -277,19 +301,10 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
                 // check: those of the blocks zlib would take up, each told the share of the output
                 // that comes before it.
                 zip.FProgressTotal = step.Total;
-                if (step.Method == 8 && step.Total > 0) {
-                    const std::int64_t blockCount =
-                        (kZlibHeaderSize + step.Taken + kSourceBlock - 1) / kSourceBlock;
-                    std::int64_t from = 0;
-                    for (std::int64_t b = 0; b < blockCount; ++b) {
-                        zip.DecompressProgress(from);
-                        from = b + 1 == blockCount
-                                   ? step.Total
-                                   : std::max(from, step.Total
-                                                        * ((b + 1) * kSourceBlock - kZlibHeaderSize)
-                                                        / step.Taken);
-                    }
-                }
+                if (step.Method == 8 && step.Total > 0)
+                    ForEachSourceBlock(
+                        step.Total, step.Taken,
+                        [&](std::int64_t From, std::int64_t) { zip.DecompressProgress(From); });
             } else {
                 result = verifyOne(step.Index);
             }

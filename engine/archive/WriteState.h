@@ -40,21 +40,22 @@ struct TZipWriteState
     int Lookups = 0;
 
     // Compression runs on Threads threads (0: one per core); the pool is made when first
-    // needed, and none for one thread.
+    // needed, and none for one thread. PoolFor: the number the pool was made for, which may
+    // have started fewer. Without any thread to be had the work runs on the caller's thread.
     unsigned Threads = 0;
     std::unique_ptr<TWorkPool> Pool;
+    unsigned PoolFor = 0;
     TWorkPool *WorkPool();
 
-    // A batch of additions from disk walks its files first (Planning) and then compresses the
-    // small ones ahead on the pool, a bounded number at a time, in the order it adds them:
-    // Planned waits, Ahead runs or is done. Prepared: the data of the file being added now.
+    // A batch of additions from disk compresses the small files of its plan ahead on the pool,
+    // a bounded number at a time, in the order it adds them: Planned waits, Ahead runs or is
+    // done. Prepared: the data of the file being added now.
     struct TAheadFile
     {
         std::string Path;
         std::uint64_t Size = 0;
         std::future<std::unique_ptr<TZipEntries::TNewData>> Data;
     };
-    bool Planning = false;
     std::deque<std::pair<std::string, std::uint64_t>> Planned;
     std::deque<TAheadFile> Ahead;
     std::uint64_t AheadBytes = 0;

@@ -191,6 +191,14 @@ bool CanWrite(const std::string &Path)
     return ::access(Path.c_str(), W_OK) == 0;
 }
 
+std::string FolderOf(const std::string &Path)
+{
+    const std::size_t slash = Path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : Path.substr(0, slash);
+}
+
 std::string RealPath(const std::string &Path)
 {
     char *resolved = ::realpath(Path.c_str(), nullptr);
@@ -348,7 +356,28 @@ bool FolderNames(const std::string &Folder, std::vector<std::string> &Names)
     return true;
 }
 
+namespace {
+
+// The GNU strerror_r gives its text back, not always in the buffer; the POSIX one fills the
+// buffer and says whether it could.
+[[maybe_unused]] const char *ErrorTextOf(const char *Text, const char *)
+{
+    return Text;
+}
+[[maybe_unused]] const char *ErrorTextOf(int Failed, const char *Buffer)
+{
+    return Failed == 0 ? Buffer : "Unknown error";
+}
+
+} // namespace
+
 std::string ErrorText()
 {
-    return std::strerror(errno);
+    return ErrorText(errno);
+}
+
+std::string ErrorText(int Error)
+{
+    char buffer[256];
+    return ErrorTextOf(strerror_r(Error, buffer, sizeof buffer), buffer);
 }

@@ -52,6 +52,9 @@ bool HandleReadOnly(int Handle);
 void CopyOwnerAndMode(int From, int To);
 
 // ---- Names
+// The folder part of Path, without its last separator: "." when Path has none, "/" for a name
+// at the root. Only the text is looked at.
+std::string FolderOf(const std::string &Path);
 bool CanWrite(const std::string &Path);
 // The absolute path with every link resolved; empty when it cannot be resolved.
 std::string RealPath(const std::string &Path);
@@ -94,5 +97,7 @@ bool OwnFile(const std::string &FileName);
 // the folder cannot be read.
 bool FolderNames(const std::string &Folder, std::vector<std::string> &Names);
 
-// The system's text for the last failure.
+// The system's text for the last failure, or for the error number Error. Safe on any thread:
+// workers word the errors of the files they read.
 std::string ErrorText();
+std::string ErrorText(int Error);

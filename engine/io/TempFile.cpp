@@ -8,6 +8,25 @@
 #include <utility>
 #include <vector>
 
+namespace {
+
+const std::string kTempPrefix = ".velarczip-";
+const std::string kTempUnique = "XXXXXX";
+
+} // namespace
+
+std::string TempNamePattern(const std::string &Folder)
+{
+    const bool separate = !Folder.empty() && Folder.back() != '/';
+    return Folder + (separate ? "/" : "") + kTempPrefix + kTempUnique;
+}
+
+bool IsTempName(const std::string &Name)
+{
+    return Name.size() == kTempPrefix.size() + kTempUnique.size()
+           && Name.compare(0, kTempPrefix.size(), kTempPrefix) == 0;
+}
+
 TTempFile::TTempFile(const std::string &Folder)
 {
     std::string folder = Folder;
@@ -17,8 +36,7 @@ TTempFile::TTempFile(const std::string &Folder)
     }
     if (folder.back() != '/')
         folder += '/';
-    // A hidden name, so that a file left by a killed process does not pass for a document.
-    FFileName = CreateUniqueFile(folder + ".velarczip-XXXXXX");
+    FFileName = CreateUniqueFile(TempNamePattern(folder));
     if (FFileName.empty())
         throw EStreamError({.Code = ecCannotCreateTempFile, .Name = folder, .SystemError = errno});
     FHold = HoldFile(FFileName);
@@ -40,16 +58,16 @@ void TTempFile::Release()
 
 void RemoveStaleCopies(const std::string &FileName)
 {
-    const std::size_t slash = FileName.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : FileName.substr(0, slash + 1);
+    const std::string folder = FolderOf(FileName);
     std::vector<std::string> names;
     if (!FolderNames(folder, names))
         return;
-    static const std::string kPrefix = ".velarczip-";
     for (const std::string &name : names) {
-        if (name.size() != kPrefix.size() + 6 || name.compare(0, kPrefix.size(), kPrefix) != 0)
+        if (!IsTempName(name))
             continue;
-        const std::string path = (folder == "." ? std::string() : folder) + name;
+        const std::string path = folder == "."   ? name
+                                 : folder == "/" ? folder + name
+                                                 : folder + "/" + name;
         if (OwnFile(path) && !FileHeld(path))
             RemoveFile(path);
     }

@@ -24,6 +24,12 @@ private:
     int FHold = -1;
 };
 
+// The name pattern of a new temporary file in Folder, for CreateUniqueFile or CreateUniqueHandle
+// to fill in: hidden, so that a file left by a killed process does not pass for a document.
+std::string TempNamePattern(const std::string &Folder);
+// Name (without its folder) is one that TempNamePattern gives once filled in.
+bool IsTempName(const std::string &Name);
+
 // Removes the hidden copies (".velarczip-XXXXXX") of this user in the folder of FileName that no
 // process holds: what a killed rewrite or add left beside the archive.
 void RemoveStaleCopies(const std::string &FileName);

@@ -1,22 +1,35 @@
 #include "engine/runtime/EntryMemory.h"
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-// Under AddressSanitizer every entry comes from the general heap, where a use after free is
-// caught; blocks of our own would hide it.
+// Under AddressSanitizer the blocks stay, so that what is fuzzed is what ships, and their
+// slots are poisoned while nobody holds them: a use after free, a double free or a read past an
+// entry is caught as it would be on the general heap.
 #if defined(__SANITIZE_ADDRESS__)
-#define VELARC_ENTRY_BLOCKS 0
+#define VELARC_ENTRY_POISON 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define VELARC_ENTRY_BLOCKS 0
+#define VELARC_ENTRY_POISON 1
 #endif
 #endif
-#ifndef VELARC_ENTRY_BLOCKS
-#define VELARC_ENTRY_BLOCKS 1
+#ifndef VELARC_ENTRY_POISON
+#define VELARC_ENTRY_POISON 0
+#endif
+#if VELARC_ENTRY_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
+// Checked builds and sanitized ones keep each slot's size and state in its header, to check
+// every free against what was handed out.
+#if !defined(NDEBUG) || VELARC_ENTRY_POISON
+#define VELARC_ENTRY_CHECKS 1
+#else
+#define VELARC_ENTRY_CHECKS 0
 #endif
 
 namespace {
@@ -32,11 +45,38 @@ struct TBlock
 constexpr std::uint64_t kHeld = std::uint64_t(1) << 62;
 
 // Each entry's slot starts with the address of its block.
-constexpr std::size_t kSlotHeader = sizeof(TBlock *);
+struct TSlotHeader
+{
+    TBlock *Block;
+#if VELARC_ENTRY_CHECKS
+    std::uint32_t Size;
+    std::uint32_t State;
+#endif
+};
+constexpr std::size_t kSlotHeader = sizeof(TSlotHeader);
+[[maybe_unused]] constexpr std::uint32_t kSlotInUse = 0x456e7472, kSlotFree = 0x66726565;
+static_assert(kSlotHeader % kEntryAlignment == 0 && sizeof(TBlock) % kEntryAlignment == 0
+              && alignof(std::max_align_t) % kEntryAlignment == 0);
+
+void Poison([[maybe_unused]] const void *At, [[maybe_unused]] std::size_t Length) noexcept
+{
+#if VELARC_ENTRY_POISON
+    ASAN_POISON_MEMORY_REGION(At, Length);
+#endif
+}
+
+void Unpoison([[maybe_unused]] const void *At, [[maybe_unused]] std::size_t Length) noexcept
+{
+#if VELARC_ENTRY_POISON
+    ASAN_UNPOISON_MEMORY_REGION(At, Length);
+#endif
+}
 
 void Release(TBlock *Block, std::uint64_t Count) noexcept
 {
-    if (Block->Pending.fetch_sub(Count, std::memory_order_acq_rel) == Count) {
+    const std::uint64_t before = Block->Pending.fetch_sub(Count, std::memory_order_acq_rel);
+    assert(before >= Count && "a block gave back more entries than it handed out");
+    if (before == Count) {
         Block->~TBlock();
         std::free(Block);
     }
@@ -56,8 +96,10 @@ struct TCurrentBlock
 
     void Leave() noexcept
     {
-        if (Block)
+        if (Block) {
+            assert(Given < kHeld);
             Release(Block, kHeld - Given);
+        }
         Block = nullptr;
         At = End = nullptr;
     }
@@ -69,40 +111,55 @@ thread_local TCurrentBlock tCurrent;
 
 void *NewEntryMemory(std::size_t Size)
 {
-    if constexpr (!VELARC_ENTRY_BLOCKS) {
-        return ::operator new(Size);
-    } else {
-        const std::size_t slot = (kSlotHeader + Size + 7) & ~std::size_t(7);
-        if (slot > kBlockBytes - sizeof(TBlock))
+    const std::size_t slot =
+        (kSlotHeader + Size + kEntryAlignment - 1) & ~std::size_t(kEntryAlignment - 1);
+    if (slot > kBlockBytes - sizeof(TBlock))
+        throw std::bad_alloc();
+    TCurrentBlock &current = tCurrent;
+    if (!current.Block || static_cast<std::size_t>(current.End - current.At) < slot) {
+        void *memory = std::malloc(kBlockBytes);
+        if (!memory)
             throw std::bad_alloc();
-        TCurrentBlock &current = tCurrent;
-        if (!current.Block || static_cast<std::size_t>(current.End - current.At) < slot) {
-            void *memory = std::malloc(kBlockBytes);
-            if (!memory)
-                throw std::bad_alloc();
-            current.Leave();
-            current.Block = new (memory) TBlock{kHeld};
-            current.At = static_cast<char *>(memory) + sizeof(TBlock);
-            current.End = static_cast<char *>(memory) + kBlockBytes;
-            current.Given = 0;
-        }
-        char *at = current.At;
-        current.At += slot;
-        ++current.Given;
-        std::memcpy(at, &current.Block, sizeof current.Block);
-        return at + kSlotHeader;
+        current.Leave();
+        current.Block = new (memory) TBlock{kHeld};
+        current.At = static_cast<char *>(memory) + sizeof(TBlock);
+        current.End = static_cast<char *>(memory) + kBlockBytes;
+        current.Given = 0;
+        Poison(current.At, static_cast<std::size_t>(current.End - current.At));
     }
+    char *at = current.At;
+    assert(reinterpret_cast<char *>(current.Block) + sizeof(TBlock) <= at
+           && at + slot <= current.End);
+    current.At += slot;
+    ++current.Given;
+    Unpoison(at, kSlotHeader + Size);
+    TSlotHeader header{current.Block};
+#if VELARC_ENTRY_CHECKS
+    header.Size = static_cast<std::uint32_t>(Size);
+    header.State = kSlotInUse;
+#endif
+    std::memcpy(at, &header, sizeof header);
+    void *entry = at + kSlotHeader;
+    assert(reinterpret_cast<std::uintptr_t>(entry) % kEntryAlignment == 0);
+    return entry;
 }
 
 void FreeEntryMemory(void *Memory) noexcept
 {
     if (!Memory)
         return;
-    if constexpr (!VELARC_ENTRY_BLOCKS) {
-        ::operator delete(Memory);
-    } else {
-        TBlock *block;
-        std::memcpy(&block, static_cast<char *>(Memory) - kSlotHeader, sizeof block);
-        Release(block, 1);
-    }
+    assert(reinterpret_cast<std::uintptr_t>(Memory) % kEntryAlignment == 0);
+    char *at = static_cast<char *>(Memory) - kSlotHeader;
+    TSlotHeader header;
+    std::memcpy(&header, at, sizeof header);
+#if VELARC_ENTRY_CHECKS
+    assert(header.State == kSlotInUse && "an entry freed twice, or not one of ours");
+    assert(reinterpret_cast<char *>(header.Block) + sizeof(TBlock) <= at
+           && at + kSlotHeader + header.Size
+                  <= reinterpret_cast<char *>(header.Block) + kBlockBytes);
+    header.State = kSlotFree;
+    std::memcpy(at, &header, sizeof header);
+    Poison(at, kSlotHeader + header.Size);
+#endif
+    Release(header.Block, 1);
 }

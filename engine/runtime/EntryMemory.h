@@ -6,6 +6,9 @@
 
 #include <cstddef>
 
+// Every entry handed out starts at a multiple of this, which must do for the entry's type.
+constexpr std::size_t kEntryAlignment = 8;
+
 // Memory for one entry of Size bytes, from the calling thread's current block.
 void *NewEntryMemory(std::size_t Size);
 // Gives back what NewEntryMemory handed out, on any thread.

@@ -1,12 +1,36 @@
 #include "engine/runtime/WorkPool.h"
 
-TWorkPool::TWorkPool(unsigned Threads)
+#include <system_error>
+
+TWorkPool::TWorkPool(unsigned Threads, const TThreadStarter &Start)
 {
-    for (unsigned i = 0; i < Threads; ++i)
-        FThreads.emplace_back([this] { Work(); });
+    FThreads.reserve(Threads);
+    try {
+        for (unsigned i = 0; i < Threads; ++i)
+            FThreads.push_back(Start([this] { Work(); }));
+    } catch (const std::system_error &) {
+        // Fewer threads only make the work slower; none would leave every job waiting.
+        if (FThreads.empty())
+            throw;
+    } catch (...) {
+        // No destructor runs for a pool that is not made: a thread left joinable would end
+        // the program.
+        Stop();
+        throw;
+    }
 }
 
 TWorkPool::~TWorkPool()
+{
+    Stop();
+}
+
+std::thread TWorkPool::StartThread(std::function<void()> Body)
+{
+    return std::thread(std::move(Body));
+}
+
+void TWorkPool::Stop() noexcept
 {
     {
         std::lock_guard<std::mutex> lock(FLock);
@@ -14,7 +38,8 @@ TWorkPool::~TWorkPool()
     }
     FReady.notify_all();
     for (std::thread &thread : FThreads)
-        thread.join();
+        if (thread.joinable())
+            thread.join();
 }
 
 unsigned TWorkPool::DefaultThreads()

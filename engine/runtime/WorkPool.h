@@ -14,7 +14,12 @@
 class TWorkPool
 {
 public:
-    explicit TWorkPool(unsigned Threads);
+    // Starts a thread that runs Body; throws std::system_error when the system gives none.
+    using TThreadStarter = std::function<std::thread(std::function<void()> Body)>;
+
+    // Starts Threads threads with Start. When the system runs out of threads the pool works with
+    // those it got; with none at all the std::system_error goes to the caller.
+    explicit TWorkPool(unsigned Threads, const TThreadStarter &Start = StartThread);
     ~TWorkPool();
     TWorkPool(const TWorkPool &) = delete;
     TWorkPool &operator=(const TWorkPool &) = delete;
@@ -34,8 +39,11 @@ public:
     static unsigned DefaultThreads();
 
 private:
+    static std::thread StartThread(std::function<void()> Body);
     void Push(std::function<void()> Job);
     void Work();
+    // Lets the threads finish the jobs handed over and joins them.
+    void Stop() noexcept;
 
     std::vector<std::thread> FThreads;
     std::mutex FLock;

@@ -1,0 +1,271 @@
+// Writing one entry to disk: a file, a folder or a link, with its mode and its time.
+#include "engine/ZipArchive.h"
+#include "engine/archive/ExtractSupport.h"
+#include "engine/codecs/Crc32.h"
+#include "engine/io/FileSystem.h"
+#include "engine/io/TempFile.h"
+#include "engine/runtime/ScopeExit.h"
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+bool FileExists(const std::string &Name)
+{
+    const TFileInfo info = PathInfo(Name);
+    return info.Found && !info.Folder;
+}
+
+void ForceDirectories(const std::string &Folder)
+{
+    std::string path;
+    std::size_t at = 0;
+    while (at <= Folder.size()) {
+        const std::size_t slash = Folder.find('/', at);
+        const std::size_t end = slash == std::string::npos ? Folder.size() : slash;
+        path = Folder.substr(0, end);
+        at = end + 1;
+        if (path.empty() || path.back() == '/')
+            continue;
+        const TFileInfo info = PathInfo(path);
+        if (info.Found) {
+            if (!info.Folder) {
+                errno = ENOTDIR;
+                throw EStreamError("Cannot create folder \"" + path + "\": " + ErrorText());
+            }
+            continue;
+        }
+        if (!MakeFolder(path) && errno != EEXIST)
+            throw EStreamError("Cannot create folder \"" + path + "\": " + ErrorText());
+    }
+}
+
+bool HasUnixMode(const TZipEntry &Entry)
+{
+    return (Entry.CentralRecord.VersionMadeBy >> 8) == 3 && (Entry.Attributes() >> 16) != 0;
+}
+
+bool IsLinkEntry(const TZipEntry &Entry)
+{
+    return HasUnixMode(Entry) && ((Entry.Attributes() >> 16) & 0170000) == 0120000;
+}
+
+// The permission bits an extracted file or folder gets.
+// - Only the read, write and execute bits of a Unix mode are taken. Set-user-ID and
+//   set-group-ID on a file from an archive would hand its maker's rights, or a group's, to
+//   whoever runs it, and the sticky bit means nothing on an extracted tree: all three are
+//   dropped, as unzip does for anyone but root.
+// - The umask limits the stored bits as it limits every file the user creates, so an archive
+//   cannot make a file readable or writable by others beyond what the user allows; a private
+//   file (0600) stays private whatever the mask.
+// - Entries made elsewhere keep the DOS rule: read-only takes the write permissions away from
+//   a file; hidden and system cannot be applied to an existing name.
+std::uint32_t ExtractedMode(const TZipEntry &Entry, bool Apply, bool Folder, std::uint32_t Umask)
+{
+    if (Apply && HasUnixMode(Entry))
+        return (Entry.Attributes() >> 16) & 0777 & ~Umask;
+    std::uint32_t mode = (Folder ? 0777u : 0666u) & ~Umask;
+    if (Apply && !Folder && (Entry.Attributes() & kAttrReadOnly) != 0)
+        mode &= ~0222u;
+    return mode;
+}
+
+bool EntryModified(const TZipEntry &Entry, std::int64_t &Seconds)
+{
+    const std::string stamp = FindExtraField(Entry.CentralRecord.ExtraField, kExtendedTimestampTag);
+    const auto *p = reinterpret_cast<const unsigned char *>(stamp.data());
+    if (stamp.size() >= 5 && (p[0] & 1) != 0) {
+        Seconds = static_cast<std::int64_t>(ReadLE(p + 1, 4));
+        return true;
+    }
+    TDateTime date;
+    if (!TryDosDateTimeToDateTime(Entry.CentralRecord.LastModFileTimeDate, date))
+        return false;
+    Seconds = DateTimeToUnix(date);
+    return true;
+}
+
+namespace {
+
+// A new file in the folder of FileName, for writing beside it and renaming over it: created
+// readable and writable by its owner only; its handle is returned and its name left in Temp.
+int TempFileBeside(const std::string &FileName, std::string &Temp)
+{
+    Temp = TempNamePattern(FolderOf(FileName));
+    const int handle = CreateUniqueHandle(Temp);
+    if (handle < 0)
+        throw EStreamError("Cannot create file \"" + FileName + "\": " + ErrorText());
+    return handle;
+}
+
+// The name of a new empty file beside FileName, as TempFileBeside makes it.
+std::string TempNameBeside(const std::string &FileName)
+{
+    std::string temp;
+    CloseHandle(TempFileBeside(FileName, temp));
+    return temp;
+}
+
+} // namespace
+
+void TZipEntries::WriteEntryFile(TZipEntry &Entry, const std::string &FileName,
+                                 const std::string &Root)
+{
+    if (Entry.FolderEntry()) {
+        ForceDirectories(FileName);
+        if (HasUnixMode(Entry) && FParent->FApplyAtributes)
+            SetMode(FileName, ExtractedMode(Entry, true, true, ExtractUmask()));
+        std::int64_t seconds = 0;
+        if (EntryModified(Entry, seconds))
+            SetModified(FileName, seconds);
+        return;
+    }
+    if (IsLinkEntry(Entry)) {
+        WriteEntryLink(Entry, FileName, Root.empty() ? ResolvePath(FolderOf(FileName)) : Root);
+        return;
+    }
+    // The password is settled before the file is created, so a skipped entry leaves no file;
+    // an encrypted entry whose data fail their check leaves none either.
+    RequirePassword(Entry);
+    const bool existed = Entry.Encrypted() && LinkInfo(FileName).Found;
+    try {
+        WriteEntryData(Entry, FileName);
+    } catch (const EZipError &) {
+        if (Entry.Encrypted() && !existed)
+            RemoveFile(FileName);
+        throw;
+    }
+}
+
+std::uint32_t TZipEntries::ExtractUmask() const
+{
+    return FExtractUmask ? *FExtractUmask : CurrentUmask();
+}
+
+void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
+{
+    // A name where nothing stands, not even a dangling link, is written in place: the file is
+    // made there exclusively, with its final mode (the handle writes whatever the mode says),
+    // and taken away again on any failure or stop before data came. Where something stands,
+    // the data go to a new file beside it, which is renamed over it once complete: an existing
+    // link or hard link at the name is replaced, never written through, and an error or a kill
+    // leaves the old file, not half of the new one.
+    const std::uint32_t mode =
+        ExtractedMode(Entry, FParent->FApplyAtributes, false, ExtractUmask());
+    std::string temp;
+    int handle = CreateNewHandle(FileName, mode);
+    const bool inPlace = handle >= 0;
+    if (!inPlace) {
+        if (errno != EEXIST)
+            throw EStreamError("Cannot create file \"" + FileName + "\": " + ErrorText());
+        handle = TempFileBeside(FileName, temp);
+    }
+    TScopeExit closeFile([&] { CloseHandle(handle); });
+    TScopeExit removeFile([&] { RemoveFile(inPlace ? FileName : temp); });
+
+    // Small pieces are gathered so that a small file goes to disk in one write; a big piece
+    // is written as it comes.
+    constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
+    std::vector<unsigned char> pending;
+    std::int64_t flushed = 0;
+    const auto put = [&](const unsigned char *Data, std::size_t Size) {
+        const auto size = static_cast<std::int64_t>(Size);
+        errno = 0;
+        if (WriteHandle(handle, Data, size, flushed) != size)
+            throw EStreamError(
+                "Cannot write \"" + FileName
+                + "\": " + (errno != 0 ? ErrorText() : std::string("not every byte was written")));
+        flushed += size;
+    };
+    const auto flush = [&] {
+        if (!pending.empty())
+            put(pending.data(), pending.size());
+        pending.clear();
+    };
+    std::uint32_t crc = 0;
+    std::int64_t written = 0;
+    TDecodeResult result = drNoData;
+    std::string failure;
+    try {
+        result = DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
+            crc = UpdateCrc32(crc, Data, Size);
+            if (pending.size() + Size > kWriteBlock)
+                flush();
+            if (Size >= kWriteBlock)
+                put(Data, Size);
+            else
+                pending.insert(pending.end(), Data, Data + Size);
+            written += static_cast<std::int64_t>(Size);
+        });
+    } catch (const EOperationStopped &) {
+        throw; // a stopped extraction leaves no part of a file
+    } catch (const std::exception &e) {
+        if (written == 0)
+            throw; // nothing came: whatever stands at the name stays
+        failure = e.what();
+    }
+    try {
+        flush();
+    } catch (const std::exception &e) {
+        if (flushed == 0)
+            throw;
+        if (failure.empty())
+            failure = e.what();
+    }
+    // Every entry is checked as Test checks it. Bytes that did come are kept all the same:
+    // they may be all the user has of the file.
+    if (failure.empty())
+        if (const char *fault = DataFault(Entry, result != drNoData, result == drShort, crc))
+            failure = fault;
+    if (!failure.empty() && written == 0)
+        throw EZipError(failure);
+    // The file beside the target was made private; it gets its mode on the complete data.
+    if (!inPlace)
+        SetHandleMode(handle, mode);
+    std::int64_t seconds = 0;
+    if (EntryModified(Entry, seconds))
+        SetHandleModified(handle, seconds);
+    closeFile.Release();
+    CloseHandle(handle);
+    if (!inPlace && !RenameFile(temp, FileName))
+        throw EStreamError("Cannot create file \"" + FileName + "\": " + ErrorText());
+    removeFile.Release();
+    if (!failure.empty())
+        throw EZipError(failure);
+}
+
+void TZipEntries::WriteEntryLink(TZipEntry &Entry, const std::string &FileName,
+                                 const std::string &Root)
+{
+    // A link's target is a path, so a few KiB at most; a bigger claim is no link.
+    constexpr std::uint64_t kMaxTarget = 4095;
+    if (Entry.UncompressedSize() > kMaxTarget)
+        throw EZipError("the link's target is too long");
+    std::string target;
+    std::uint32_t crc = 0;
+    const TDecodeResult result =
+        DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
+            target.append(reinterpret_cast<const char *>(Data), Size);
+            crc = UpdateCrc32(crc, Data, Size);
+        });
+    if (result != drComplete || DataFault(Entry, true, false, crc))
+        throw EZipError("the data fail their CRC-32 check");
+    if (target.empty() || target.find('\0') != std::string::npos)
+        throw EZipError("the link has no target");
+    // The target is resolved from the link's own folder through what stands on disk now,
+    // links made earlier included: a link that would lead out of the target folder is never
+    // made, as a name with ".." is never written. An absolute target counts by where it leads.
+    if (!IsInside(LinkDestination(FileName, target), Root, true))
+        throw EUnsafeNameError(kOutsideLink);
+    const std::string temp = TempNameBeside(FileName);
+    RemoveFile(temp);
+    if (!MakeLink(target, temp))
+        throw EStreamError("Cannot create link \"" + FileName + "\": " + ErrorText());
+    TScopeExit removeTemp([&] { RemoveFile(temp); });
+    std::int64_t seconds = 0;
+    if (EntryModified(Entry, seconds))
+        SetModified(temp, seconds);
+    if (!RenameFile(temp, FileName))
+        throw EStreamError("Cannot create link \"" + FileName + "\": " + ErrorText());
+    removeTemp.Release();
+}
