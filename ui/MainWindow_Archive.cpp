@@ -2,9 +2,9 @@
 #include "engine/ZipArchive.h"
 #include "ui/MainWindow.h"
 #include "ui/TestResultsWindow.h"
+#include "views/Messages.h"
 #include "views/ZipListView.h"
 #include "views/ZipTreeView.h"
-#include "views/Messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,8 +28,8 @@ void TMainWindow::WriteArchiveFile(const QString &Target,
     if (Archive->ArchiveStream() && !Archive->FileName().empty()) {
         std::error_code error;
         if (std::filesystem::equivalent(Target.toStdString(), Archive->FileName(), error))
-            throw EZipError("Impossibile creare il file \"" + Target.toStdString()
-                            + "\": è l'archivio aperto nella finestra");
+            throw EWindowError("Impossibile creare il file \"" + Target.toStdString()
+                               + "\": è l'archivio aperto nella finestra");
     }
     TFileStream stream(Target.toStdString(), fmCreate);
     try {

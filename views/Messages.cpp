@@ -169,8 +169,6 @@ QString ItalianErrorMessage(const TErrorInfo &Info)
 {
     const QString name = Quoted(Info.Name);
     switch (Info.Code) {
-    case ecMessage:
-        return QString::fromStdString(Info.Detail);
     case ecUnexpected:
         return QStringLiteral("Errore imprevisto");
     case ecCannotCreateFile:
@@ -332,6 +330,8 @@ QString ItalianMessage(const std::exception &Error)
 {
     if (const TErrorInfo *info = ErrorInfoOf(Error))
         return ItalianErrorMessage(*info);
+    if (dynamic_cast<const EWindowError *>(&Error))
+        return QString::fromUtf8(Error.what());
     if (dynamic_cast<const std::bad_alloc *>(&Error))
         return QStringLiteral("Memoria insufficiente");
     return QStringLiteral("Errore imprevisto");

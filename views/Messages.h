@@ -7,6 +7,13 @@
 #include <QString>
 
 #include <exception>
+#include <stdexcept>
+
+// An error the window words itself, in Italian already: the error box shows it as it is.
+struct EWindowError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
 
 // The error box's text for Error. An engine error is worded from its code and arguments; the few
 // texts the program has always shown as they are ("Cannot process this file: ", the mask and

@@ -297,9 +297,3 @@ std::string CompressionMethodName(std::uint16_t Method)
         return "Method " + std::to_string(Method);
     }
 }
-
-std::string UnsupportedMethodText(const std::string &EntryName, std::uint16_t Method)
-{
-    return "Impossibile estrarre " + EntryName + ": metodo di compressione "
-           + CompressionMethodName(Method) + " non supportato";
-}

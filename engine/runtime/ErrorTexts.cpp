@@ -1,8 +1,9 @@
+#include "engine/archive/Outcomes.h"
 #include "engine/format/Methods.h"
+#include "engine/io/FileSystem.h"
 #include "engine/runtime/Errors.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -14,13 +15,13 @@ std::string Quoted(const std::string &Name)
 // "What "name": the system's reason", the way the command line has always put a failed call.
 std::string SystemText(const char *What, const TErrorInfo &Info)
 {
-    return std::string(What) + " " + Quoted(Info.Name) + ": " + std::strerror(Info.SystemError);
+    return std::string(What) + " " + Quoted(Info.Name) + ": " + ErrorText(Info.SystemError);
 }
 
 // The system's reason, or Otherwise when the call failed without one (a short read or write).
 std::string ReasonOr(const TErrorInfo &Info, const char *Otherwise)
 {
-    return Info.SystemError != 0 ? std::strerror(Info.SystemError) : Otherwise;
+    return Info.SystemError != 0 ? ErrorText(Info.SystemError) : Otherwise;
 }
 
 // A stream's failure names the file and why only when the stream is a file.
@@ -72,7 +73,6 @@ std::string ErrorText(const TErrorInfo &Info)
 {
     const std::string &name = Info.Name;
     switch (Info.Code) {
-    case ecMessage:
     case ecUnexpected:
         return Info.Detail;
     case ecCannotCreateFile:
@@ -220,4 +220,41 @@ std::string ErrorText(const TErrorInfo &Info)
         break;
     }
     return {};
+}
+
+std::string UnverifiedText(int Count)
+{
+    return Count == 1 ? "1 file non verificato: password non fornita."
+                      : std::to_string(Count) + " file non verificati: password non fornita.";
+}
+
+std::string TestSummaryText(int Errors, int Unverified)
+{
+    if (Errors == 0 && Unverified == 0)
+        return "File Zip senza errori.";
+    std::string text;
+    if (Errors != 0)
+        text = std::to_string(Errors) + " errori trovati nel file Zip.";
+    if (Unverified != 0)
+        text += (text.empty() ? "" : "\n") + UnverifiedText(Unverified);
+    return text;
+}
+
+const char *RepairDropText(TRepairDrop Reason)
+{
+    switch (Reason) {
+    case rdNoLocalHeader:
+        return "no local header";
+    case rdOverlaps:
+        return "its data overlap another entry's";
+    case rdPastEnd:
+        return "its data run past the end of the file";
+    case rdIntoDirectory:
+        return "its data run into the central directory";
+    case rdRecordsDisagree:
+        return "it is encrypted and its two records disagree";
+    case rdDataDamaged:
+        break;
+    }
+    return "its data do not test sound";
 }

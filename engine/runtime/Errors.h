@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -12,7 +11,6 @@
 // ErrorText (which also makes what()), the window through its own Italian catalogue, both from
 // the code and the arguments below.
 enum TErrorCode : std::uint16_t {
-    ecMessage,    // a literal text in Detail, from code not yet raising a code of its own
     ecUnexpected, // Detail: what() of an exception not from the engine (memory ran out)
     // files and streams: Name is the file, SystemError the errno the system gave
     ecCannotCreateFile,
@@ -97,12 +95,12 @@ struct TErrorItem;
 // What an error names besides its code; each code uses the fields its comment gives.
 struct TErrorInfo
 {
-    TErrorCode Code = ecMessage;
+    TErrorCode Code = ecUnexpected;
     std::string Name{};      // the file, entry, folder or mask
     int SystemError = 0;     // errno as the system left it
     std::int64_t Number = 0; // a size, an index, a method, a position
     std::int64_t Needed = 0;
-    std::string Detail{};            // a decoder's own reason, or a literal text
+    std::string Detail{};            // a decoder's own reason, or another exception's text
     std::vector<TErrorItem> Items{}; // the entries an extraction left out
 };
 
@@ -126,13 +124,6 @@ template <class Base> struct TCodedError : Base, TErrorInfo
     explicit TCodedError(TErrorCode Code)
         : TCodedError(TErrorInfo{.Code = Code})
     {}
-    // Kept while some code still raises a worded text. A template, so that a braced list of
-    // arguments never reads as the characters of a text.
-    template <class Text>
-    requires std::is_convertible_v<const Text &, std::string>
-    explicit TCodedError(const Text &Message)
-        : TCodedError(TErrorInfo{.Code = ecMessage, .Detail = std::string(Message)})
-    {}
 };
 
 struct EZipError : TCodedError<std::runtime_error>
@@ -144,4 +135,13 @@ struct EZipError : TCodedError<std::runtime_error>
 inline const TErrorInfo *ErrorInfoOf(const std::exception &Error)
 {
     return dynamic_cast<const TErrorInfo *>(&Error);
+}
+
+// Error's code and arguments, to be raised again later with others: one the engine did not
+// raise (memory ran out) keeps its text as ecUnexpected.
+inline TErrorInfo CodedInfo(const std::exception &Error)
+{
+    if (const TErrorInfo *info = ErrorInfoOf(Error))
+        return *info;
+    return {.Code = ecUnexpected, .Detail = Error.what()};
 }

@@ -92,6 +92,15 @@ TEST_P(ErrorTextTest, ReadsAsBefore)
 
 INSTANTIATE_TEST_SUITE_P(ErrorTexts, ErrorTextTest, testing::ValuesIn(kTexts));
 
+// The test's report on the command line, line by line, as it has always ended.
+TEST(ErrorTexts, TestSummary)
+{
+    EXPECT_EQ(TestSummaryText(0, 0), "File Zip senza errori.");
+    EXPECT_EQ(TestSummaryText(0, 2), "2 file non verificati: password non fornita.");
+    EXPECT_EQ(TestSummaryText(3, 1),
+              "3 errori trovati nel file Zip.\n1 file non verificato: password non fornita.");
+}
+
 // The exceptions carry their code and arguments beside the text, whatever standard kind each
 // derives from, so a face can word them afresh.
 TEST(ErrorTexts, ExceptionsCarryTheirCode)
@@ -106,6 +115,15 @@ TEST(ErrorTexts, ExceptionsCarryTheirCode)
         EXPECT_EQ(info->Name, "/nonexistent-velarc/a.zip");
         EXPECT_EQ(info->SystemError, ENOENT);
         EXPECT_EQ(std::string(e.what()), ErrorText(*info));
+    }
+    try {
+        TZipArchive zip;
+        zip.Entries()[3];
+        FAIL() << "an index past the end";
+    } catch (const std::out_of_range &e) {
+        ASSERT_NE(ErrorInfoOf(e), nullptr);
+        EXPECT_EQ(ErrorInfoOf(e)->Code, ecListIndex);
+        EXPECT_STREQ(e.what(), "List index out of bounds (3)");
     }
     EXPECT_EQ(ErrorInfoOf(std::runtime_error("other")), nullptr);
 }

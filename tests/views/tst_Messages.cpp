@@ -88,9 +88,9 @@ void tst_Messages::everyCodeHasItsOwnText()
 {
     // The texts the command line gives in Italian already, and those the window has always
     // shown as the engine words them.
-    const QList<int> sameOnBoth = {ecMessage,     ecInvalidMask,       ecListIndex,
-                                   ecDataOverlap, ecUnsupportedMethod, ecUnknownCodePage,
-                                   ecNameExists,  ecOperationStopped};
+    const QList<int> sameOnBoth = {ecInvalidMask,       ecListIndex,       ecDataOverlap,
+                                   ecUnsupportedMethod, ecUnknownCodePage, ecNameExists,
+                                   ecOperationStopped};
     for (int code = 0; code < ecErrorCodeCount; ++code) {
         const TErrorInfo info = Filled(static_cast<TErrorCode>(code));
         const QString italian = ItalianErrorMessage(info);
