@@ -234,7 +234,8 @@ int CommandList(const TCliOptions &Options)
             AppendRight(out, std::to_string(e.CompressedSize()), 12);
             out += ' ';
             // Data that grew when packed saved nothing: 0%, never a negative share.
-            const int ratio = std::max(0, CompressionRatio(e.UncompressedSize(), e.CompressedSize()));
+            const int ratio =
+                std::max(0, CompressionRatio(e.UncompressedSize(), e.CompressedSize()));
             AppendRight(out, std::to_string(ratio), 3);
             out += "% ";
             AppendHex(out, e.CRC());

@@ -98,12 +98,7 @@ int CommandTest(const TCliOptions &Options)
         }
         return true;
     });
-    if (errors == 0 && unverified == 0)
-        report += "File Zip senza errori.\n";
-    else if (errors != 0)
-        report += std::to_string(errors) + " errori trovati nel file Zip.\n";
-    if (unverified != 0)
-        report += UnverifiedText(unverified) + "\n";
+    report += TestSummaryText(errors, unverified) + "\n";
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::fflush(stdout);
     return errors != 0 || unverified != 0 || zip.HasDamagedEntries() ? 1 : 0;

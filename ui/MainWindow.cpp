@@ -677,16 +677,16 @@ bool TMainWindow::RunHandler(const std::function<void()> &Body)
     try {
         Body();
         return true;
-    } catch (const EOperationStopped &) {
+    } catch (const EOperationStopped &stopped) {
         // The user asked for it: no error box, only what happened.
         ResetProgress();
-        SetStatusText(1, QStringLiteral("Operazione interrotta"));
+        SetStatusText(1, ItalianMessage(stopped));
     } catch (const EPasswordSkipped &skipped) {
         FPrompts->Message(this, QMessageBox::Warning, kApplicationTitle, SkippedText(skipped),
                           QMessageBox::Ok);
     } catch (const std::exception &error) {
-        FPrompts->Message(this, QMessageBox::Critical, kApplicationTitle,
-                          ItalianMessage(QString::fromUtf8(error.what())), QMessageBox::Ok);
+        FPrompts->Message(this, QMessageBox::Critical, kApplicationTitle, ItalianMessage(error),
+                          QMessageBox::Ok);
     } catch (...) {
         FPrompts->Message(this, QMessageBox::Critical, kApplicationTitle,
                           QStringLiteral("Errore sconosciuto"), QMessageBox::Ok);

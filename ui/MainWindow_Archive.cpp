@@ -2,6 +2,7 @@
 #include "engine/ZipArchive.h"
 #include "ui/MainWindow.h"
 #include "ui/TestResultsWindow.h"
+#include "views/Messages.h"
 #include "views/ZipListView.h"
 #include "views/ZipTreeView.h"
 
@@ -27,8 +28,8 @@ void TMainWindow::WriteArchiveFile(const QString &Target,
     if (Archive->ArchiveStream() && !Archive->FileName().empty()) {
         std::error_code error;
         if (std::filesystem::equivalent(Target.toStdString(), Archive->FileName(), error))
-            throw EZipError("Impossibile creare il file \"" + Target.toStdString()
-                            + "\": è l'archivio aperto nella finestra");
+            throw EWindowError("Impossibile creare il file \"" + Target.toStdString()
+                               + "\": è l'archivio aperto nella finestra");
     }
     TFileStream stream(Target.toStdString(), fmCreate);
     try {
@@ -180,21 +181,13 @@ void TMainWindow::RepairArchiveClicked()
     // When entries were left out, the summary names each with its reason.
     const std::vector<TDroppedEntry> dropped = Archive->DroppedEntries();
     if (!dropped.empty()) {
-        static const QString reasons[] = {
-            QStringLiteral("intestazione locale mancante"),
-            QStringLiteral("dati danneggiati"),
-            QStringLiteral("dati sovrapposti a quelli di un'altra voce"),
-            QStringLiteral("dati oltre la fine del file"),
-            QStringLiteral("dati che invadono la directory centrale"),
-            QStringLiteral("voce cifrata con i due record discordanti"),
-        };
         const int kept = Archive->Entries().Count() - static_cast<int>(dropped.size());
         QString text = QStringLiteral("Voci conservate: %1, scartate: %2\n")
                            .arg(kept)
                            .arg(static_cast<int>(dropped.size()));
         for (const TDroppedEntry &entry : dropped)
             text += QStringLiteral("\n") + QString::fromStdString(entry.Name) + QStringLiteral(": ")
-                    + reasons[entry.Reason];
+                    + RepairDropMessage(entry.Reason);
         FPrompts->Message(this, QMessageBox::Warning, QStringLiteral("Ripara"), text,
                           QMessageBox::Ok);
     }

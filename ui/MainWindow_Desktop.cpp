@@ -3,6 +3,7 @@
 // files, and temporary copies that another program changed going back into the archive.
 #include "engine/ZipArchive.h"
 #include "ui/MainWindow.h"
+#include "views/Messages.h"
 #include "views/ViewDrag.h"
 #include "views/ZipListView.h"
 #include "views/ZipTreeView.h"
@@ -341,7 +342,7 @@ void TMainWindow::DropUrls(const QList<QUrl> &Urls, const QString &Folder)
         names.insert(entries[i]->Name());
     for (const TDropItem &item : std::as_const(items))
         if (!item.Folder && !names.insert(ToArchiveName(item.Name.toStdString())).second)
-            throw EZipError("Il file esiste già dentro lo zip!");
+            throw EZipError(ecNameExists);
 
     TScopeExit idle([this] {
         ProgressBar->setValue(0);
@@ -429,8 +430,8 @@ QList<QUrl> TMainWindow::ExtractForDrag(const QStringList &Rows)
             return;
         QTemporaryDir drop(TempCopyFolder() + QStringLiteral("/drag-XXXXXX"));
         if (!drop.isValid())
-            throw EZipError("Impossibile creare una cartella per i files trascinati: "
-                            + drop.errorString().toStdString());
+            throw EWindowError("Impossibile creare una cartella per i files trascinati: "
+                               + drop.errorString().toStdString());
         drop.setAutoRemove(false); // it goes with the folder of temporary copies
         const QString target = drop.path();
         const TOverwriteAction saved = Archive->OverwriteAction();

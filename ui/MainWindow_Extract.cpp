@@ -2,6 +2,7 @@
 // and extracting entries, the overwrite question and the folder browse dialog.
 #include "engine/ZipArchive.h"
 #include "ui/MainWindow.h"
+#include "views/Messages.h"
 #include "views/ZipListView.h"
 #include "views/ZipTreeView.h"
 
@@ -73,8 +74,8 @@ QString TMainWindow::TempCopyFolder()
         // link in its place.
         auto dir = std::make_shared<QTemporaryDir>(QDir::tempPath() + "/velarczip-XXXXXX");
         if (!dir->isValid())
-            throw EZipError("Impossibile creare la cartella delle copie temporanee: "
-                            + dir->errorString().toStdString());
+            throw EWindowError("Impossibile creare la cartella delle copie temporanee: "
+                               + dir->errorString().toStdString());
         QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         FTempCopyFolder = dir->path();
         FTempCopyDir = dir;

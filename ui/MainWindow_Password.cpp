@@ -1,6 +1,7 @@
 // Passwords: the password set for the additions, the question for an encrypted entry's
 // password and the status bar's mark.
 #include "ui/MainWindow.h"
+#include "views/Messages.h"
 
 #include <QAction>
 #include <QLabel>
@@ -73,11 +74,5 @@ void TMainWindow::UpdatePasswordMark()
 
 QString TMainWindow::SkippedText(const EPasswordSkipped &Skipped)
 {
-    QString names;
-    for (const std::string &name : Skipped.Names)
-        names += (names.isEmpty() ? "\"" : ", \"") + QString::fromStdString(name) + "\"";
-    return Skipped.Names.size() == 1
-               ? QStringLiteral("Il file %1 non è stato estratto: manca la password.").arg(names)
-               : QStringLiteral("Questi file non sono stati estratti: manca la password: %1")
-                     .arg(names);
+    return ItalianMessage(Skipped);
 }

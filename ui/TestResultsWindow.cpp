@@ -2,6 +2,7 @@
 
 #include "engine/ZipArchive.h"
 #include "ui/MainWindow.h"
+#include "views/Messages.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -73,7 +74,8 @@ public:
         const TRow &row = FRows[static_cast<std::size_t>(Index.row())];
         const bool supported = IsSupportedMethod(row.Method);
         if (Role == Qt::ToolTipRole && Index.column() == 2 && !supported)
-            return QString::fromStdString(UnsupportedMethodText(row.Name, row.Method));
+            return ItalianErrorMessage(
+                TErrorInfo{.Code = ecUnsupportedMethod, .Name = row.Name, .Number = row.Method});
         if (Role != Qt::DisplayRole)
             return QVariant();
         switch (Index.column()) {
@@ -230,19 +232,12 @@ void TTestResultsWindow::TestEntries()
         mainWindow->ResetProgress();
     QPalette palette = SummaryText->palette();
     if (FStopped) {
-        SummaryText->setText(QStringLiteral("Operazione interrotta"));
-    } else if (FErrors == 0 && unverified == 0) {
-        SummaryText->setText("File Zip senza errori.");
-        palette.setColor(QPalette::WindowText, QColor(0, 128, 128));
-    } else if (FErrors == 0) {
-        SummaryText->setText(QString::fromStdString(UnverifiedText(unverified)));
-        palette.setColor(QPalette::WindowText, QColor(160, 96, 0));
+        SummaryText->setText(ItalianErrorMessage(TErrorInfo{.Code = ecOperationStopped}));
     } else {
-        QString text = QString::number(FErrors) + " errori trovati nel file Zip.";
-        if (unverified != 0)
-            text += " " + QString::fromStdString(UnverifiedText(unverified));
-        SummaryText->setText(text);
-        palette.setColor(QPalette::WindowText, Qt::red);
+        SummaryText->setText(TestSummaryMessage(FErrors, unverified));
+        palette.setColor(QPalette::WindowText, FErrors != 0      ? QColor(Qt::red)
+                                               : unverified != 0 ? QColor(160, 96, 0)
+                                                                 : QColor(0, 128, 128));
     }
     SummaryText->setPalette(palette);
     ProgressText->hide();

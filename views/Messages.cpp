@@ -1,104 +1,375 @@
 #include "views/Messages.h"
 
-#include <QRegularExpression>
+#include <cerrno>
+#include <cstring>
+#include <new>
 
 namespace {
 
-// The C library's texts for the errors that reach a user (full disk, no permission, ...).
-QString ItalianSystemError(const QString &Text)
+QString Quoted(const std::string &Name)
 {
-    static const struct
-    {
-        const char *English, *Italian;
-    } kErrors[] = {
-        {"No such file or directory", "file o cartella inesistente"},
-        {"Permission denied", "permesso negato"},
-        {"Operation not permitted", "operazione non permessa"},
-        {"No space left on device", "spazio esaurito sul disco"},
-        {"Disk quota exceeded", "quota del disco superata"},
-        {"Read-only file system", "file system in sola lettura"},
-        {"Is a directory", "è una cartella"},
-        {"Not a directory", "non è una cartella"},
-        {"File exists", "il file esiste già"},
-        {"File name too long", "nome troppo lungo"},
-        {"Too many levels of symbolic links", "troppi collegamenti simbolici"},
-        {"Input/output error", "errore di input/output"},
-        {"File too large", "file troppo grande"},
-        {"Text file busy", "file in uso"},
-        {"Device or resource busy", "dispositivo o risorsa occupati"},
-        {"Cannot allocate memory", "memoria insufficiente"},
-        {"Too many open files", "troppi file aperti"},
-        {"Invalid argument", "argomento non valido"},
-        {"Success", "nessun errore segnalato"},
-    };
-    for (const auto &error : kErrors)
-        if (Text == QLatin1String(error.English))
-            return QString::fromUtf8(error.Italian);
-    return Text;
+    return QStringLiteral("\"%1\"").arg(QString::fromStdString(Name));
+}
+
+// "What "name": the system's reason", as the window has always put a failed call.
+QString SystemMessage(const QString &What, const TErrorInfo &Info)
+{
+    // One pass over both: a name holding "%2" stays as it is.
+    return What.arg(Quoted(Info.Name), ItalianSystemError(Info.SystemError));
+}
+
+// The system's reason, or Otherwise when the call failed without one (a short read or write).
+QString ReasonOr(const TErrorInfo &Info, const QString &Otherwise)
+{
+    return Info.SystemError != 0 ? ItalianSystemError(Info.SystemError) : Otherwise;
+}
+
+QString StreamMessage(const QString &What, const TErrorInfo &Info, const QString &Short)
+{
+    if (Info.Name.empty())
+        return What;
+    return QStringLiteral("%1 %2: %3").arg(What, Quoted(Info.Name), ReasonOr(Info, Short));
+}
+
+QString QuotedNames(const std::vector<TErrorItem> &Items)
+{
+    QString text;
+    for (const TErrorItem &item : Items)
+        text += (text.isEmpty() ? QString() : QStringLiteral(", ")) + Quoted(item.Name);
+    return text;
+}
+
+// Why one entry was not extracted, as a phrase to follow its name; Plural when it stands for
+// several entries. Empty for an error that is no such reason: its whole message follows.
+QString EntryReason(const TErrorInfo &Info, bool Plural)
+{
+    switch (Info.Code) {
+    case ecDataShort:
+        return QStringLiteral("i dati finiscono prima della dimensione dell'elemento");
+    case ecDataNotFound:
+        return QStringLiteral("i dati dell'elemento non si trovano");
+    case ecCrcMismatch:
+        return QStringLiteral("i dati non superano il controllo CRC-32");
+    case ecLinkTooLong:
+        return QStringLiteral("la destinazione del collegamento è troppo lunga");
+    case ecLinkNoTarget:
+        return QStringLiteral("il collegamento non ha una destinazione");
+    case ecLinkOutside:
+        return Plural
+                   ? QStringLiteral("i collegamenti portano fuori dalla cartella di destinazione")
+                   : QStringLiteral("il collegamento porta fuori dalla cartella di destinazione");
+    case ecNameOutside:
+        return Plural ? QStringLiteral("i nomi portano fuori dalla cartella di destinazione")
+                      : QStringLiteral("il nome porta fuori dalla cartella di destinazione");
+    default:
+        return {};
+    }
+}
+
+QString ItemReason(const TErrorInfo &Info, bool Plural)
+{
+    const QString reason = EntryReason(Info, Plural);
+    return reason.isEmpty() ? ItalianErrorMessage(Info) : reason;
+}
+
+// Every entry a run left out or could not write, in the order met: a reason they all share is
+// said once.
+QString ExtractMessage(const TErrorInfo &Info)
+{
+    const std::vector<TErrorItem> &items = Info.Items;
+    const QString intro = QStringLiteral("Impossibile estrarre questi elementi:");
+    if (items.empty())
+        return intro;
+    const QString first = ItemReason(items.front().Reason, false);
+    bool sameReason = true;
+    for (const TErrorItem &item : items)
+        sameReason = sameReason && ItemReason(item.Reason, false) == first;
+    if (sameReason) {
+        const QString reason = ItemReason(items.front().Reason, items.size() > 1);
+        return items.size() == 1
+                   ? QStringLiteral("Impossibile estrarre %1: %2").arg(QuotedNames(items), reason)
+                   : QStringLiteral("%1 %2: %3").arg(intro, QuotedNames(items), reason);
+    }
+    QString text = intro;
+    for (const TErrorItem &item : items)
+        text += QStringLiteral("\n%1: %2").arg(Quoted(item.Name), ItemReason(item.Reason, false));
+    return text;
+}
+
+QString SkippedMessage(const TErrorInfo &Info)
+{
+    return Info.Items.size() == 1
+               ? QStringLiteral("Il file %1 non è stato estratto: manca la password.")
+                     .arg(QuotedNames(Info.Items))
+               : QStringLiteral("Questi file non sono stati estratti: manca la password: %1")
+                     .arg(QuotedNames(Info.Items));
+}
+
+// Why one entry was not extracted, said on its own: the entry is named when it is known.
+QString EntryMessage(const TErrorInfo &Info)
+{
+    const QString reason = EntryReason(Info, false);
+    if (Info.Name.empty())
+        return reason.left(1).toUpper() + reason.mid(1);
+    if (Info.Code == ecCrcMismatch)
+        return QStringLiteral("I dati di %1 non superano il controllo CRC-32")
+            .arg(Quoted(Info.Name));
+    return QStringLiteral("Impossibile estrarre %1: %2").arg(Quoted(Info.Name), reason);
 }
 
 } // namespace
 
-QString ItalianMessage(const QString &Text)
+QString ItalianSystemError(int Error)
 {
-    // %1 is the first captured group, %2 the second one, a system error text.
     static const struct
     {
-        const char *Pattern, *Italian;
-    } kMessages[] = {
-        {R"(^Cannot extract (".*"): the name leads outside the target folder$)",
-         "Impossibile estrarre %1: il nome porta fuori dalla cartella di destinazione"},
-        {R"(^Cannot extract these entries: (.*): the name leads outside the target folder$)",
-         "Impossibile estrarre questi elementi: %1: i nomi portano fuori dalla cartella di "
-         "destinazione"},
-        {R"(^Cannot create file (".*"): (.*)$)", "Impossibile creare il file %1: %2"},
-        {R"(^Cannot open file (".*"): (.*)$)", "Impossibile aprire il file %1: %2"},
-        {R"(^Cannot create folder (".*"): (.*)$)", "Impossibile creare la cartella %1: %2"},
-        {R"(^Cannot create a temporary file in (".*"): (.*)$)",
-         "Impossibile creare un file temporaneo in %1: %2"},
-        {R"(^Cannot replace (".*"): (.*)$)", "Impossibile sostituire %1: %2"},
-        {R"(^Cannot read the size of (".*"): (.*)$)",
-         "Impossibile leggere la dimensione di %1: %2"},
-        {R"(^Cannot change the size of (".*"): (.*)$)",
-         "Impossibile cambiare la dimensione di %1: %2"},
-        {R"(^Cannot change the size of (".*")$)", "Impossibile cambiare la dimensione di %1"},
-        {R"(^Cannot flush (".*"): (.*)$)", "Impossibile scrivere su disco %1: %2"},
-        {R"(^Cannot write (".*"): the archive is open read-only$)",
-         "Impossibile scrivere %1: l'archivio è aperto in sola lettura"},
-        {R"(^Stream read error$)", "Errore di lettura del file"},
-        {R"(^Stream write error$)", "Errore di scrittura del file"},
-        {R"(^No archive is open$)", "Nessun archivio aperto"},
-        {R"(^Invalid compressed data: (.*)$)", "Dati compressi non validi: %1"},
-        {R"(^Out of memory while decompressing$)", "Memoria insufficiente per la decompressione"},
-        {R"(^Cannot initialize the decompressor$)", "Impossibile avviare la decompressione"},
-        {R"(^The compressed data need a dictionary larger than 256 MiB$)",
-         "I dati compressi richiedono un dizionario più grande di 256 MiB"},
-        {R"(^Cannot start deflating$)", "Impossibile avviare la compressione"},
-        {R"(^Deflate failed$)", "Compressione non riuscita"},
-        {R"(^Invalid argument to date encode$)", "Data non valida"},
-        {R"(^Strong encryption is not supported$)", "La cifratura forte non è supportata"},
-        {R"(^Cannot obtain random bytes for encryption$)",
-         "Impossibile ottenere byte casuali per la cifratura"},
-        {R"(^Invalid AES extra field: (.*)$)", "Campo extra AES non valido: %1"},
-        {R"(^Encrypted data too short: (.*)$)", "Dati cifrati troppo corti: %1"},
-        {R"(^AES-encrypted entry without the encryption flag$)",
-         "Elemento cifrato AES senza il flag di cifratura"},
-        {R"(^AES-encrypted entry without its AES extra field$)",
-         "Elemento cifrato AES senza il suo campo extra AES"},
+        int Number;
+        const char *Italian;
+    } kErrors[] = {
+        {0, "nessun errore segnalato"},
+        {ENOENT, "file o cartella inesistente"},
+        {EACCES, "permesso negato"},
+        {EPERM, "operazione non permessa"},
+        {ENOSPC, "spazio esaurito sul disco"},
+        {EDQUOT, "quota del disco superata"},
+        {EROFS, "file system in sola lettura"},
+        {EISDIR, "è una cartella"},
+        {ENOTDIR, "non è una cartella"},
+        {EEXIST, "il file esiste già"},
+        {ENAMETOOLONG, "nome troppo lungo"},
+        {ELOOP, "troppi collegamenti simbolici"},
+        {EIO, "errore di input/output"},
+        {EFBIG, "file troppo grande"},
+        {ETXTBSY, "file in uso"},
+        {EBUSY, "dispositivo o risorsa occupati"},
+        {ENOMEM, "memoria insufficiente"},
+        {EMFILE, "troppi file aperti"},
+        {ENFILE, "troppi file aperti nel sistema"},
+        {EINVAL, "argomento non valido"},
+        {EXDEV, "collegamento tra dispositivi diversi non permesso"},
+        {ENOTEMPTY, "cartella non vuota"},
+        {EMLINK, "troppi collegamenti"},
+        {EAGAIN, "risorsa temporaneamente non disponibile"},
+        {EOPNOTSUPP, "operazione non supportata"},
+        {ESTALE, "riferimento al file non più valido"},
+        {EBADF, "descrittore di file non valido"},
+        {ENODEV, "dispositivo inesistente"},
+        {ENXIO, "dispositivo o indirizzo inesistente"},
     };
-    for (const auto &message : kMessages) {
-        const QRegularExpression pattern(QString::fromUtf8(message.Pattern),
-                                         QRegularExpression::DotMatchesEverythingOption);
-        const QRegularExpressionMatch match = pattern.match(Text);
-        if (!match.hasMatch())
-            continue;
-        const QString italian = QString::fromUtf8(message.Italian);
-        // One pass over both: a name holding "%2" stays as it is.
-        if (pattern.captureCount() >= 2)
-            return italian.arg(match.captured(1), ItalianSystemError(match.captured(2)));
-        if (pattern.captureCount() == 1)
-            return italian.arg(match.captured(1));
-        return italian;
+    for (const auto &error : kErrors)
+        if (error.Number == Error)
+            return QString::fromUtf8(error.Italian);
+    // A reason met too rarely to have words here keeps its number and the system's own text.
+    return QStringLiteral("errore di sistema %1 (%2)")
+        .arg(Error)
+        .arg(QString::fromLocal8Bit(std::strerror(Error)));
+}
+
+QString ItalianErrorMessage(const TErrorInfo &Info)
+{
+    const QString name = Quoted(Info.Name);
+    switch (Info.Code) {
+    case ecUnexpected:
+        return QStringLiteral("Errore imprevisto");
+    case ecCannotCreateFile:
+        return SystemMessage(QStringLiteral("Impossibile creare il file %1: %2"), Info);
+    case ecCannotOpenFile:
+        return SystemMessage(QStringLiteral("Impossibile aprire il file %1: %2"), Info);
+    case ecCannotCreateFolder:
+        return SystemMessage(QStringLiteral("Impossibile creare la cartella %1: %2"), Info);
+    case ecCannotCreateLink:
+        return SystemMessage(QStringLiteral("Impossibile creare il collegamento %1: %2"), Info);
+    case ecCannotCreateTempFile:
+        return SystemMessage(QStringLiteral("Impossibile creare un file temporaneo in %1: %2"),
+                             Info);
+    case ecCannotReplace:
+        return SystemMessage(QStringLiteral("Impossibile sostituire %1: %2"), Info);
+    case ecCannotReadSize:
+        return SystemMessage(QStringLiteral("Impossibile leggere la dimensione di %1: %2"), Info);
+    case ecCannotChangeSize:
+        return SystemMessage(QStringLiteral("Impossibile cambiare la dimensione di %1: %2"), Info);
+    case ecCannotResizeReadOnly:
+        return QStringLiteral("Impossibile cambiare la dimensione di %1").arg(name);
+    case ecCannotFlush:
+        return SystemMessage(QStringLiteral("Impossibile scrivere su disco %1: %2"), Info);
+    case ecCannotWrite:
+        return QStringLiteral("Impossibile scrivere %1: %2")
+            .arg(name, ReasonOr(Info, QStringLiteral("non tutti i byte sono stati scritti")));
+    case ecArchiveReadOnly:
+        return QStringLiteral("Impossibile scrivere %1: l'archivio è aperto in sola lettura")
+            .arg(name);
+    case ecStreamRead:
+        return StreamMessage(QStringLiteral("Errore di lettura del file"), Info,
+                             QStringLiteral("il file finisce prima del previsto"));
+    case ecStreamWrite:
+        return StreamMessage(QStringLiteral("Errore di scrittura del file"), Info,
+                             QStringLiteral("non tutti i byte sono stati scritti"));
+    case ecSpillEndedEarly:
+        return QStringLiteral("Errore di lettura del file: i dati compressi in %1 finiscono prima "
+                              "del previsto")
+            .arg(name);
+    case ecEncryptedInOrder:
+        return QStringLiteral("I dati cifrati si possono leggere solo in ordine");
+    case ecDecompressorInit:
+        return QStringLiteral("Impossibile avviare la decompressione");
+    case ecDecompressOutOfMemory:
+        return QStringLiteral("Memoria insufficiente per la decompressione");
+    case ecInvalidCompressedData:
+        // The decoder's own reason is a library's text, shown as it gives it.
+        return Info.Detail.empty() ? QStringLiteral("Dati compressi non validi")
+                                   : QStringLiteral("Dati compressi non validi: %1")
+                                         .arg(QString::fromStdString(Info.Detail));
+    case ecDictionaryTooLarge:
+        return QStringLiteral("I dati compressi richiedono un dizionario più grande di 256 MiB");
+    case ecCannotStartDeflating:
+        return QStringLiteral("Impossibile avviare la compressione");
+    case ecDeflateFailed:
+        return QStringLiteral("Compressione non riuscita");
+    case ecCannotDeflate:
+        return QStringLiteral("Impossibile comprimere i dati");
+    case ecNoRandomBytes:
+        return QStringLiteral("Impossibile ottenere byte casuali per la cifratura");
+    case ecAesExtraSize:
+        return QStringLiteral("Campo extra AES non valido: %1 byte invece di 7").arg(Info.Number);
+    case ecAesExtraVersion:
+        return QStringLiteral("Campo extra AES non valido: versione %1 sconosciuta")
+            .arg(Info.Number);
+    case ecAesExtraVendor:
+        return QStringLiteral("Campo extra AES non valido: il fornitore non è AE");
+    case ecAesExtraStrength:
+        return QStringLiteral("Campo extra AES non valido: forza della chiave %1 sconosciuta")
+            .arg(Info.Number);
+    case ecAesTwice:
+        return QStringLiteral("Campo extra AES non valido: i dati risultano cifrati AES due volte");
+    case ecEncryptedTooShort:
+        return QStringLiteral("Dati cifrati troppo corti: %1 byte non bastano per i %2 byte "
+                              "dell'intestazione di cifratura")
+            .arg(Info.Number)
+            .arg(Info.Needed);
+    case ecAesWithoutFlag:
+        return QStringLiteral("Elemento cifrato AES senza il flag di cifratura");
+    case ecStrongEncryption:
+        return QStringLiteral("La cifratura forte non è supportata");
+    case ecAesWithoutExtra:
+        return QStringLiteral("Elemento cifrato AES senza il suo campo extra AES");
+    case ecNotEncrypted:
+        return QStringLiteral("L'elemento non è cifrato");
+    case ecCutInsideHeader:
+        return QStringLiteral("Dati cifrati interrotti dentro l'intestazione di cifratura");
+    case ecNoPasswordSet:
+        return QStringLiteral("Nessuna password impostata per i dati cifrati");
+    case ecAesInit:
+        return QStringLiteral("Impossibile avviare la cifratura AES");
+    case ecAesFailed:
+        return QStringLiteral("Cifratura AES non riuscita");
+    case ecHmacInit:
+        return QStringLiteral("Impossibile avviare HMAC-SHA1");
+    case ecHmacFailed:
+        return QStringLiteral("HMAC-SHA1 non riuscito");
+    case ecKeyDerivation:
+        return QStringLiteral("Impossibile ricavare le chiavi AES dalla password");
+    case ecInvalidDate:
+        return QStringLiteral("Data non valida");
+    // The program has always shown these three as they are.
+    case ecInvalidMask:
+    case ecListIndex:
+    case ecDataOverlap:
+        return QString::fromStdString(ErrorText(Info));
+    case ecNoArchiveOpen:
+        return QStringLiteral("Nessun archivio aperto");
+    case ecArchiveNotFound:
+        return QStringLiteral("Il file %1 non esiste.").arg(name);
+    case ecUnknownCodePage:
+        return QStringLiteral("Codifica dei nomi sconosciuta: %1")
+            .arg(QString::fromStdString(Info.Name));
+    case ecEmptyName:
+        return QStringLiteral("Un nome non può essere vuoto");
+    case ecFileNameEndsInSlash:
+        return QStringLiteral("Il nome di un file non può finire con \"/\": %1").arg(name);
+    case ecNameExists:
+        return QStringLiteral("Il file esiste già dentro lo zip!");
+    case ecFolderNeedsName:
+        return QStringLiteral("Una cartella ha bisogno di un nome");
+    case ecFolderExists:
+        return QStringLiteral("La cartella %1 esiste già").arg(name);
+    case ecNoSuchFolder:
+        return QStringLiteral("Nessuna cartella %1 nell'archivio").arg(name);
+    case ecFolderIntoItself:
+        return QStringLiteral("La cartella %1 non può essere spostata dentro se stessa").arg(name);
+    case ecNameCountMismatch:
+        return QStringLiteral("I nomi nuovi non sono tanti quanti i nomi da cambiare");
+    case ecUnsupportedMethod:
+        return QStringLiteral("Impossibile estrarre %1: metodo di compressione %2 non supportato")
+            .arg(QString::fromStdString(Info.Name), QString::fromStdString(CompressionMethodName(
+                                                        static_cast<std::uint16_t>(Info.Number))));
+    case ecDataCheckFailed:
+        return QStringLiteral("I dati di %1 non superano la verifica: la password è errata o i "
+                              "dati sono danneggiati")
+            .arg(name);
+    case ecDataShort:
+    case ecDataNotFound:
+    case ecCrcMismatch:
+    case ecLinkTooLong:
+    case ecLinkNoTarget:
+    case ecLinkOutside:
+    case ecNameOutside:
+        return EntryMessage(Info);
+    case ecCannotExtract:
+        return ExtractMessage(Info);
+    case ecPasswordSkipped:
+        return SkippedMessage(Info);
+    case ecOperationStopped:
+        return QStringLiteral("Operazione interrotta");
+    case ecErrorCodeCount:
+        break;
     }
-    return Text;
+    return QStringLiteral("Errore sconosciuto");
+}
+
+QString ItalianMessage(const std::exception &Error)
+{
+    if (const TErrorInfo *info = ErrorInfoOf(Error))
+        return ItalianErrorMessage(*info);
+    if (dynamic_cast<const EWindowError *>(&Error))
+        return QString::fromUtf8(Error.what());
+    if (dynamic_cast<const std::bad_alloc *>(&Error))
+        return QStringLiteral("Memoria insufficiente");
+    return QStringLiteral("Errore imprevisto");
+}
+
+QString UnverifiedMessage(int Count)
+{
+    return Count == 1 ? QStringLiteral("1 file non verificato: password non fornita.")
+                      : QStringLiteral("%1 file non verificati: password non fornita.").arg(Count);
+}
+
+QString TestSummaryMessage(int Errors, int Unverified)
+{
+    if (Errors == 0 && Unverified == 0)
+        return QStringLiteral("File Zip senza errori.");
+    if (Errors == 0)
+        return UnverifiedMessage(Unverified);
+    QString text = QStringLiteral("%1 errori trovati nel file Zip.").arg(Errors);
+    if (Unverified != 0)
+        text += QStringLiteral(" ") + UnverifiedMessage(Unverified);
+    return text;
+}
+
+QString RepairDropMessage(TRepairDrop Reason)
+{
+    switch (Reason) {
+    case rdNoLocalHeader:
+        return QStringLiteral("intestazione locale mancante");
+    case rdDataDamaged:
+        return QStringLiteral("dati danneggiati");
+    case rdOverlaps:
+        return QStringLiteral("dati sovrapposti a quelli di un'altra voce");
+    case rdPastEnd:
+        return QStringLiteral("dati oltre la fine del file");
+    case rdIntoDirectory:
+        return QStringLiteral("dati che invadono la directory centrale");
+    case rdRecordsDisagree:
+        return QStringLiteral("voce cifrata con i due record discordanti");
+    }
+    return QStringLiteral("dati danneggiati");
 }

@@ -1,9 +1,33 @@
-// The Italian form of the messages the engine raises, for the window's error boxes.
+// The window's wording of what the engine raises and reports: its errors, the test's summary and
+// why a repair left an entry out.
 #pragma once
+
+#include "engine/ZipArchive.h"
 
 #include <QString>
 
-// Text in the window's language. The engine's own texts that the program has always shown as
-// they are ("Cannot process this file: ", "Il file esiste già dentro lo zip!", the mask and
-// index errors, ...) pass unchanged, as does anything not known here.
-QString ItalianMessage(const QString &Text);
+#include <exception>
+#include <stdexcept>
+
+// An error the window words itself, in Italian already: the error box shows it as it is.
+struct EWindowError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// The error box's text for Error. An engine error is worded from its code and arguments; the few
+// texts the program has always shown as they are ("Cannot process this file: ", the mask and
+// index errors) stay so. Any other exception gets a general text: its own is no Italian.
+QString ItalianMessage(const std::exception &Error);
+QString ItalianErrorMessage(const TErrorInfo &Info);
+
+// The system's reason for errno Error, as a phrase to follow a colon.
+QString ItalianSystemError(int Error);
+
+// The test's line for Count entries not verified (an encrypted entry whose password was not
+// given), and the summary of a whole test that ran to its end.
+QString UnverifiedMessage(int Count);
+QString TestSummaryMessage(int Errors, int Unverified);
+
+// Why a repair left an entry out, as a phrase to follow its name.
+QString RepairDropMessage(TRepairDrop Reason);

@@ -49,7 +49,7 @@ std::optional<TListItem> ItemOfRow(const QString &Row, qsizetype KeyEndAt, int D
     auto place = [&](int Field, const QString &Text) {
         const int sub = Layout.SubOfField[Field];
         if (sub < 0 || sub >= item.SubItems.size())
-            throw EListError("List index out of bounds (" + std::to_string(sub) + ")");
+            throw EListError({.Code = ecListIndex, .Number = sub});
         item.SubItems[sub] = Text;
     };
     item.Caption = Row.mid(start, firstTab - start);

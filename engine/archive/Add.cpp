@@ -357,7 +357,7 @@ TZipEntry *TZipEntries::AddStream(const std::string &ArchiveName, std::uint16_t 
 {
     TZipArchive &zip = *FParent;
     if (!zip.FArchiveStream)
-        throw EZipError("No archive is open");
+        throw EZipError(ecNoArchiveOpen);
     if (zip.FStoreFolders && zip.FStoreRelativePath)
         AddFolderChain(ArchiveName);
     TZipEntry *entry = zip.FSaveMethod == RebuildAll

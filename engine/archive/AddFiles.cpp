@@ -94,7 +94,7 @@ public:
             errno = EISDIR;
         }
         if (FHandle < 0)
-            throw EStreamError("Cannot open file \"" + FileName + "\": " + ErrorText());
+            throw EStreamError({.Code = ecCannotOpenFile, .Name = FileName, .SystemError = errno});
         FSize = info.Size;
     }
     ~TSourceFile() override { CloseHandle(FHandle); }
@@ -111,7 +111,7 @@ public:
     std::int64_t Size() override { return FSize; }
     void SetSize(std::int64_t) override
     {
-        throw EStreamError("Cannot change the size of \"" + FFileName + "\"");
+        throw EStreamError({.Code = ecCannotResizeReadOnly, .Name = FFileName});
     }
 
 private:

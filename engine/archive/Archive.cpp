@@ -131,7 +131,7 @@ TZipEntries::TZipEntries(TZipArchive *Parent)
 TZipEntry *TZipEntries::Items(int Index) const
 {
     if (Index < 0 || Index >= Count())
-        throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+        throw EListError({.Code = ecListIndex, .Number = Index});
     return FItems[static_cast<std::size_t>(Index)].get();
 }
 
@@ -245,7 +245,7 @@ std::string TZipArchive::CommentText()
 void TZipArchive::SetNamesCodePage(const std::string &Id)
 {
     if (!IsSupportedCodePage(Id))
-        throw EZipError("Codifica dei nomi sconosciuta: " + Id);
+        throw EZipError({.Code = ecUnknownCodePage, .Name = Id});
     if (Id == FNamesCodePage)
         return;
     FNamesCodePage = Id;

@@ -144,19 +144,16 @@ public:
     std::int64_t Read(void *Buffer, std::int64_t Count) override
     {
         if (FPosition != FDone)
-            throw EStreamError("Encrypted data can only be read in order");
+            throw EStreamError(ecEncryptedInOrder);
         const std::size_t got =
             FReader.Read(static_cast<unsigned char *>(Buffer), static_cast<std::size_t>(Count));
         FDone += static_cast<std::int64_t>(got);
         FPosition = FDone;
         return static_cast<std::int64_t>(got);
     }
-    std::int64_t Write(const void *, std::int64_t) override
-    {
-        throw EStreamError("Stream write error");
-    }
+    std::int64_t Write(const void *, std::int64_t) override { throw EStreamError(ecStreamWrite); }
     std::int64_t Size() override { return FDone + static_cast<std::int64_t>(FReader.Remaining()); }
-    void SetSize(std::int64_t) override { throw EStreamError("Stream write error"); }
+    void SetSize(std::int64_t) override { throw EStreamError(ecStreamWrite); }
 
 private:
     TDecryptingReader &FReader;
@@ -280,10 +277,9 @@ TZipEntries::DecodeEntry(TZipEntry &Entry,
     const std::uint16_t method = cipher.Kind == ekNone ? c.CompressionMethod : cipher.Method;
     // Records that share their data would write the same bytes again and again (a zip bomb).
     if (Entry.Overlaps())
-        throw EZipError("Cannot process this file: " + Entry.ArchiveName()
-                        + " (its data overlap another entry's)");
+        throw EZipError({.Code = ecDataOverlap, .Name = Entry.ArchiveName()});
     if (!IsSupportedMethod(method))
-        throw EZipError(UnsupportedMethodText(Entry.Name(), method));
+        throw EZipError({.Code = ecUnsupportedMethod, .Name = Entry.Name(), .Number = method});
 
     std::int64_t dataStart = 0, length = 0;
     if (!LocateData(Entry, dataStart, length))
@@ -320,21 +316,20 @@ TZipEntries::DecodeEntry(TZipEntry &Entry,
         const bool sound =
             result != drShort && reader->Authentic() && (!cipher.CrcChecked() || crc == c.Crc32);
         if (!sound)
-            throw EZipError("The data of \"" + Entry.ArchiveName()
-                            + "\" do not match their check: the password is wrong or the data "
-                              "are damaged");
+            throw EZipError({.Code = ecDataCheckFailed, .Name = Entry.ArchiveName()});
     }
     return result;
 }
 
-const char *DataFault(const TZipEntry &Entry, bool Found, bool Short, std::uint32_t Crc)
+std::optional<TErrorCode> DataFault(const TZipEntry &Entry, bool Found, bool Short,
+                                    std::uint32_t Crc)
 {
     if (Short)
-        return "the data end before the entry's size";
+        return ecDataShort;
     // The decode checked an encrypted entry's complete data itself (AE-2 stores no CRC).
     if (Crc != Entry.CRC() && !(Entry.Encrypted() && Found))
-        return Found ? "the data fail their CRC-32 check" : "the entry's data cannot be found";
-    return nullptr;
+        return Found ? ecCrcMismatch : ecDataNotFound;
+    return std::nullopt;
 }
 
 TZipEntries::TDecodeResult
@@ -363,7 +358,7 @@ TZipEntries::DecodeData(std::uint16_t Method, TStream &stream, std::int64_t data
             return drNoData; // no stored bytes at all: nothing to write, as for a missing header
         // Checked before anything is written, so a short stored entry leaves the target alone.
         if (length < total)
-            throw EStreamError("Stream read error");
+            throw EStreamError(ecStreamRead);
         used = total;
         std::int64_t done = 0;
         stream.Seek(dataStart);

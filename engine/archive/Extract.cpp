@@ -14,37 +14,27 @@
 
 namespace {
 
-// One message for every entry a run left out or could not write, in the order met.
-std::string ProblemsMessage(const std::vector<TProblem> &Problems)
+// One error for every entry a run left out or could not write, in the order met.
+TErrorInfo ProblemsError(const std::vector<TProblem> &Problems)
 {
-    const bool sameReason = std::all_of(Problems.begin(), Problems.end(), [&](const TProblem &p) {
-        return p.Reason == Problems.front().Reason;
-    });
-    if (sameReason) {
-        std::string text =
-            Problems.size() == 1 ? "Cannot extract " : "Cannot extract these entries: ";
-        for (std::size_t i = 0; i < Problems.size(); ++i)
-            text += (i ? ", \"" : "\"") + Problems[i].Name + "\"";
-        return text + ": " + Problems.front().Reason;
-    }
-    std::string text = "Cannot extract these entries:";
-    for (const TProblem &p : Problems)
-        text += "\n\"" + p.Name + "\": " + p.Reason;
-    return text;
+    TErrorInfo error{.Code = ecCannotExtract};
+    for (const TProblem &problem : Problems)
+        error.Items.push_back({problem.Name, problem.Reason});
+    return error;
 }
 
-std::string SkippedMessage(const std::vector<std::string> &Names)
+TErrorInfo SkippedError(const std::vector<std::string> &Names)
 {
-    std::string text = Names.size() == 1 ? "Skipped " : "Skipped these entries: ";
-    for (std::size_t i = 0; i < Names.size(); ++i)
-        text += (i ? ", \"" : "\"") + Names[i] + "\"";
-    return text + ": no password that opens " + (Names.size() == 1 ? "it" : "them") + " was given";
+    TErrorInfo error{.Code = ecPasswordSkipped};
+    for (const std::string &name : Names)
+        error.Items.push_back({name, {.Code = ecNoPasswordSet}});
+    return error;
 }
 
 } // namespace
 
 EPasswordSkipped::EPasswordSkipped(std::vector<std::string> Skipped)
-    : EZipError(SkippedMessage(Skipped))
+    : EZipError(SkippedError(Skipped))
     , Names(std::move(Skipped))
 {}
 
@@ -182,13 +172,13 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
         } catch (const std::exception &e) {
             if (file.Data.empty())
                 throw;
-            file.Failure = e.what();
+            file.Failure = CodedInfo(e);
         }
-        if (file.Failure.empty())
-            if (const char *fault = DataFault(Entry, result != drNoData, result == drShort, crc))
-                file.Failure = fault;
-        if (!file.Failure.empty() && file.Data.empty())
-            throw EZipError(file.Failure);
+        if (!file.Failure)
+            if (const auto fault = DataFault(Entry, result != drNoData, result == drShort, crc))
+                file.Failure = TErrorInfo{.Code = *fault, .Name = Entry.Name()};
+        if (file.Failure && file.Data.empty())
+            throw EZipError(*file.Failure);
         file.Mode = ExtractedMode(Entry, zip.FApplyAtributes, false, ExtractUmask());
         file.Timed = EntryModified(Entry, file.Seconds);
         return file;
@@ -212,7 +202,7 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
         // not stop the others; the run names it at its end. A file must also name a file of its
         // own: "." or nothing would be the folder it lies in.
         if (HasParentSegment(path + name) || (!folderEntry && (name == "." || name.empty()))) {
-            refused.push_back({entry.Name(), kOutsideName});
+            refused.push_back({entry.Name(), {.Code = ecNameOutside}});
             continue;
         }
         writer.Settle(prefix + path + name, prefix.size());
@@ -220,7 +210,7 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
             root = ResolvePath(folder);
         if (insidePaths.count(path) == 0) {
             if (!IsInside(ResolvePath(prefix + path), root, true)) {
-                refused.push_back({entry.Name(), kOutsideName});
+                refused.push_back({entry.Name(), {.Code = ecNameOutside}});
                 continue;
             }
             insidePaths.insert(path);
@@ -250,7 +240,7 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
             if (info.Found) {
                 if (info.Link) {
                     if (!IsInside(ResolvePath(target), root)) {
-                        refused.push_back({entry.Name(), kOutsideName});
+                        refused.push_back({entry.Name(), {.Code = ecNameOutside}});
                         continue;
                     }
                     exists = FileExists(target);
@@ -282,9 +272,9 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
             stopped = std::current_exception();
             break;
         } catch (const EUnsafeNameError &e) {
-            refused.push_back({entry.Name(), e.what()});
+            refused.push_back({entry.Name(), CodedInfo(e)});
         } catch (const std::exception &e) {
-            failed.push_back({entry.Name(), e.what(), order});
+            failed.push_back({entry.Name(), CodedInfo(e), order});
         }
     }
     // The files still being written are complete before anything looks at the tree again.
@@ -300,7 +290,7 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
         std::string held;
         if (ReadLink(target, held) && !IsInside(LinkDestination(target, held), root, true)) {
             RemoveFile(target);
-            refused.push_back({entry->ArchiveName(), kOutsideLink});
+            refused.push_back({entry->ArchiveName(), {.Code = ecLinkOutside}});
         }
     }
     std::stable_sort(folders.begin(), folders.end(), [](const auto &a, const auto &b) {
@@ -323,9 +313,9 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
         return;
     }
     if (failed.empty())
-        throw EUnsafeNameError(ProblemsMessage(refused));
+        throw EUnsafeNameError(ProblemsError(refused));
     failed.insert(failed.end(), refused.begin(), refused.end());
-    throw EZipError(ProblemsMessage(failed));
+    throw EZipError(ProblemsError(failed));
 }
 
 // ---------------------------------------------------------------- TZipArchive

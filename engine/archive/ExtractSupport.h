@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // ---- Where an entry's data lie
@@ -63,10 +64,11 @@ void ForEachSourceBlock(std::int64_t Total, std::int64_t Taken, TEach &&Each)
 }
 
 // ---- What a decode says of the data (DecodeEntry.cpp)
-// Why the data an entry's decode gave fail the check Test makes, or null when they pass it: data
-// that end early (Short), or a CRC-32 other than the entry's. Found: the entry's local header
-// was there, so the decode had data to read.
-const char *DataFault(const TZipEntry &Entry, bool Found, bool Short, std::uint32_t Crc);
+// Why the data an entry's decode gave fail the check Test makes, or nothing when they pass it:
+// data that end early (Short), or a CRC-32 other than the entry's. Found: the entry's local
+// header was there, so the decode had data to read.
+std::optional<TErrorCode> DataFault(const TZipEntry &Entry, bool Found, bool Short,
+                                    std::uint32_t Crc);
 
 // ---- Keeping inside the target folder (PathSafety.cpp)
 // The absolute path with every existing part resolved through its links; the parts that do not
@@ -77,9 +79,6 @@ std::string ResolvePath(const std::string &Path);
 bool IsInside(const std::string &Resolved, const std::string &Root, bool OrSame = false);
 // Where a link's target leads, resolved from the link's own folder.
 std::string LinkDestination(const std::string &LinkName, const std::string &Target);
-
-constexpr const char *kOutsideName = "the name leads outside the target folder";
-constexpr const char *kOutsideLink = "the link leads outside the target folder";
 
 // ---- What an entry becomes on disk (WriteEntryFile.cpp)
 bool FileExists(const std::string &Name);

@@ -190,8 +190,7 @@ struct TZipEntries::TNewData : TNewRecord
                 ClampToInt64(PackedLength - CipherHeader.size() - CipherTrailer.size());
             Spill->Seek(0);
             if (Target.CopyFrom(*Spill, body) != body)
-                throw EStreamError("Stream read error: the compressed data in \""
-                                   + SpillFile->FileName() + "\" ended early");
+                throw EStreamError({.Code = ecSpillEndedEarly, .Name = SpillFile->FileName()});
         }
         if (!CipherTrailer.empty())
             Target.WriteBuffer(CipherTrailer.data(),

@@ -22,7 +22,7 @@ void TZipArchive::OpenFile(const std::string &FileName)
 {
     const TFileInfo info = PathInfo(FileName);
     if (!info.Found)
-        throw EZipError("File \"" + FileName + "\" not found!");
+        throw EZipError({.Code = ecArchiveNotFound, .Name = FileName});
     // Read-only is the owner's missing write permission, or no right to write at all
     // (root may write a file whose mode forbids it; the file still counts as read-only).
     const bool readOnly = (info.Mode & 0200) == 0 || !CanWrite(FileName);

@@ -24,9 +24,9 @@ class TZipArchive;
 class TZipEntries;
 struct TZipWriteState;
 
-struct EListError : std::out_of_range
+struct EListError : TCodedError<std::out_of_range>
 {
-    using std::out_of_range::out_of_range;
+    using TCodedError::TCodedError;
 };
 
 using TStringList = std::vector<std::string>;
@@ -38,14 +38,15 @@ TStringList SplitLines(const std::string &Text);
 // True when a local path has a ".." segment (either separator counts).
 bool HasParentSegment(const std::string &LocalPath);
 // Raised at the end of an extraction that left out entries whose names would lead outside the
-// target folder; the message names them.
+// target folder (ecCannotExtract), each with its reason.
 struct EUnsafeNameError : EZipError
 {
     using EZipError::EZipError;
 };
 
 // Raised when an encrypted entry is left out because no password for it was given; an
-// extraction goes on with the other entries and raises it at its end, naming those left out.
+// extraction goes on with the other entries and raises it at its end (ecPasswordSkipped), naming
+// those left out.
 struct EPasswordSkipped : EZipError
 {
     explicit EPasswordSkipped(std::vector<std::string> Skipped);
@@ -57,19 +58,17 @@ struct EPasswordSkipped : EZipError
 struct EOperationStopped : EZipError
 {
     EOperationStopped()
-        : EZipError("Operazione interrotta")
+        : EZipError(ecOperationStopped)
     {}
 };
 
 // What testing an entry found: sound, damaged, or not verified (an encrypted entry whose
 // password was not given).
 enum TTestResult : std::uint8_t { trSound, trDamaged, trNotVerified };
-// The test's line for Count entries not verified, shared by the test window and the command line.
-inline std::string UnverifiedText(int Count)
-{
-    return Count == 1 ? "1 file non verificato: password non fornita."
-                      : std::to_string(Count) + " file non verificati: password non fornita.";
-}
+// The command line's report of a test: its line for Count entries not verified, and its lines
+// for a whole test (without the last line break). The window words its own.
+std::string UnverifiedText(int Count);
+std::string TestSummaryText(int Errors, int Unverified);
 
 // Why a repair left an entry out.
 // The last three are for encrypted entries, which cannot be tested without their password:
@@ -88,4 +87,5 @@ struct TDroppedEntry
     std::string Name;
     TRepairDrop Reason;
 };
-const char *RepairDropText(TRepairDrop Reason); // for the command line
+// Why a repair left an entry out, as the command line words it.
+const char *RepairDropText(TRepairDrop Reason);

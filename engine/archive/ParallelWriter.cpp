@@ -64,25 +64,23 @@ std::vector<TProblem> TParallelWriter::WriteBatch(const std::vector<TFile> &File
 {
     std::vector<TProblem> failed;
     for (const TFile &file : Files) {
-        const std::string reason = WriteFile(file);
-        if (!reason.empty())
-            failed.push_back({file.Entry, reason, file.Order});
+        if (std::optional<TErrorInfo> reason = WriteFile(file))
+            failed.push_back({file.Entry, std::move(*reason), file.Order});
     }
     return failed;
 }
 
-std::string TParallelWriter::WriteFile(const TFile &File)
+std::optional<TErrorInfo> TParallelWriter::WriteFile(const TFile &File)
 {
     const int handle = CreateNewHandle(File.Target, File.Mode);
     if (handle < 0)
-        return "Cannot create file \"" + File.Target + "\": " + ErrorText();
+        return TErrorInfo{.Code = ecCannotCreateFile, .Name = File.Target, .SystemError = errno};
     const auto size = static_cast<std::int64_t>(File.Data.size());
     errno = 0;
     const std::int64_t written = WriteHandle(handle, File.Data.data(), size, 0);
-    std::string reason;
+    std::optional<TErrorInfo> reason;
     if (written != size)
-        reason = "Cannot write \"" + File.Target
-                 + "\": " + (errno != 0 ? ErrorText() : std::string("not every byte was written"));
+        reason = TErrorInfo{.Code = ecCannotWrite, .Name = File.Target, .SystemError = errno};
     else if (File.Timed)
         SetHandleModified(handle, File.Seconds);
     CloseHandle(handle);
@@ -90,7 +88,7 @@ std::string TParallelWriter::WriteFile(const TFile &File)
         RemoveFile(File.Target);
         return reason;
     }
-    return reason.empty() ? File.Failure : reason;
+    return reason ? reason : File.Failure;
 }
 
 void TParallelWriter::Submit()
@@ -119,7 +117,7 @@ void TParallelWriter::TakeOldest()
         failed = batch.Done.get();
     } catch (const std::exception &e) {
         // Only memory can run out on a worker; its files are named as failed.
-        failed.push_back({"", e.what(), 0});
+        failed.push_back({"", CodedInfo(e), 0});
     }
     Failed.insert(Failed.end(), failed.begin(), failed.end());
     for (const std::string &name : batch.Names)

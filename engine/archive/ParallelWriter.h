@@ -2,19 +2,22 @@
 // TProblem, an entry a run could not write or left out.
 #pragma once
 
+#include "engine/runtime/Errors.h"
 #include "engine/runtime/WorkPool.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 struct TProblem
 {
-    std::string Name, Reason;
+    std::string Name;
+    TErrorInfo Reason;
     std::size_t Order = 0; // where the entry stands in the run
 };
 
@@ -28,7 +31,8 @@ public:
     static constexpr std::int64_t kLargest = 1 << 20; // bigger entries are written in place
     struct TFile
     {
-        std::string Target, Entry, Failure;
+        std::string Target, Entry;
+        std::optional<TErrorInfo> Failure; // what the decode found wrong with the data
         std::vector<unsigned char> Data;
         std::uint32_t Mode = 0;
         bool Timed = false;
@@ -69,7 +73,7 @@ private:
     static std::vector<TProblem> WriteBatch(const std::vector<TFile> &Files);
     // Made only where nothing stands, as the caller found the name free; data that failed
     // their check are written all the same, as they may be all the user has of the file.
-    static std::string WriteFile(const TFile &File);
+    static std::optional<TErrorInfo> WriteFile(const TFile &File);
     void Submit();
     void TakeOldest();
 

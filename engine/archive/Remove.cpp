@@ -86,11 +86,11 @@ bool TZipEntries::CutInPlace(std::uint64_t Offset, std::int64_t Length, bool Had
     zip.ReplaceArchive([&](TStream &Target) {
         stream.Seek(0);
         if (Target.CopyFrom(stream, ClampToInt64(Offset)) != ClampToInt64(Offset))
-            throw EStreamError("Stream read error");
+            throw EStreamError(ecStreamRead);
         stream.Seek(ClampToInt64(removedEnd));
         if (Target.CopyFrom(stream, ClampToInt64(end - removedEnd))
             != ClampToInt64(end - removedEnd))
-            throw EStreamError("Stream read error");
+            throw EStreamError(ecStreamRead);
         // The records are gathered in blocks that pass a write buffer without a copy.
         std::string records;
         records.reserve(kWriteBlockSize + 1024);
@@ -123,7 +123,7 @@ void TZipEntries::Remove(int Index)
     TZipArchive &zip = *FParent;
     TZipEntry *entry = Items(Index);
     if (!zip.FArchiveStream)
-        throw EZipError("No archive is open");
+        throw EZipError(ecNoArchiveOpen);
     FinishPendingCentral();
     RequireLocalHeader(*entry);
     const std::uint64_t offset = entry->LocalHeaderOffset();
@@ -169,7 +169,7 @@ void TZipEntries::Remove(std::vector<int> &IndexList)
     std::sort(IndexList.begin(), IndexList.end());
     zip.RunBatch(zcRemoved, [&] {
         if (!zip.FArchiveStream)
-            throw EZipError("No archive is open");
+            throw EZipError(ecNoArchiveOpen);
         FinishPendingCentral();
         try {
             RemoveBatch(IndexList);

@@ -80,11 +80,11 @@ void TZipEntries::Rename(TZipEntry *Item, const std::string &NewName)
     TZipArchive &zip = *FParent;
     const std::string name = ToArchiveName(NewName);
     if (name.empty())
-        throw EZipError("A name cannot be empty");
+        throw EZipError(ecEmptyName);
     if (name.back() == '/' && !EndsWithSeparator(Item->ArchiveName()))
-        throw EZipError("The name of a file cannot end with \"/\": \"" + name + "\"");
+        throw EZipError({.Code = ecFileNameEndsInSlash, .Name = name});
     if (IndexOf(name) >= 0)
-        throw EZipError("Il file esiste già dentro lo zip!");
+        throw EZipError(ecNameExists);
     TCentralDirectoryFile &c = Item->CentralRecord;
     c.FileName = name;
     c.FilenameLength = static_cast<std::uint16_t>(name.size());
@@ -117,7 +117,7 @@ void TZipEntries::CreateFolder(const std::string &FolderName, const TDateTime &D
 {
     TZipArchive &zip = *FParent;
     if (!zip.FArchiveStream)
-        throw EZipError("No archive is open");
+        throw EZipError(ecNoArchiveOpen);
     AddFolderChain(EndsWithSeparator(FolderName) ? FolderName : FolderName + kPathDelim,
                    kAttrFolder, Date);
     zip.FNamesStale = true;
@@ -132,7 +132,7 @@ void TZipEntries::RenameFolder(const std::string &OldFolder, const std::string &
     const std::string a = ToArchiveName(EndsWithSeparator(OldFolder) ? OldFolder : OldFolder + "/");
     const std::string b = ToArchiveName(EndsWithSeparator(NewFolder) ? NewFolder : NewFolder + "/");
     if (a.empty() || a == "/" || b.empty() || b == "/")
-        throw EZipError("A folder needs a name");
+        throw EZipError(ecFolderNeedsName);
     if (a == b)
         return;
     std::vector<int> under;
@@ -141,12 +141,12 @@ void TZipEntries::RenameFolder(const std::string &OldFolder, const std::string &
         if (name.compare(0, a.size(), a) == 0)
             under.push_back(i);
         else if (name.compare(0, b.size(), b) == 0)
-            throw EZipError("The folder \"" + b + "\" exists already");
+            throw EZipError({.Code = ecFolderExists, .Name = b});
     }
     if (under.empty())
-        throw EZipError("No folder \"" + a + "\" in the archive");
+        throw EZipError({.Code = ecNoSuchFolder, .Name = a});
     if (b.compare(0, a.size(), a) == 0)
-        throw EZipError("The folder \"" + a + "\" cannot move into itself");
+        throw EZipError({.Code = ecFolderIntoItself, .Name = a});
     std::vector<std::pair<TZipEntry *, TCentralDirectoryFile>> before;
     try {
         TBatchScope batch(*zip.FWrite);
@@ -174,7 +174,7 @@ void TZipEntries::RenameMultiple(const TStringList &Names, const TStringList &Ne
 {
     TZipArchive &zip = *FParent;
     if (Names.size() != NewNames.size())
-        throw EZipError("Names and NewNames must have equal count");
+        throw EZipError(ecNameCountMismatch);
     {
         TBatchScope batch(*zip.FWrite);
         for (std::size_t i = 0; i < Names.size(); ++i) {

@@ -69,25 +69,6 @@ std::uint32_t StreamedRecordTime(std::uint32_t Local, std::uint32_t Central)
 
 } // namespace
 
-const char *RepairDropText(TRepairDrop Reason)
-{
-    switch (Reason) {
-    case rdNoLocalHeader:
-        return "no local header";
-    case rdOverlaps:
-        return "its data overlap another entry's";
-    case rdPastEnd:
-        return "its data run past the end of the file";
-    case rdIntoDirectory:
-        return "its data run into the central directory";
-    case rdRecordsDisagree:
-        return "it is encrypted and its two records disagree";
-    case rdDataDamaged:
-        break;
-    }
-    return "its data do not test sound";
-}
-
 std::unique_ptr<TZipEntry> TZipArchive::SoundRecord(TZipEntry &Entry, TRepairDrop &Reason,
                                                     std::int64_t &Used)
 {
@@ -227,7 +208,7 @@ TCentralDirectoryFile TZipArchive::WriteRepairedRecord(TZipEntry &Sound, std::in
     if (length > 0) {
         source.Seek(dataStart);
         if (Dest.CopyFrom(source, length) != length)
-            throw EStreamError("Stream read error");
+            throw EStreamError(ecStreamRead);
     }
     if (streamed) {
         const std::string descriptor = DataDescriptorBytes(l);

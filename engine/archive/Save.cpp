@@ -141,7 +141,7 @@ void TZipArchive::WriteLocalRecords(TStream &Dest)
             return;
         source.Seek(runStart);
         if (Dest.CopyFrom(source, runLength) != runLength)
-            throw EStreamError("Stream read error");
+            throw EStreamError(ecStreamRead);
         runLength = 0;
     };
     for (int i = 0; i < count; ++i) {
@@ -345,8 +345,7 @@ void RequireWritable(TStream &Stream)
 {
     if (auto *file = dynamic_cast<TFileStream *>(&Stream)) {
         if (HandleReadOnly(file->Handle()))
-            throw EStreamError("Cannot write \"" + file->FileName()
-                               + "\": the archive is open read-only");
+            throw EStreamError({.Code = ecArchiveReadOnly, .Name = file->FileName()});
     }
 }
 
@@ -381,7 +380,7 @@ void TZipArchive::ReplaceArchive(const std::function<void(TStream &Target)> &Wri
             target.Flush();
         }
         if (!RenameFile(aside.FileName(), real))
-            throw EStreamError("Cannot replace \"" + real + "\": " + ErrorText());
+            throw EStreamError({.Code = ecCannotReplace, .Name = real, .SystemError = errno});
         aside.Release();
         SyncFolder(folder);
         FArchiveStream = std::make_unique<TFileStream>(file->FileName(), fmOpenReadWrite);

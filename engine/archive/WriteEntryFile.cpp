@@ -31,12 +31,13 @@ void ForceDirectories(const std::string &Folder)
         if (info.Found) {
             if (!info.Folder) {
                 errno = ENOTDIR;
-                throw EStreamError("Cannot create folder \"" + path + "\": " + ErrorText());
+                throw EStreamError(
+                    {.Code = ecCannotCreateFolder, .Name = path, .SystemError = errno});
             }
             continue;
         }
         if (!MakeFolder(path) && errno != EEXIST)
-            throw EStreamError("Cannot create folder \"" + path + "\": " + ErrorText());
+            throw EStreamError({.Code = ecCannotCreateFolder, .Name = path, .SystemError = errno});
     }
 }
 
@@ -94,7 +95,7 @@ int TempFileBeside(const std::string &FileName, std::string &Temp)
     Temp = TempNamePattern(FolderOf(FileName));
     const int handle = CreateUniqueHandle(Temp);
     if (handle < 0)
-        throw EStreamError("Cannot create file \"" + FileName + "\": " + ErrorText());
+        throw EStreamError({.Code = ecCannotCreateFile, .Name = FileName, .SystemError = errno});
     return handle;
 }
 
@@ -157,7 +158,8 @@ void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
     const bool inPlace = handle >= 0;
     if (!inPlace) {
         if (errno != EEXIST)
-            throw EStreamError("Cannot create file \"" + FileName + "\": " + ErrorText());
+            throw EStreamError(
+                {.Code = ecCannotCreateFile, .Name = FileName, .SystemError = errno});
         handle = TempFileBeside(FileName, temp);
     }
     TScopeExit closeFile([&] { CloseHandle(handle); });
@@ -172,9 +174,7 @@ void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
         const auto size = static_cast<std::int64_t>(Size);
         errno = 0;
         if (WriteHandle(handle, Data, size, flushed) != size)
-            throw EStreamError(
-                "Cannot write \"" + FileName
-                + "\": " + (errno != 0 ? ErrorText() : std::string("not every byte was written")));
+            throw EStreamError({.Code = ecCannotWrite, .Name = FileName, .SystemError = errno});
         flushed += size;
     };
     const auto flush = [&] {
@@ -185,7 +185,7 @@ void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
     std::uint32_t crc = 0;
     std::int64_t written = 0;
     TDecodeResult result = drNoData;
-    std::string failure;
+    std::optional<TErrorInfo> failure;
     try {
         result = DecodeEntry(Entry, [&](const unsigned char *Data, std::size_t Size) {
             crc = UpdateCrc32(crc, Data, Size);
@@ -202,23 +202,23 @@ void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
     } catch (const std::exception &e) {
         if (written == 0)
             throw; // nothing came: whatever stands at the name stays
-        failure = e.what();
+        failure = CodedInfo(e);
     }
     try {
         flush();
     } catch (const std::exception &e) {
         if (flushed == 0)
             throw;
-        if (failure.empty())
-            failure = e.what();
+        if (!failure)
+            failure = CodedInfo(e);
     }
     // Every entry is checked as Test checks it. Bytes that did come are kept all the same:
     // they may be all the user has of the file.
-    if (failure.empty())
-        if (const char *fault = DataFault(Entry, result != drNoData, result == drShort, crc))
-            failure = fault;
-    if (!failure.empty() && written == 0)
-        throw EZipError(failure);
+    if (!failure)
+        if (const auto fault = DataFault(Entry, result != drNoData, result == drShort, crc))
+            failure = TErrorInfo{.Code = *fault, .Name = Entry.Name()};
+    if (failure && written == 0)
+        throw EZipError(*failure);
     // The file beside the target was made private; it gets its mode on the complete data.
     if (!inPlace)
         SetHandleMode(handle, mode);
@@ -228,10 +228,10 @@ void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
     closeFile.Release();
     CloseHandle(handle);
     if (!inPlace && !RenameFile(temp, FileName))
-        throw EStreamError("Cannot create file \"" + FileName + "\": " + ErrorText());
+        throw EStreamError({.Code = ecCannotCreateFile, .Name = FileName, .SystemError = errno});
     removeFile.Release();
-    if (!failure.empty())
-        throw EZipError(failure);
+    if (failure)
+        throw EZipError(*failure);
 }
 
 void TZipEntries::WriteEntryLink(TZipEntry &Entry, const std::string &FileName,
@@ -240,7 +240,7 @@ void TZipEntries::WriteEntryLink(TZipEntry &Entry, const std::string &FileName,
     // A link's target is a path, so a few KiB at most; a bigger claim is no link.
     constexpr std::uint64_t kMaxTarget = 4095;
     if (Entry.UncompressedSize() > kMaxTarget)
-        throw EZipError("the link's target is too long");
+        throw EZipError({.Code = ecLinkTooLong, .Name = Entry.Name()});
     std::string target;
     std::uint32_t crc = 0;
     const TDecodeResult result =
@@ -249,23 +249,23 @@ void TZipEntries::WriteEntryLink(TZipEntry &Entry, const std::string &FileName,
             crc = UpdateCrc32(crc, Data, Size);
         });
     if (result != drComplete || DataFault(Entry, true, false, crc))
-        throw EZipError("the data fail their CRC-32 check");
+        throw EZipError({.Code = ecCrcMismatch, .Name = Entry.Name()});
     if (target.empty() || target.find('\0') != std::string::npos)
-        throw EZipError("the link has no target");
+        throw EZipError({.Code = ecLinkNoTarget, .Name = Entry.Name()});
     // The target is resolved from the link's own folder through what stands on disk now,
     // links made earlier included: a link that would lead out of the target folder is never
     // made, as a name with ".." is never written. An absolute target counts by where it leads.
     if (!IsInside(LinkDestination(FileName, target), Root, true))
-        throw EUnsafeNameError(kOutsideLink);
+        throw EUnsafeNameError({.Code = ecLinkOutside, .Name = Entry.Name()});
     const std::string temp = TempNameBeside(FileName);
     RemoveFile(temp);
     if (!MakeLink(target, temp))
-        throw EStreamError("Cannot create link \"" + FileName + "\": " + ErrorText());
+        throw EStreamError({.Code = ecCannotCreateLink, .Name = FileName, .SystemError = errno});
     TScopeExit removeTemp([&] { RemoveFile(temp); });
     std::int64_t seconds = 0;
     if (EntryModified(Entry, seconds))
         SetModified(temp, seconds);
     if (!RenameFile(temp, FileName))
-        throw EStreamError("Cannot create link \"" + FileName + "\": " + ErrorText());
+        throw EStreamError({.Code = ecCannotCreateLink, .Name = FileName, .SystemError = errno});
     removeTemp.Release();
 }

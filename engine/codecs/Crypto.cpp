@@ -63,7 +63,7 @@ void TPassword::Clear()
 void RandomBytes(unsigned char *Data, std::size_t Size)
 {
     if (Size != 0 && RAND_bytes(Data, static_cast<int>(Size)) != 1)
-        throw EZipError("Cannot obtain random bytes for encryption");
+        throw EZipError(ecNoRandomBytes);
 }
 
 // ---- The AES extra field and an entry's cipher
@@ -81,22 +81,21 @@ std::size_t AesSaltLength(TAesStrength Strength)
 TAesExtra ParseAesExtra(const std::string &Data)
 {
     if (Data.size() != 7)
-        throw EZipError("Invalid AES extra field: " + std::to_string(Data.size())
-                        + " bytes instead of 7");
+        throw EZipError({.Code = ecAesExtraSize, .Number = static_cast<std::int64_t>(Data.size())});
     const auto *p = reinterpret_cast<const unsigned char *>(Data.data());
     const auto version = ReadLE(p, 2);
     if (version != avAE1 && version != avAE2)
-        throw EZipError("Invalid AES extra field: unknown version " + std::to_string(version));
+        throw EZipError({.Code = ecAesExtraVersion, .Number = static_cast<std::int64_t>(version)});
     if (p[2] != 'A' || p[3] != 'E')
-        throw EZipError("Invalid AES extra field: vendor is not AE");
+        throw EZipError(ecAesExtraVendor);
     if (p[4] < as128 || p[4] > as256)
-        throw EZipError("Invalid AES extra field: unknown key strength " + std::to_string(p[4]));
+        throw EZipError({.Code = ecAesExtraStrength, .Number = p[4]});
     TAesExtra extra;
     extra.Version = static_cast<TAesVersion>(version);
     extra.Strength = static_cast<TAesStrength>(p[4]);
     extra.RealMethod = static_cast<std::uint16_t>(ReadLE(p + 5, 2));
     if (extra.RealMethod == kAesMethod)
-        throw EZipError("Invalid AES extra field: the data are said to be AES-encrypted twice");
+        throw EZipError(ecAesTwice);
     return extra;
 }
 
@@ -137,9 +136,9 @@ std::uint64_t TEntryCipher::PayloadSize(std::uint64_t StoredSize) const
 {
     const std::uint64_t overhead = HeaderSize() + TrailerSize();
     if (StoredSize < overhead)
-        throw EZipError("Encrypted data too short: " + std::to_string(StoredSize)
-                        + " bytes cannot hold the " + std::to_string(overhead)
-                        + " bytes of the encryption header");
+        throw EZipError({.Code = ecEncryptedTooShort,
+                         .Number = static_cast<std::int64_t>(StoredSize),
+                         .Needed = static_cast<std::int64_t>(overhead)});
     return StoredSize - overhead;
 }
 
@@ -178,11 +177,11 @@ TEntryCipher DescribeCipher(std::uint16_t Flags, std::uint16_t Method,
     cipher.Method = Method;
     if (!(Flags & kEncryptedFlag)) {
         if (Method == kAesMethod)
-            throw EZipError("AES-encrypted entry without the encryption flag");
+            throw EZipError(ecAesWithoutFlag);
         return cipher;
     }
     if (Flags & kStrongEncryptionFlag)
-        throw EZipError("Strong encryption is not supported");
+        throw EZipError(ecStrongEncryption);
     if (Method != kAesMethod) {
         cipher.Kind = ekZipCrypto;
         cipher.CheckByte = ZipCryptoCheckByte(Flags, Crc32, DosDateTime);
@@ -190,7 +189,7 @@ TEntryCipher DescribeCipher(std::uint16_t Flags, std::uint16_t Method,
     }
     std::string data;
     if (!LookUpExtra(ExtraField, kAesExtraTag, data))
-        throw EZipError("AES-encrypted entry without its AES extra field");
+        throw EZipError(ecAesWithoutExtra);
     cipher.Kind = ekAes;
     cipher.Aes = ParseAesExtra(data);
     cipher.Method = cipher.Aes.RealMethod;
@@ -214,7 +213,7 @@ OpenDecrypter(const TEntryCipher &Cipher, const TPassword &Password, const unsig
         return decrypter;
     }
     default:
-        throw EZipError("The entry is not encrypted");
+        throw EZipError(ecNotEncrypted);
     }
 }
 
@@ -229,7 +228,7 @@ TDecryptingReader::TDecryptingReader(TStream &Stream, std::int64_t DataStart,
     FStream.Seek(DataStart);
     if (FStream.Read(FHeader.data(), static_cast<std::int64_t>(FHeader.size()))
         != static_cast<std::int64_t>(FHeader.size()))
-        throw EZipError("Encrypted data cut short inside the encryption header");
+        throw EZipError(ecCutInsideHeader);
 }
 
 bool TDecryptingReader::SetPassword(const TPassword &Password)
@@ -243,7 +242,7 @@ bool TDecryptingReader::SetPassword(const TPassword &Password)
 std::size_t TDecryptingReader::Read(unsigned char *Buffer, std::size_t Count)
 {
     if (!FDecrypter)
-        throw EZipError("No password set for the encrypted data");
+        throw EZipError(ecNoPasswordSet);
     const auto want = static_cast<std::int64_t>(std::min<std::uint64_t>(Count, Remaining()));
     if (want == 0)
         return 0;
@@ -363,7 +362,7 @@ TAesCtr::TAesCtr(const unsigned char *Key, std::size_t KeyLength)
     if (!FContext || EVP_EncryptInit_ex(FContext, AesEcb(KeyLength), nullptr, Key, nullptr) != 1
         || EVP_CIPHER_CTX_set_padding(FContext, 0) != 1) {
         EVP_CIPHER_CTX_free(FContext);
-        throw EZipError("Cannot initialize the AES cipher");
+        throw EZipError(ecAesInit);
     }
 }
 
@@ -387,7 +386,7 @@ void TAesCtr::Refill()
                           static_cast<int>(FStream.size()))
             != 1
         || produced != static_cast<int>(FStream.size()))
-        throw EZipError("AES encryption failed");
+        throw EZipError(ecAesFailed);
     FUsed = 0;
     FAvailable = FStream.size();
 }
@@ -417,7 +416,7 @@ TAesMac::TAesMac(const unsigned char *Key, std::size_t KeyLength)
                                  OSSL_PARAM_construct_end()};
     if (!FContext || EVP_MAC_init(FContext, Key, KeyLength, params) != 1) {
         EVP_MAC_CTX_free(FContext);
-        throw EZipError("Cannot initialize HMAC-SHA1");
+        throw EZipError(ecHmacInit);
     }
 }
 
@@ -429,7 +428,7 @@ TAesMac::~TAesMac()
 void TAesMac::Update(const unsigned char *Data, std::size_t Size)
 {
     if (Size != 0 && EVP_MAC_update(FContext, Data, Size) != 1)
-        throw EZipError("HMAC-SHA1 failed");
+        throw EZipError(ecHmacFailed);
 }
 
 std::array<unsigned char, kAesMacSize> TAesMac::Final()
@@ -437,7 +436,7 @@ std::array<unsigned char, kAesMacSize> TAesMac::Final()
     unsigned char full[EVP_MAX_MD_SIZE];
     std::size_t length = 0;
     if (EVP_MAC_final(FContext, full, &length, sizeof full) != 1 || length < kAesMacSize)
-        throw EZipError("HMAC-SHA1 failed");
+        throw EZipError(ecHmacFailed);
     std::array<unsigned char, kAesMacSize> code;
     std::memcpy(code.data(), full, code.size());
     return code;
@@ -454,7 +453,7 @@ TAesKeys::TAesKeys(const TPassword &Password, TAesStrength Strength, const unsig
                           static_cast<int>(AesSaltLength(Strength)), 1000, EVP_sha1(),
                           static_cast<int>(2 * KeyLength + kAesVerifierSize), Derived)
         != 1)
-        throw EZipError("Cannot derive the AES keys from the password");
+        throw EZipError(ecKeyDerivation);
 }
 
 TAesKeys::~TAesKeys()

@@ -3,9 +3,9 @@
 #include "engine/format/Methods.h"
 #include "engine/format/Records.h"
 
-#include <cmath>
 #include <algorithm>
 #include <bzlib.h>
+#include <cmath>
 #include <cstdlib>
 #include <lzma.h>
 #include <zstd.h>
@@ -17,7 +17,6 @@ namespace {
 constexpr std::uint64_t kLzmaMemoryLimit = 256ull << 20;
 // Zstandard frames name their window as a power of two; 2^27 is the library's own default bound.
 constexpr int kZstdWindowLogMax = 27;
-constexpr const char *kTooLarge = "The compressed data need a dictionary larger than 256 MiB";
 
 class TBzip2Decoder : public TDecoder
 {
@@ -25,7 +24,7 @@ public:
     TBzip2Decoder()
     {
         if (BZ2_bzDecompressInit(&FStream, 0, 0) != BZ_OK)
-            throw EZipError("Cannot initialize the decompressor");
+            throw EZipError(ecDecompressorInit);
     }
     ~TBzip2Decoder() override { BZ2_bzDecompressEnd(&FStream); }
 
@@ -47,9 +46,9 @@ public:
         case BZ_OK:
             return FStream.avail_out == 0 ? dsMore : dsNeedInput;
         case BZ_MEM_ERROR:
-            throw EZipError("Out of memory while decompressing");
+            throw EZipError(ecDecompressOutOfMemory);
         default:
-            throw EZipError("Invalid compressed data: bad bzip2 stream");
+            throw EZipError({.Code = ecInvalidCompressedData, .Detail = "bad bzip2 stream"});
         }
     }
 
@@ -83,11 +82,11 @@ protected:
         case LZMA_BUF_ERROR:
             return FStream.avail_out == 0 ? dsMore : dsNeedInput;
         case LZMA_MEM_ERROR:
-            throw EZipError("Out of memory while decompressing");
+            throw EZipError(ecDecompressOutOfMemory);
         case LZMA_MEMLIMIT_ERROR:
-            throw EZipError(kTooLarge);
+            throw EZipError(ecDictionaryTooLarge);
         default:
-            throw EZipError("Invalid compressed data: bad LZMA stream");
+            throw EZipError({.Code = ecInvalidCompressedData, .Detail = "bad LZMA stream"});
         }
     }
 
@@ -100,7 +99,7 @@ public:
     TXzDecoder()
     {
         if (lzma_stream_decoder(&FStream, kLzmaMemoryLimit, 0) != LZMA_OK)
-            throw EZipError("Cannot initialize the decompressor");
+            throw EZipError(ecDecompressorInit);
     }
     TStatus Decode(unsigned char *Out, std::size_t OutSize, std::size_t &Produced) override
     {
@@ -148,10 +147,10 @@ private:
     void Start()
     {
         if (FHeader[2] != 5 || FHeader[3] != 0)
-            throw EZipError("Invalid compressed data: bad LZMA properties");
+            throw EZipError({.Code = ecInvalidCompressedData, .Detail = "bad LZMA properties"});
         lzma_filter filter{LZMA_FILTER_LZMA1, nullptr};
         if (lzma_properties_decode(&filter, nullptr, FHeader + 4, 5) != LZMA_OK)
-            throw EZipError("Invalid compressed data: bad LZMA properties");
+            throw EZipError({.Code = ecInvalidCompressedData, .Detail = "bad LZMA properties"});
         // liblzma allocated the options with malloc; they are not needed once the decoder runs.
         const std::unique_ptr<void, void (*)(void *)> owner(filter.options, std::free);
         // No match reaches back further than the output so far, so a dictionary beyond the
@@ -160,14 +159,14 @@ private:
         const std::uint64_t cap = std::max<std::uint64_t>(FClaimedSize, LZMA_DICT_SIZE_MIN);
         const std::uint64_t dictionary = std::min<std::uint64_t>(options->dict_size, cap);
         if (dictionary > kLzmaMemoryLimit)
-            throw EZipError(kTooLarge);
+            throw EZipError(ecDictionaryTooLarge);
         options->dict_size = static_cast<std::uint32_t>(dictionary);
         const lzma_filter filters[] = {filter, {LZMA_VLI_UNKNOWN, nullptr}};
         const lzma_ret rc = lzma_raw_decoder(&FStream, filters);
         if (rc == LZMA_MEM_ERROR)
-            throw EZipError("Out of memory while decompressing");
+            throw EZipError(ecDecompressOutOfMemory);
         if (rc != LZMA_OK)
-            throw EZipError("Invalid compressed data: bad LZMA properties");
+            throw EZipError({.Code = ecInvalidCompressedData, .Detail = "bad LZMA properties"});
         FStarted = true;
     }
 
@@ -186,7 +185,7 @@ public:
         if (!FContext
             || ZSTD_isError(
                 ZSTD_DCtx_setParameter(FContext, ZSTD_d_windowLogMax, kZstdWindowLogMax)))
-            throw EZipError("Cannot initialize the decompressor");
+            throw EZipError(ecDecompressorInit);
     }
     ~TZstdDecoder() override { ZSTD_freeDCtx(FContext); }
 
@@ -198,7 +197,7 @@ public:
         const std::size_t rc = ZSTD_decompressStream(FContext, &out, &FIn);
         Produced = out.pos;
         if (ZSTD_isError(rc))
-            throw EZipError(std::string("Invalid compressed data: ") + ZSTD_getErrorName(rc));
+            throw EZipError({.Code = ecInvalidCompressedData, .Detail = ZSTD_getErrorName(rc)});
         // A finished frame ends the data unless more frames follow in what was given.
         if (rc == 0 && FIn.pos == FIn.size)
             return dsEnd;
@@ -298,12 +297,6 @@ std::string CompressionMethodName(std::uint16_t Method)
     default:
         return "Method " + std::to_string(Method);
     }
-}
-
-std::string UnsupportedMethodText(const std::string &EntryName, std::uint16_t Method)
-{
-    return "Impossibile estrarre " + EntryName + ": metodo di compressione "
-           + CompressionMethodName(Method) + " non supportato";
 }
 
 int CompressionRatio(std::uint64_t Size, std::uint64_t Packed)

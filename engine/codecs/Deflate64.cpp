@@ -29,7 +29,7 @@ constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 
 
 [[noreturn]] void Invalid(const char *What)
 {
-    throw EZipError(std::string("Invalid compressed data: ") + What);
+    throw EZipError({.Code = ecInvalidCompressedData, .Detail = What});
 }
 
 // A canonical Huffman code as counts per length and symbols in code order.

@@ -41,7 +41,7 @@ void TDeflater::Start(int Level)
     FStream = z_stream{};
     // The archive holds raw deflate data, without the zlib header and Adler-32.
     if (deflateInit2(&FStream, Level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw EZipError("Cannot start deflating");
+        throw EZipError(ecCannotStartDeflating);
     FReady = true;
     FLevel = Level;
 }
@@ -64,7 +64,7 @@ bool TDeflater::Deflate(unsigned char *Out, std::size_t OutSize, bool Finish, st
     const int rc = deflate(&FStream, Finish ? Z_FINISH : Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
         Drop();
-        throw EZipError("Deflate failed");
+        throw EZipError(ecDeflateFailed);
     }
     Produced = OutSize - FStream.avail_out;
     return rc == Z_STREAM_END;
@@ -97,7 +97,7 @@ libdeflate_compressor *CompressorFor(int Level)
     if (!compressor)
         compressor.reset(libdeflate_alloc_compressor(Level));
     if (!compressor)
-        throw EZipError("Cannot start deflating");
+        throw EZipError(ecCannotStartDeflating);
     return compressor.get();
 }
 
@@ -110,7 +110,7 @@ std::string DeflateWhole(int Level, std::string_view Input)
     const std::size_t made =
         libdeflate_deflate_compress(compressor, Input.data(), Input.size(), out.data(), out.size());
     if (made == 0)
-        throw EZipError("Cannot deflate the data");
+        throw EZipError(ecCannotDeflate);
     out.resize(made);
     return out;
 }
@@ -119,7 +119,7 @@ std::string DeflateChunk(int Level, std::string_view Dictionary, std::string_vie
 {
     z_stream stream{};
     if (deflateInit2(&stream, Level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw EZipError("Cannot start deflating");
+        throw EZipError(ecCannotStartDeflating);
     struct TEnd
     {
         z_stream &Stream;
@@ -129,7 +129,7 @@ std::string DeflateChunk(int Level, std::string_view Dictionary, std::string_vie
         && deflateSetDictionary(&stream, reinterpret_cast<const Bytef *>(Dictionary.data()),
                                 static_cast<uInt>(Dictionary.size()))
                != Z_OK)
-        throw EZipError("Cannot start deflating");
+        throw EZipError(ecCannotStartDeflating);
     // The bound of one call, plus room for the flush marker.
     std::string out(deflateBound(&stream, static_cast<uLong>(Input.size())) + 16, '\0');
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Input.data()));
@@ -145,7 +145,7 @@ std::string DeflateChunk(int Level, std::string_view Dictionary, std::string_vie
         stream.avail_out = static_cast<uInt>(out.size() - had);
     }
     if (Last ? result != Z_STREAM_END : (result != Z_OK && result != Z_BUF_ERROR))
-        throw EZipError("Cannot deflate the data");
+        throw EZipError(ecCannotDeflate);
     out.resize(out.size() - stream.avail_out);
     return out;
 }

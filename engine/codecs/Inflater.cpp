@@ -7,7 +7,7 @@ TInflater::TInflater()
     // The archive holds raw deflate data; the zlib header the format puts in front carries
     // nothing that inflating needs, so it is not fed (and no Adler-32 is computed).
     if (inflateInit2(&FStream, -MAX_WBITS) != Z_OK)
-        throw EZipError("Cannot initialize the decompressor");
+        throw EZipError(ecDecompressorInit);
 }
 
 TInflater::~TInflater()
@@ -41,9 +41,9 @@ TInflater::TResult TInflater::Inflate(unsigned char *Out, std::size_t OutSize,
     case Z_STREAM_END:
         return irEnd;
     case Z_MEM_ERROR:
-        throw EZipError("Out of memory while decompressing");
+        throw EZipError(ecDecompressOutOfMemory);
     default:
-        throw EZipError(FStream.msg ? std::string("Invalid compressed data: ") + FStream.msg
-                                    : std::string("Invalid compressed data"));
+        throw EZipError(
+            {.Code = ecInvalidCompressedData, .Detail = FStream.msg ? FStream.msg : std::string()});
     }
 }

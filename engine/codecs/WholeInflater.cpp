@@ -19,7 +19,7 @@ TWholeInflater::TWholeInflater()
     if (!FFixed || !FDynamic) {
         libdeflate_free_decompressor(FFixed);
         libdeflate_free_decompressor(FDynamic);
-        throw EZipError("Cannot initialize the decompressor");
+        throw EZipError(ecDecompressorInit);
     }
 }
 

@@ -8,9 +8,6 @@
 bool IsSupportedMethod(std::uint16_t Method);
 // The common name of a compression method ("BZip2", "PPMd", ...), "Method N" when unknown.
 std::string CompressionMethodName(std::uint16_t Method);
-// What extraction and testing say of an entry whose method is not one the engine knows:
-// "Impossibile estrarre a.bin: metodo di compressione PPMd non supportato".
-std::string UnsupportedMethodText(const std::string &EntryName, std::uint16_t Method);
 
 // The share of Size that packing it into Packed bytes saved, in whole percent:
 // (1 - Packed / Size) x 100 rounded, negative when the data grew; 0 for an empty entry.

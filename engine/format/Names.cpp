@@ -344,7 +344,8 @@ struct TMaskItem
 
 [[noreturn]] void InvalidMask(const std::string &Mask, std::size_t Position)
 {
-    throw EMaskError("'" + Mask + "' is an invalid mask at (" + std::to_string(Position) + ")");
+    throw EMaskError(
+        {.Code = ecInvalidMask, .Name = Mask, .Number = static_cast<std::int64_t>(Position)});
 }
 
 std::vector<TMaskItem> CompileMask(const std::string &Mask)

@@ -1,6 +1,8 @@
 // Archive names and local names, stored-name decoding, Unicode case rules and file masks.
 #pragma once
 
+#include "engine/runtime/Errors.h"
+
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -37,13 +39,14 @@ std::string LowerCase(const std::string &Text);
 bool SameText(const std::string &A, const std::string &B);
 int CompareText(const std::string &A, const std::string &B);
 
-struct EMaskError : std::runtime_error
+struct EMaskError : TCodedError<std::runtime_error>
 {
-    using std::runtime_error::runtime_error;
+    using TCodedError::TCodedError;
 };
 
 // The file-mask test: "*" any run, "?" one character, "[a-z]" and "[!a-z]" sets; case is ignored.
-// Throws EMaskError("'%s' is an invalid mask at (%d)") for an ill-formed mask.
+// Throws EMaskError (ecInvalidMask, naming the mask and where it goes wrong) for an ill-formed
+// mask.
 bool MatchesMask(const std::string &Name, const std::string &Mask);
 
 // A mask compiled once for testing many names, as a search over a whole archive does.

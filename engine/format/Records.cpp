@@ -95,7 +95,7 @@ TDateTime DosDateTimeToDateTime(std::uint32_t DosDateTime)
 {
     TDateTime value;
     if (!TryDosDateTimeToDateTime(DosDateTime, value))
-        throw EZipError("Invalid argument to date encode");
+        throw EZipError(ecInvalidDate);
     return value;
 }
 

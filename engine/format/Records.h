@@ -4,6 +4,7 @@
 
 #include "engine/format/ZipFormat.h"
 #include "engine/io/Streams.h"
+#include "engine/runtime/Errors.h"
 
 #include <bit>
 #include <cstdint>
@@ -12,11 +13,6 @@
 
 static_assert(std::endian::native == std::endian::little,
               "the records are read and written as little-endian blocks");
-
-struct EZipError : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
 
 enum TZipCompressionType : std::uint8_t {
     ctNormal,

@@ -10,23 +10,19 @@ namespace {
 
 constexpr std::int64_t kCacheBlock = 64 * 1024;
 
-std::string SystemError(const std::string &What, const std::string &FileName)
+// The failed call on FileName with the reason the system left in errno.
+EStreamError SystemError(TErrorCode Code, const std::string &FileName)
 {
-    return What + " \"" + FileName + "\": " + ErrorText();
+    return EStreamError({.Code = Code, .Name = FileName, .SystemError = errno});
 }
 
-} // namespace
-
-namespace {
-
-// "Stream read error", with the file and the reason when the stream is a file.
-std::string StreamError(TStream &Stream, const char *What, int Error, const char *Short)
+// A read or write that fell short names the file and the reason when the stream is a file.
+EStreamError StreamError(TStream &Stream, TErrorCode Code, int Error)
 {
     const auto *file = dynamic_cast<const TFileStream *>(&Stream);
     if (!file)
-        return What;
-    return std::string(What) + " in \"" + file->FileName()
-           + "\": " + (Error != 0 ? ErrorText(Error) : Short);
+        return EStreamError(Code);
+    return EStreamError({.Code = Code, .Name = file->FileName(), .SystemError = Error});
 }
 
 } // namespace
@@ -35,15 +31,14 @@ void TStream::ReadBuffer(void *Buffer, std::int64_t Count)
 {
     errno = 0;
     if (Read(Buffer, Count) != Count)
-        throw EStreamError(StreamError(*this, "Stream read error", errno, "the file ends early"));
+        throw StreamError(*this, ecStreamRead, errno);
 }
 
 void TStream::WriteBuffer(const void *Buffer, std::int64_t Count)
 {
     errno = 0;
     if (Write(Buffer, Count) != Count)
-        throw EStreamError(
-            StreamError(*this, "Stream write error", errno, "not every byte was written"));
+        throw StreamError(*this, ecStreamWrite, errno);
 }
 
 std::int64_t TStream::CopyFrom(TStream &Source, std::int64_t Count)
@@ -68,14 +63,13 @@ TFileStream::TFileStream(const std::string &FileName, TFileMode Mode)
 {
     FHandle = OpenHandle(FileName, Mode != fmOpenRead, Mode == fmCreate);
     if (FHandle < 0)
-        throw EStreamError(
-            SystemError(Mode == fmCreate ? "Cannot create file" : "Cannot open file", FileName));
+        throw SystemError(Mode == fmCreate ? ecCannotCreateFile : ecCannotOpenFile, FileName);
     const TFileInfo info = HandleInfo(FHandle);
     if (info.Folder) {
         CloseHandle(FHandle);
         FHandle = -1;
         errno = EISDIR;
-        throw EStreamError(SystemError("Cannot open file", FileName));
+        throw SystemError(ecCannotOpenFile, FileName);
     }
     if (info.Regular)
         FSize = info.Size; // saves asking again for a file just created or opened
@@ -138,7 +132,7 @@ std::int64_t TFileStream::Size()
     if (FSize < 0) {
         const TFileInfo info = HandleInfo(FHandle);
         if (!info.Found)
-            throw EStreamError(SystemError("Cannot read the size of", FFileName));
+            throw SystemError(ecCannotReadSize, FFileName);
         FSize = info.Size;
     }
     return FSize;
@@ -149,7 +143,7 @@ void TFileStream::SetSize(std::int64_t NewSize)
     FCacheLength = 0;
     FSize = -1;
     if (!TruncateHandle(FHandle, NewSize))
-        throw EStreamError(SystemError("Cannot change the size of", FFileName));
+        throw SystemError(ecCannotChangeSize, FFileName);
     if (FPosition > NewSize)
         FPosition = NewSize;
 }
@@ -163,7 +157,7 @@ std::int64_t TFileStream::CopyFileRange(TFileStream &Source, std::int64_t Count)
     const std::int64_t copied =
         CopyHandleRange(Source.FHandle, Source.FPosition, FHandle, FPosition, Count);
     if (copied < 0)
-        throw EStreamError(SystemError("Cannot write", FFileName));
+        throw SystemError(ecCannotWrite, FFileName);
     Source.FPosition += copied;
     FPosition += copied;
     return copied + TStream::CopyFrom(Source, Count - copied);
@@ -177,7 +171,7 @@ void TFileStream::StartWriteback(std::int64_t Offset, std::int64_t Count)
 void TFileStream::Flush()
 {
     if (!SyncHandle(FHandle))
-        throw EStreamError(SystemError("Cannot flush", FFileName));
+        throw SystemError(ecCannotFlush, FFileName);
 }
 
 std::int64_t TMemoryStream::Read(void *Buffer, std::int64_t Count)

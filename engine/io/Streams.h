@@ -1,15 +1,17 @@
 // Seekable byte streams: the archive engine reads and writes through these.
 #pragma once
 
+#include "engine/runtime/Errors.h"
+
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-struct EStreamError : std::runtime_error
+struct EStreamError : TCodedError<std::runtime_error>
 {
-    using std::runtime_error::runtime_error;
+    using TCodedError::TCodedError;
 };
 
 class TStream

@@ -3,6 +3,7 @@
 #include "engine/io/FileSystem.h"
 #include "engine/io/Streams.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -37,7 +38,7 @@ TTempFile::TTempFile(const std::string &Folder)
         folder += '/';
     FFileName = CreateUniqueFile(TempNamePattern(folder));
     if (FFileName.empty())
-        throw EStreamError("Cannot create a temporary file in \"" + folder + "\": " + ErrorText());
+        throw EStreamError({.Code = ecCannotCreateTempFile, .Name = folder, .SystemError = errno});
     FHold = HoldFile(FFileName);
 }
 

@@ -21,7 +21,7 @@ TEST(AddBatch, CompletesTheArchiveAndReportsOnceEvenWhenAnAddFails)
             zip.Entries().AddFolderChain("in/empty/", 0x10, DateTimeFromUnix(1100000000));
             EXPECT_TRUE(zip.InBatch());
             if (fails)
-                throw EZipError("stop");
+                throw EZipError({.Code = ecUnexpected, .Detail = "stop"});
             zip.Entries().AddFileAs(dir / "two.txt", "two.txt");
         };
         if (fails)

@@ -496,7 +496,7 @@ void tst_MainWindow::failedViewEventShowsTheErrorBox()
     }
     QCOMPARE(prompts.captionsAsked, QStringList{kApplicationTitle});
     QCOMPARE(prompts.iconsAsked, QList<QMessageBox::Icon>{QMessageBox::Critical});
-    QCOMPARE(prompts.textsAsked, QStringList{ItalianMessage("Access denied")});
+    QCOMPARE(prompts.textsAsked, QStringList{ItalianMessage(std::runtime_error("Access denied"))});
     QVERIFY(!form.Busy());
 }
 

@@ -1,0 +1,131 @@
+// The command line's texts for the engine's errors: every code has one, and the errors worded
+// from their codes read as the command line has always printed them.
+#include "engine/ZipArchive.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every argument filled, so that each code has what it names.
+TErrorInfo Filled(TErrorCode Code)
+{
+    return {.Code = Code,
+            .Name = "a.txt",
+            .SystemError = EACCES,
+            .Number = 7,
+            .Needed = 12,
+            .Detail = "detail",
+            .Items = {{"a.txt", {.Code = ecCrcMismatch}}}};
+}
+
+TEST(ErrorTexts, EveryCodeHasText)
+{
+    for (int code = 0; code < ecErrorCodeCount; ++code)
+        EXPECT_FALSE(ErrorText(Filled(static_cast<TErrorCode>(code))).empty()) << "code " << code;
+}
+
+struct TextCase
+{
+    const char *label;
+    TErrorInfo info;
+    const char *text;
+};
+std::ostream &operator<<(std::ostream &os, const TextCase &c)
+{
+    return os << c.label;
+}
+
+const TextCase kTexts[] = {
+    {"system error",
+     {.Code = ecCannotCreateFile, .Name = "/t/a.txt", .SystemError = EACCES},
+     "Cannot create file \"/t/a.txt\": Permission denied"},
+    {"read of a stream that is no file", {.Code = ecStreamRead}, "Stream read error"},
+    {"file that ends early",
+     {.Code = ecStreamRead, .Name = "b.zip"},
+     "Stream read error in \"b.zip\": the file ends early"},
+    {"short write",
+     {.Code = ecCannotWrite, .Name = "c"},
+     "Cannot write \"c\": not every byte was written"},
+    {"decoder's reason",
+     {.Code = ecInvalidCompressedData, .Detail = "bad LZMA stream"},
+     "Invalid compressed data: bad LZMA stream"},
+    {"no decoder's reason", {.Code = ecInvalidCompressedData}, "Invalid compressed data"},
+    {"two numbers",
+     {.Code = ecEncryptedTooShort, .Number = 5, .Needed = 12},
+     "Encrypted data too short: 5 bytes cannot hold the 12 bytes of the encryption header"},
+    {"mask",
+     {.Code = ecInvalidMask, .Name = "[abc", .Number = 5},
+     "'[abc' is an invalid mask at (5)"},
+    {"Italian already",
+     {.Code = ecUnsupportedMethod, .Name = "a.bin", .Number = 98},
+     "Impossibile estrarre a.bin: metodo di compressione PPMd non supportato"},
+    {"one entry left out",
+     {.Code = ecCannotExtract, .Items = {{"../x", {.Code = ecNameOutside}}}},
+     "Cannot extract \"../x\": the name leads outside the target folder"},
+    {"entries with one reason",
+     {.Code = ecCannotExtract,
+      .Items = {{"a", {.Code = ecCrcMismatch}}, {"b", {.Code = ecCrcMismatch, .Name = "b"}}}},
+     "Cannot extract these entries: \"a\", \"b\": the data fail their CRC-32 check"},
+    {"entries with their own reasons",
+     {.Code = ecCannotExtract,
+      .Items = {{"a", {.Code = ecCannotCreateFile, .Name = "/t/a", .SystemError = EACCES}},
+                {"l", {.Code = ecLinkOutside}}}},
+     "Cannot extract these entries:\n\"a\": Cannot create file \"/t/a\": Permission denied\n"
+     "\"l\": the link leads outside the target folder"},
+    {"one skipped",
+     {.Code = ecPasswordSkipped, .Items = {{"s", {}}}},
+     "Skipped \"s\": no password that opens it was given"},
+    {"skipped",
+     {.Code = ecPasswordSkipped, .Items = {{"s", {}}, {"t", {}}}},
+     "Skipped these entries: \"s\", \"t\": no password that opens them was given"},
+};
+
+class ErrorTextTest : public testing::TestWithParam<TextCase>
+{
+};
+
+TEST_P(ErrorTextTest, ReadsAsBefore)
+{
+    EXPECT_EQ(ErrorText(GetParam().info), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(ErrorTexts, ErrorTextTest, testing::ValuesIn(kTexts));
+
+// The test's report on the command line, line by line, as it has always ended.
+TEST(ErrorTexts, TestSummary)
+{
+    EXPECT_EQ(TestSummaryText(0, 0), "File Zip senza errori.");
+    EXPECT_EQ(TestSummaryText(0, 2), "2 file non verificati: password non fornita.");
+    EXPECT_EQ(TestSummaryText(3, 1),
+              "3 errori trovati nel file Zip.\n1 file non verificato: password non fornita.");
+}
+
+// The exceptions carry their code and arguments beside the text, whatever standard kind each
+// derives from, so a face can word them afresh.
+TEST(ErrorTexts, ExceptionsCarryTheirCode)
+{
+    try {
+        TFileStream missing("/nonexistent-velarc/a.zip", fmOpenRead);
+        FAIL() << "opened a missing file";
+    } catch (const std::exception &e) {
+        const TErrorInfo *info = ErrorInfoOf(e);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->Code, ecCannotOpenFile);
+        EXPECT_EQ(info->Name, "/nonexistent-velarc/a.zip");
+        EXPECT_EQ(info->SystemError, ENOENT);
+        EXPECT_EQ(std::string(e.what()), ErrorText(*info));
+    }
+    try {
+        TZipArchive zip;
+        zip.Entries()[3];
+        FAIL() << "an index past the end";
+    } catch (const std::out_of_range &e) {
+        ASSERT_NE(ErrorInfoOf(e), nullptr);
+        EXPECT_EQ(ErrorInfoOf(e)->Code, ecListIndex);
+        EXPECT_STREQ(e.what(), "List index out of bounds (3)");
+    }
+    EXPECT_EQ(ErrorInfoOf(std::runtime_error("other")), nullptr);
+}
+
+} // namespace
