@@ -236,7 +236,12 @@ void TZipEntries::AddBatch(const std::function<void()> &Adds, const TStringList 
 {
     FParent->RunBatch(zcAdded, [&] {
         TAddBatch batch(*this);
-        AddAhead(Files, Adds);
+        WalkAhead(
+            [&] {
+                for (const std::string &file : Files)
+                    AddFileAs(file, file);
+            },
+            Adds);
         batch.Finish();
     });
 }

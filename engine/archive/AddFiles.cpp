@@ -139,14 +139,6 @@ std::string WithoutTrailingSeparators(std::string Path)
 
 } // namespace
 
-struct TZipEntries::TDiskStep
-{
-    std::string Path;        // on disk
-    std::string ArchiveName; // a folder's ends in the separator
-    bool Folder = false;     // the folder's entry (a folder given as a file is read as one)
-    TDiskItem Item;
-};
-
 // The part of Path below BaseFolder, which must be a whole leading run of Path's folders
 // compared exactly ("b/src" holds "b/src/f" but not "b/src2/f"); Path itself otherwise.
 std::string TZipEntries::RelativeName(const std::string &Path, const std::string &BaseFolder)
@@ -187,6 +179,7 @@ TWorkPool *TZipWriteState::WorkPool()
 
 void TZipWriteState::DropAhead()
 {
+    Planning = false;
     Planned.clear();
     Ahead.clear(); // what still runs finishes on its own and is thrown away
     AheadBytes = 0;
@@ -198,28 +191,18 @@ void TZipArchive::SetCompressionThreads(unsigned Threads)
     FWrite->Threads = Threads;
 }
 
-void TZipEntries::AddAhead(const TDiskPlan &Plan, const std::function<void()> &Adds)
+void TZipEntries::WalkAhead(const std::function<void()> &Plan, const std::function<void()> &Walk)
 {
     TZipWriteState &state = *FParent->FWrite;
     if (state.WorkPool()) {
         state.DropAhead();
-        for (const TDiskStep &step : Plan)
-            if (!step.Folder && step.Item.Regular && !step.Item.Link && step.Item.Size > 0
-                && step.Item.Size <= TNewData::kWhole)
-                state.Planned.emplace_back(step.Path, step.Item.Size);
+        state.Planning = true;
+        TScopeExit planned([&state] { state.Planning = false; });
+        Plan();
     }
     TScopeExit dropped([&state] { state.DropAhead(); });
     CompressAhead();
-    Adds();
-}
-
-void TZipEntries::AddAhead(const TStringList &Files, const std::function<void()> &Adds)
-{
-    TDiskPlan plan;
-    if (FParent->FWrite->WorkPool())
-        for (const std::string &file : Files)
-            PlanFile(file, file, plan);
-    AddAhead(plan, Adds);
+    Walk();
 }
 
 void TZipEntries::CompressAhead()
@@ -274,99 +257,35 @@ std::unique_ptr<TZipEntries::TNewData> TZipEntries::TakeAhead(const std::string 
     return ahead.Data.get(); // the file's own error, if reading it failed
 }
 
-// ---------------------------------------------------------------- the plan
-
-void TZipEntries::PlanFile(const std::string &FileName, const std::string &ArchiveName,
-                           TDiskPlan &Plan) const
-{
-    TDiskItem item = LookUp(FileName, BaseNameOf(FileName));
-    if (item.Found)
-        Plan.push_back({FileName, ArchiveName, false, std::move(item)});
-}
-
-void TZipEntries::PlanFolder(const std::string &Folder, const std::string &BaseFolder,
-                             bool Recursive, const std::string &Mask,
-                             std::vector<std::pair<std::uint64_t, std::uint64_t>> &Walk,
-                             TDiskPlan &Plan) const
-{
-    TDiskItem self = LookUp(Folder, BaseNameOf(Folder));
-    if (!self.Found)
-        return;
-    Walk.emplace_back(self.Device, self.Inode);
-    std::vector<std::string> names;
-    if (!FolderNames(Folder, names)) {
-        Walk.pop_back();
-        return;
-    }
-    const std::string prefix = Folder == "/" ? Folder : Folder + kPathDelim;
-    // The folder's own item "." comes first, as listings elsewhere give it, so the folder's
-    // entry carries its own date and not that of a sub-folder listed before it.
-    Plan.push_back({Folder, RelativeName(prefix, BaseFolder), true, std::move(self)});
-    for (const std::string &name : names) {
-        std::string path = prefix + name;
-        TDiskItem found = LookUp(path, name);
-        if (!found.Found)
-            continue;
-        if (found.Folder) {
-            const bool looping =
-                std::find(Walk.begin(), Walk.end(), std::make_pair(found.Device, found.Inode))
-                != Walk.end();
-            Plan.push_back({path, RelativeName(path + kPathDelim, BaseFolder), true, found});
-            if (Recursive && !looping)
-                PlanFolder(path, BaseFolder, Recursive, Mask, Walk, Plan);
-        } else if ((found.Regular || found.Link) && TFileMask(Mask).Selects(path)
-                   && !IsArchiveItself(FParent->ArchiveStream(), found)) {
-            std::string archiveName = RelativeName(path, BaseFolder);
-            Plan.push_back({std::move(path), std::move(archiveName), false, std::move(found)});
-        }
-    }
-    Walk.pop_back();
-}
-
-void TZipEntries::AddPlan(const TDiskPlan &Plan)
-{
-    TZipArchive &zip = *FParent;
-    for (const TDiskStep &step : Plan) {
-        if (!step.Folder) {
-            AddPlannedFile(step);
-        } else if (zip.FStoreFolders && zip.FStoreRelativePath) {
-            FAddMode = step.Item.Mode;
-            FAddModified = step.Item.Modified;
-            TScopeExit forget([this] { FAddMode = 0; });
-            AddFolderChain(step.ArchiveName, step.Item.Attributes, step.Item.Date);
-        }
-    }
-}
-
 // ---------------------------------------------------------------- files
 
-TZipEntry *TZipEntries::AddPlannedFile(const TDiskStep &Step)
+TZipEntry *TZipEntries::AddFileAs(const std::string &FileName, const std::string &ArchiveName)
 {
-    const TDiskItem &item = Step.Item;
+    const TDiskItem item = LookUp(FileName, BaseNameOf(FileName));
+    if (!item.Found)
+        return nullptr;
     TZipWriteState &state = *FParent->FWrite;
+    if (state.Planning) {
+        if (item.Regular && !item.Link && item.Size > 0 && item.Size <= TNewData::kWhole)
+            state.Planned.emplace_back(FileName, item.Size);
+        return nullptr;
+    }
     FAddMode = item.Mode;
     FAddModified = item.Modified;
     TScopeExit forget([this] { FAddMode = 0; });
     if (item.Link) {
         TMemoryStream target(item.LinkTarget);
-        return AddStream(Step.ArchiveName, item.Attributes, target, item.Date);
+        return AddStream(ArchiveName, item.Attributes, target, item.Date);
     }
-    if (std::unique_ptr<TNewData> ready = TakeAhead(Step.Path)) {
+    if (std::unique_ptr<TNewData> ready = TakeAhead(FileName)) {
         TMemoryStream none;
         state.Prepared = std::move(ready);
         state.PreparedFor = &none;
         TScopeExit dropped([&state] { state.Prepared.reset(); });
-        return AddStream(Step.ArchiveName, item.Attributes, none, item.Date);
+        return AddStream(ArchiveName, item.Attributes, none, item.Date);
     }
-    TSourceFile stream(Step.Path);
-    return AddStream(Step.ArchiveName, item.Attributes, stream, item.Date);
-}
-
-TZipEntry *TZipEntries::AddFileAs(const std::string &FileName, const std::string &ArchiveName)
-{
-    TDiskPlan plan;
-    PlanFile(FileName, ArchiveName, plan);
-    return plan.empty() ? nullptr : AddPlannedFile(plan.front());
+    TSourceFile stream(FileName);
+    return AddStream(ArchiveName, item.Attributes, stream, item.Date);
 }
 
 TZipEntry *TZipEntries::AddFile(const std::string &FileName)
@@ -381,10 +300,11 @@ bool TZipEntries::AddFiles(const TStringList &FileNames)
     FParent->RunBatch(zcAdded, [&] {
         TAddBatch batch(*this);
         try {
-            TDiskPlan plan;
-            for (const std::string &name : FileNames)
-                PlanFile(name, name, plan);
-            AddAhead(plan, [&] { AddPlan(plan); });
+            const auto walk = [&] {
+                for (const std::string &name : FileNames)
+                    AddFile(name);
+            };
+            WalkAhead(walk, walk);
         } catch (const EOperationStopped &) {
             stopped = true;
         } catch (...) {
@@ -404,11 +324,60 @@ bool TZipEntries::AddFiles(const TStringList &FileNames)
 bool TZipEntries::AddFolder(const std::string &Folder, const std::string &BaseFolder,
                             bool Recursive, const std::string &Mask)
 {
-    TDiskPlan plan;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> walk;
-    PlanFolder(WithoutTrailingSeparators(Folder), BaseFolder, Recursive, Mask, walk, plan);
-    AddPlan(plan);
+    AddFolderItems(WithoutTrailingSeparators(Folder), BaseFolder, Recursive, Mask, walk);
     return true;
+}
+
+void TZipEntries::AddFolderItems(const std::string &Folder, const std::string &BaseFolder,
+                                 bool Recursive, const std::string &Mask,
+                                 std::vector<std::pair<std::uint64_t, std::uint64_t>> &Walk)
+{
+    TZipArchive &zip = *FParent;
+    const TDiskItem self = LookUp(Folder, BaseNameOf(Folder));
+    if (!self.Found)
+        return;
+    Walk.emplace_back(self.Device, self.Inode);
+    std::vector<std::string> names;
+    if (!FolderNames(Folder, names)) {
+        Walk.pop_back();
+        return;
+    }
+    const std::string prefix = Folder == "/" ? Folder : Folder + kPathDelim;
+    const bool folderEntries = zip.FStoreFolders && zip.FStoreRelativePath;
+    // The folder's own item "." comes first, as listings elsewhere give it, so the folder's
+    // entry carries its own date and not that of a sub-folder listed before it.
+    const bool planning = zip.FWrite->Planning;
+    if (folderEntries && !planning) {
+        FAddMode = self.Mode;
+        FAddModified = self.Modified;
+        TScopeExit forget([this] { FAddMode = 0; });
+        AddFolderChain(RelativeName(prefix, BaseFolder), self.Attributes, self.Date);
+    }
+    for (const std::string &name : names) {
+        const std::string path = prefix + name;
+        const TDiskItem found = LookUp(path, name);
+        if (!found.Found)
+            continue;
+        if (found.Folder) {
+            if (folderEntries && !planning) {
+                FAddMode = found.Mode;
+                FAddModified = found.Modified;
+                TScopeExit forget([this] { FAddMode = 0; });
+                AddFolderChain(RelativeName(path + kPathDelim, BaseFolder), found.Attributes,
+                               found.Date);
+            }
+            const bool looping =
+                std::find(Walk.begin(), Walk.end(), std::make_pair(found.Device, found.Inode))
+                != Walk.end();
+            if (Recursive && !looping)
+                AddFolderItems(path, BaseFolder, Recursive, Mask, Walk);
+        } else if ((found.Regular || found.Link) && TFileMask(Mask).Selects(path)
+                   && !IsArchiveItself(zip.ArchiveStream(), found)) {
+            AddFileAs(path, RelativeName(path, BaseFolder));
+        }
+    }
+    Walk.pop_back();
 }
 
 bool TZipEntries::AddFilesAndFolders(const TStringList &List, const std::string &BaseFolder,
@@ -417,24 +386,23 @@ bool TZipEntries::AddFilesAndFolders(const TStringList &List, const std::string 
     TZipArchive &zip = *FParent;
     zip.RunBatch(zcAdded, [&] {
         TAddBatch batch(*this);
-        TDiskPlan plan;
-        for (const std::string &listed : List) {
-            std::string path = WithoutTrailingSeparators(listed);
-            const std::string name = BaseNameOf(path);
-            TDiskItem item = LookUp(path, name);
-            if (!item.Found)
-                continue;
-            if (item.Folder) {
-                if (name != "." && name != "..") {
-                    std::vector<std::pair<std::uint64_t, std::uint64_t>> walk;
-                    PlanFolder(path, BaseFolder, Recursive, "*.*", walk, plan);
+        const auto walk = [&] {
+            for (const std::string &listed : List) {
+                const std::string path = WithoutTrailingSeparators(listed);
+                const std::string name = BaseNameOf(path);
+                const TDiskItem item = LookUp(path, name);
+                if (!item.Found)
+                    continue;
+                if (item.Folder) {
+                    if (name != "." && name != "..")
+                        AddFolder(path, BaseFolder, Recursive, "*.*");
+                } else if ((item.Regular || item.Link)
+                           && !IsArchiveItself(zip.ArchiveStream(), item)) {
+                    AddFileAs(path, RelativeName(path, BaseFolder));
                 }
-            } else if ((item.Regular || item.Link) && !IsArchiveItself(zip.ArchiveStream(), item)) {
-                std::string archiveName = RelativeName(path, BaseFolder);
-                plan.push_back({std::move(path), std::move(archiveName), false, std::move(item)});
             }
-        }
-        AddAhead(plan, [&] { AddPlan(plan); });
+        };
+        WalkAhead(walk, walk);
         batch.Finish();
     });
     return true;

@@ -47,15 +47,16 @@ struct TZipWriteState
     unsigned PoolFor = 0;
     TWorkPool *WorkPool();
 
-    // A batch of additions from disk compresses the small files of its plan ahead on the pool,
-    // a bounded number at a time, in the order it adds them: Planned waits, Ahead runs or is
-    // done. Prepared: the data of the file being added now.
+    // A batch of additions from disk walks its files first (Planning) and then compresses the
+    // small ones ahead on the pool, a bounded number at a time, in the order it adds them:
+    // Planned waits, Ahead runs or is done. Prepared: the data of the file being added now.
     struct TAheadFile
     {
         std::string Path;
         std::uint64_t Size = 0;
         std::future<std::unique_ptr<TZipEntries::TNewData>> Data;
     };
+    bool Planning = false;
     std::deque<std::pair<std::string, std::uint64_t>> Planned;
     std::deque<TAheadFile> Ahead;
     std::uint64_t AheadBytes = 0;
