@@ -26,7 +26,7 @@
 // The data of a new entry are read, checked and compressed as a stream: the compressed bytes
 // stay in memory up to kKeptInMemory and go to a hidden temporary file beside the archive past
 // that, so adding a file of any size takes bounded memory.
-#include "engine/ZipArchive.h"
+#include "engine/archive/Archive.h"
 #include "engine/archive/NewData.h"
 #include "engine/archive/WriteState.h"
 #include "engine/codecs/Crc32.h"

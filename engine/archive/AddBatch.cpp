@@ -11,7 +11,7 @@
 // standing one, it is first written once more at the very end. A kill or a failed write
 // therefore leaves an archive that every reader opens, holding every entry it held before and
 // those of the batch up to the last central directory written.
-#include "engine/ZipArchive.h"
+#include "engine/archive/Archive.h"
 #include "engine/archive/WriteState.h"
 #include "engine/runtime/ScopeExit.h"
 

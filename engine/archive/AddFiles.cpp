@@ -14,7 +14,7 @@
 //   second copy of a tree reached through a link. A target outside the folder being added is
 //   stored as it is; extraction decides whether it may be made.
 // - Entries keep the file's own mode and modification time to the second.
-#include "engine/ZipArchive.h"
+#include "engine/archive/Archive.h"
 #include "engine/archive/NewData.h"
 #include "engine/archive/WriteState.h"
 #include "engine/io/FileSystem.h"

@@ -1,4 +1,5 @@
-#include "engine/ZipArchive.h"
+#include "engine/archive/Archive.h"
+
 #include "engine/archive/WriteState.h"
 #include "engine/codecs/Crc32.h"
 #include "engine/io/FileSystem.h"

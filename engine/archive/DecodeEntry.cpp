@@ -1,6 +1,6 @@
 // Decoding an entry's data: where they lie, the cipher and its password, and the decode loops
 // that turn the stored bytes back into the entry's own, for extraction, testing and repair.
-#include "engine/ZipArchive.h"
+#include "engine/archive/Archive.h"
 #include "engine/archive/ExtractSupport.h"
 #include "engine/codecs/Crc32.h"
 #include "engine/codecs/Decoders.h"

@@ -1,6 +1,6 @@
 // Extraction: entries written into a folder tree, each name checked, the small files written on
 // the pool's workers, and everything that went wrong told in one message at the end.
-#include "engine/ZipArchive.h"
+#include "engine/archive/Archive.h"
 #include "engine/archive/ExtractSupport.h"
 #include "engine/archive/ParallelWriter.h"
 #include "engine/archive/WriteState.h"

@@ -2,7 +2,7 @@
 // the path checks, and the entry's mode, time and kind.
 #pragma once
 
-#include "engine/ZipArchive.h"
+#include "engine/archive/Archive.h"
 
 #include <algorithm>
 #include <climits>

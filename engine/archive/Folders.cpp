@@ -1,5 +1,5 @@
 // The folders of an archive: which entries lie under a folder, and extracting them.
-#include "engine/ZipArchive.h"
+#include "engine/archive/Archive.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 // beside the archive past that, so adding a file of any size takes bounded memory.
 #pragma once
 
-#include "engine/ZipArchive.h"
+#include "engine/archive/Archive.h"
 #include "engine/codecs/Crc32.h"
 #include "engine/codecs/Crypto.h"
 #include "engine/codecs/Deflater.h"

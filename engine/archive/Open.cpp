@@ -1,4 +1,4 @@
-#include "engine/ZipArchive.h"
+#include "engine/archive/Archive.h"
 #include "engine/io/FileSystem.h"
 #include "engine/io/TempFile.h"
 #include "engine/runtime/ScopeExit.h"

@@ -1,6 +1,6 @@
 // The checks that keep an extraction inside its target folder: names with "..", and paths and
 // links resolved through what stands on disk.
-#include "engine/ZipArchive.h"
+#include "engine/archive/Archive.h"
 #include "engine/archive/ExtractSupport.h"
 #include "engine/io/FileSystem.h"
 

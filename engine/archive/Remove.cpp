@@ -6,7 +6,7 @@
 // of moving the tail down in place. Archives laid out otherwise than records back to back up
 // to the central directory (foreign data between records, a record outside the file) take
 // the rewrite path instead, which compacts them.
-#include "engine/ZipArchive.h"
+#include "engine/archive/Archive.h"
 #include "engine/archive/WriteState.h"
 #include "engine/io/WriteBuffer.h"
 

@@ -6,7 +6,7 @@
 // differ, and unzip warns about it. Until the rewrite the local header keeps its old name,
 // and the record is measured by it. The rewrite builds the archive aside and puts it in
 // place at once, like every rebuild.
-#include "engine/ZipArchive.h"
+#include "engine/archive/Archive.h"
 #include "engine/archive/WriteState.h"
 #include "engine/runtime/ScopeExit.h"
 

@@ -1,6 +1,6 @@
 // The repair: a copy of the archive that keeps the entries whose data test sound, written from
 // their verified values alone, and says why each other entry was left out.
-#include "engine/ZipArchive.h"
+#include "engine/archive/Archive.h"
 #include "engine/archive/ExtractSupport.h"
 #include "engine/archive/SaveSupport.h"
 #include "engine/format/Names.h"

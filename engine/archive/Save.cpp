@@ -13,7 +13,7 @@
 //   its first 65,535 bytes (not splitting a UTF-8 sequence).
 // - An archive listed through the header scan has no end record in the stream. Before a
 //   comment is written into it, the setter rebuilds it, which writes the end record.
-#include "engine/ZipArchive.h"
+#include "engine/archive/Archive.h"
 #include "engine/archive/ExtractSupport.h"
 #include "engine/archive/SaveSupport.h"
 #include "engine/archive/WriteState.h"

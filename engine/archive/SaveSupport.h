@@ -1,7 +1,7 @@
 // What the whole-archive writers share (Save.cpp, Repair.cpp): record bytes and a write buffer.
 #pragma once
 
-#include "engine/ZipArchive.h"
+#include "engine/archive/Archive.h"
 
 #include <cstddef>
 #include <string>

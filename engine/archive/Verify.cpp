@@ -1,7 +1,7 @@
 // Testing: one entry as its data pass, and many at once, where the caller's thread reads the
 // archive in large blocks and reports each entry in order while the workers inflate and check
 // the small entries' data.
-#include "engine/ZipArchive.h"
+#include "engine/archive/Archive.h"
 #include "engine/archive/ExtractSupport.h"
 #include "engine/archive/WriteState.h"
 #include "engine/codecs/Crc32.h"

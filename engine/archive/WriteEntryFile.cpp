@@ -1,5 +1,5 @@
 // Writing one entry to disk: a file, a folder or a link, with its mode and its time.
-#include "engine/ZipArchive.h"
+#include "engine/archive/Archive.h"
 #include "engine/archive/ExtractSupport.h"
 #include "engine/codecs/Crc32.h"
 #include "engine/io/FileSystem.h"

@@ -2,7 +2,7 @@
 // TZipEntries::TAddBatch, the span of a batch of additions.
 #pragma once
 
-#include "engine/ZipArchive.h"
+#include "engine/archive/Archive.h"
 #include "engine/archive/NewData.h"
 #include "engine/runtime/WorkPool.h"
 

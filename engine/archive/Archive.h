@@ -1,0 +1,274 @@
+// The archive TZipArchive: its settings, events and operations over the open archive stream.
+#pragma once
+
+#include "engine/archive/Entries.h"
+#include "engine/runtime/ScopeExit.h"
+#include "engine/runtime/VectorState.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class TZipArchive
+{
+public:
+    TZipArchive();
+    virtual ~TZipArchive();
+    TZipArchive(const TZipArchive &) = delete;
+    TZipArchive &operator=(const TZipArchive &) = delete;
+
+    // Published properties.
+    const std::string &FileName() const { return FFileName; }
+    void SetFileName(const std::string &Value) { FFileName = Value; }
+    bool IsZipFile() const { return FIsZipFile; }
+    TZipSaveMethod SaveMethod() const { return FSaveMethod; }
+    void SetSaveMethod(TZipSaveMethod Value) { FSaveMethod = Value; }
+    bool StoreRelativePath() const { return FStoreRelativePath; }
+    void SetStoreRelativePath(bool Value) { FStoreRelativePath = Value; }
+    bool StoreFolders() const { return FStoreFolders; }
+    void SetStoreFolders(bool Value) { FStoreFolders = Value; }
+    TZipCompressionType CompressionType() const { return FCompressionType; }
+    void SetCompressionType(TZipCompressionType Value)
+    {
+        FCompressionType = Value == ctUnknown ? ctNormal : Value;
+    }
+    // How many threads compress what is added (0, the default: one per core). The archive is
+    // the same byte for byte whatever the number.
+    void SetCompressionThreads(unsigned Threads);
+    const TStringList &Comment();
+    // The archive comment as text, decoded under the code page for names.
+    std::string CommentText();
+    // The code page that names and comments without the UTF-8 flag are read in (an id of
+    // SupportedCodePages(), kAutoCodePage at first). Changing it re-decodes the open archive's
+    // names; closing the archive returns to kAutoCodePage. Throws EZipError for an unknown id.
+    const std::string &NamesCodePage() const { return FNamesCodePage; }
+    void SetNamesCodePage(const std::string &Id);
+    // Stored bytes as text under NamesCodePage(); Flags is the entry's general-purpose flag.
+    std::string DecodeText(const std::string &Bytes, std::uint16_t Flags = 0) const;
+    const TStringList &FileNames();
+    bool UseTempFiles() const { return FUseTempFiles; }
+    void SetUseTempFiles(bool Value) { FUseTempFiles = Value; }
+    TOverwriteAction OverwriteAction() const { return FOverwriteAction; }
+    void SetOverwriteAction(TOverwriteAction Value) { FOverwriteAction = Value; }
+    std::string ComponentVersion() const { return "2.0"; }
+    bool ReadOnly() const { return FReadOnly; }
+    bool ApplyAtributes() const { return FApplyAtributes; } // sic
+    void SetApplyAtributes(bool Value) { FApplyAtributes = Value; }
+    // Whether opening reads every entry's local header to notice damage (the default). Callers
+    // that only append or remove turn it off: an archive whose central directory is sound then
+    // opens from the directory alone, and each local header is read when its record is moved,
+    // copied or its data read.
+    bool CheckHeadersOnOpen() const { return FCheckHeadersOnOpen; }
+    void SetCheckHeadersOnOpen(bool Value) { FCheckHeadersOnOpen = Value; }
+    bool Active() const { return FIsZipFile; }
+    void SetActive(bool Value);
+
+    // Events: each may be empty and is tested before every call.
+    std::function<void(TZipArchive *Sender, std::int64_t Current, std::int64_t Total)>
+        OnDecompressFile;
+    std::function<void(TZipArchive *Sender, std::int64_t Current, std::int64_t Total)>
+        OnCompressFile;
+    std::function<void(TZipArchive *Sender, int ChangeType)> OnZipChange;
+    std::function<void(TZipArchive *Sender, int Current, int Total)> OnZipOpen;
+    std::function<void(TZipArchive *Sender, const std::string &ItemName)> OnAddItem;
+    std::function<void(TZipArchive *Sender, int Current, int Total)> OnRebuildZip;
+    std::function<void(TZipArchive *Sender, int Current, int Total)> OnRemoveItems;
+    std::function<void(TZipArchive *Sender, std::string &FileName, TOverwriteAction &Action)>
+        OnOverwriteFile;
+    // Asked for the password of EntryName when an encrypted entry is met and the last good
+    // password does not open it; asked again while the password given fails the entry's check.
+    // Cancel leaves the entry out.
+    std::function<void(TZipArchive *Sender, const std::string &EntryName, TPassword &Password,
+                       bool &Cancel)>
+        OnPassword;
+    // Asked on the caller's thread when an open has read the central directory and is about to
+    // walk the local headers: work to run meanwhile on a thread of its own, or none. The work
+    // may read what the entries take from the directory (names, comments, sizes, dates, CRC,
+    // attributes, flags) and the code page for names, and nothing else; nothing may change
+    // them meanwhile. The open waits for the work to end before it goes on,
+    // whether the walk succeeds, fails or is stopped. What it throws is dropped. The archive is
+    // handed over read-only, as the work runs beside the walk and may only look.
+    std::function<std::function<void()>(const TZipArchive &Sender)> OnDirectoryRead;
+
+    // ---- Stopping long work
+    // Asks the operation that runs to stop: it ends with EOperationStopped at its next progress
+    // event, right after that event's handler. Only a lock-free flag is set, so an event handler
+    // or a signal handler may call it. The request stands until an operation stops on it or
+    // ClearStop takes it back (the window does so when a command starts).
+    void RequestStop() noexcept { FStopRequested.store(true, std::memory_order_relaxed); }
+    bool StopRequested() const noexcept { return FStopRequested.load(std::memory_order_relaxed); }
+    void ClearStop() noexcept { FStopRequested.store(false, std::memory_order_relaxed); }
+
+    // ---- Passwords
+    // Every later addition is encrypted with Password (AES-256 unless Kind says ZipCrypto),
+    // until ClearPassword or Close. The password is also tried first when reading.
+    void SetPassword(const TPassword &Password, TEncryptionKind Kind = ekAes);
+    void ClearPassword();
+    // How additions are encrypted now: ekNone without a password.
+    TEncryptionKind AddEncryption() const { return FAddEncryption; }
+
+    TZipEntries &Entries() { return *FEntries; }
+    const TZipEntries &Entries() const { return *FEntries; }
+    bool HasDamagedEntries() const { return FHasDamagedEntries; }
+
+    void Open(const std::string &FileName);
+    void OpenFile(const std::string &FileName);
+    void OpenStream(std::unique_ptr<TStream> Stream);
+    void Close();
+
+    static std::string EntryFileName(const std::string &ArchiveName)
+    {
+        return ::EntryFileName(ArchiveName);
+    }
+    static std::string EntryFilePath(const std::string &ArchiveName)
+    {
+        return ::EntryFilePath(ArchiveName);
+    }
+    static std::string NewTempFileName();
+
+    // Read-only views of the internal state, for the later writers and for tests.
+    TStream *ArchiveStream() const { return FArchiveStream.get(); }
+    const TCentralDirectoryEnd &EndRecord() const { return FEndRecord; }
+    std::int64_t EndRecordPos() const { return FEndRecordPos; }
+    std::int64_t CommentPos() const { return FCommentPos; }
+    // The real entry count and central directory offset (from the ZIP64 end record when the
+    // end record's fields are saturated).
+    std::uint64_t CentralDirectoryCount() const { return FCentralCount; }
+    std::uint64_t CentralDirectoryOffset() const { return FCentralOffset; }
+    bool IsZip64() const { return FZip64; }
+    bool InBatch() const;
+
+    // ---- Extraction
+    void ExtractToFile(TZipEntry &Entry, const std::string &FileName);
+    void ExtractAll(const std::string &TargetFolder);
+
+    // ---- Adding, removing, renaming and folders (forward to the collection)
+    bool AddFilesAndFolders(const TStringList &List, const std::string &BaseFolder, bool Recursive);
+    void Remove(std::vector<int> &IndexList);
+    void Rename(const std::string &OldName, const std::string &NewName);
+    void CreateFolder(const std::string &FolderName, const TDateTime &Date);
+    void RenameFolder(const std::string &OldFolder, const std::string &NewFolder);
+    void RenameMultiple(const TStringList &Names, const TStringList &NewNames);
+
+    // ---- Saving, rebuilding and repairing
+    void SaveToStream(TStream &Dest);
+    void WriteLocalRecords(TStream &Dest);
+    void WriteCentralDirectory(TStream &Dest);
+    void WriteEndRecord(TStream &Dest);
+    void Rebuild();
+    void RepairToStream(TStream &Dest);
+    // The entries the last repair left out, in archive order, with the reason for each.
+    const std::vector<TDroppedEntry> &DroppedEntries() const { return FDropped; }
+    static void CreateZip(TStream &Dest);
+    void SetComment(const TStringList &Value);
+    // Builds the archive that Writer produces aside and installs it in place of the open one.
+    void ReplaceArchive(const std::function<void(TStream &Target)> &Writer);
+    const std::vector<std::uint64_t> &RebuildOffsets() const { return FRebuildOffsets; }
+    const TCentralDirectoryEnd &RebuildEnd() const { return FRebuildEnd; }
+
+protected:
+    virtual void DoChange(TZipArchive *Sender, int ChangeType);
+
+    // Every progress event passes here: Event's handler runs (when there is one), then a stop
+    // request ends the operation with EOperationStopped.
+    template <typename TEvent, typename... TArgs> void Progress(const TEvent &Event, TArgs... Args)
+    {
+        if (Event)
+            CallHandler(Event, this, Args...);
+        CheckStop();
+    }
+    // Raises EOperationStopped when a stop was requested, and takes the request back.
+    void CheckStop();
+    // Reads the entries again from the archive stream, without progress events and where a stop
+    // cannot cut in: after a rewrite replaced the file, and after one that failed left the old
+    // file in place while the entries in memory had already changed (AfterFailure: its errors
+    // are swallowed, the failure being reported is the one that counts).
+    void Reread(bool AfterFailure = false);
+
+    // ---- Extraction and saving internals
+    void DecompressProgress(std::int64_t Current);
+    // Copies the entry's local record (header, name, extra field, data) to Dest in blocks.
+    void CopyLocalRecord(TZipEntry &Entry, TStream &Dest);
+    std::int64_t VerbatimLength(const TZipEntry &Entry, std::int64_t StreamSize);
+    void WriteCentralRecord(const TZipEntry &Entry, std::uint64_t Offset, TStream &Dest);
+    // The stored comment bytes, as far as the stream holds them.
+    std::string StoredComment();
+    // The entry as repair keeps it, or null with the reason; Used: the stored bytes its test took.
+    std::unique_ptr<TZipEntry> SoundRecord(TZipEntry &Entry, TRepairDrop &Reason,
+                                           std::int64_t &Used);
+    TCentralDirectoryFile WriteRepairedRecord(TZipEntry &Sound, std::int64_t Used, TStream &Dest);
+    // Whether an encrypted entry's stored bytes, which repair cannot test, can be carried over:
+    // they end at or before Next (where the next record stands; true for another entry's local
+    // header) and its records agree on them; Reason says why not.
+    bool EncryptedBytesPlaced(TZipEntry &Sound, std::pair<std::uint64_t, bool> Next,
+                              TRepairDrop &Reason);
+    bool EndRecordInStream();
+    // Runs Body as one batch, and raises ChangeType once when it ends, also when it fails.
+    void RunBatch(int ChangeType, const std::function<void()> &Body);
+    // The entries changed: the names are listed again, and ChangeType is raised unless a batch
+    // raises it at its end.
+    void Changed(int ChangeType);
+
+private:
+    friend class TZipEntries;
+    friend class TZipEntry;
+
+    std::string FFileName;
+    bool FIsZipFile = false;
+    TZipSaveMethod FSaveMethod = FastSave;
+    bool FStoreRelativePath = true;
+    bool FStoreFolders = true;
+    TZipCompressionType FCompressionType = ctMaximum;
+    bool FUseTempFiles = false;
+    TOverwriteAction FOverwriteAction = oaSkip;
+    bool FReadOnly = false;
+    bool FApplyAtributes = true;
+    bool FCheckHeadersOnOpen = true;
+    std::string FNamesCodePage = kAutoCodePage;
+
+    std::unique_ptr<TZipEntries> FEntries;
+    bool FHasDamagedEntries = false;
+    std::unique_ptr<TStream> FArchiveStream;
+    TCentralDirectoryEnd FEndRecord;
+    std::int64_t FEndRecordPos = 0;
+    std::int64_t FCommentPos = 0;
+    std::uint64_t FCentralCount = 0;
+    std::uint64_t FCentralOffset = 0;
+    std::uint64_t FCentralSize = 0;
+    bool FZip64 = false;
+    TStringList FCommentLines;
+    TStringList FFileNames;
+    bool FNamesStale = true;
+    std::int64_t FProgressTotal = 0;
+    TCentralDirectoryEnd FRebuildEnd;
+    std::vector<std::uint64_t> FRebuildOffsets;
+
+    // ---- Saving state: the real values behind RebuildEnd's 16- and 32-bit fields.
+    std::uint64_t FRebuildCount = 0;
+    std::uint64_t FRebuildCentralOffset = 0;
+    std::uint64_t FRebuildCentralSize = 0;
+    std::vector<TDroppedEntry> FDropped;
+
+    // ---- Writing state: batches, the central directory a batch of additions keeps back, the
+    // deflater and the name index.
+    std::unique_ptr<TZipWriteState> FWrite;
+
+    // ---- Passwords: the last one that opened an entry, and the one additions are encrypted
+    // with. Both are wiped when the archive closes.
+    TPassword FReadPassword;
+    TPassword FAddPassword;
+    TEncryptionKind FAddEncryption = ekNone;
+
+    // ---- Stopping: the request, and how many rereads hold it off.
+    std::atomic<bool> FStopRequested{false};
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    int FStopHeld = 0;
+};
