@@ -78,10 +78,7 @@ bool EntryModified(const TZipEntry &Entry, std::int64_t &Seconds)
         Seconds = static_cast<std::int64_t>(ReadLE(p + 1, 4));
         return true;
     }
-    TDateTime date;
-    if (!TryDosDateTimeToDateTime(Entry.CentralRecord.LastModFileTimeDate, date))
-        return false;
-    Seconds = DateTimeToUnix(date);
+    Seconds = DateTimeToUnix(ClampedDosDateTime(Entry.CentralRecord.LastModFileTimeDate));
     return true;
 }
 
