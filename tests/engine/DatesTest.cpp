@@ -1,5 +1,6 @@
 // Entries whose stored DOS date names no real moment: listed at the nearest one, tested,
-// extracted, and carried byte for byte through edits and repairs.
+// extracted, and carried byte for byte through edits and repairs; and the extended timestamp's
+// seconds read as the signed number they are.
 #include "EditSupport.h"
 
 #include <sys/stat.h>
@@ -201,5 +202,48 @@ TEST(OddDates, AnArchiveOfNothingButOddDatesIsAZipArchive)
         listed.push_back(zip.Entries()[i]->ArchiveName());
     EXPECT_EQ(listed, names);
 }
+
+struct StampCase
+{
+    const char *what;
+    std::uint32_t stored;
+    std::int64_t seconds;
+};
+
+std::ostream &operator<<(std::ostream &os, const StampCase &c)
+{
+    return os << c.what;
+}
+
+const StampCase kStamps[] = {
+    {"2009", 1234567890u, 1234567890},
+    {"1950", static_cast<std::uint32_t>(-631152000), -631152000},
+    {"a second before 1970", 0xFFFFFFFFu, -1},
+    {"the last second of 2038", 0x7FFFFFFFu, 0x7FFFFFFF},
+};
+
+class ExtendedStampTest : public testing::TestWithParam<StampCase>
+{
+};
+
+// A real DOS date stands beside the stamp, so the file's time can only come from the stamp.
+TEST_P(ExtendedStampTest, SecondsReadAsSigned)
+{
+    const StampCase &c = GetParam();
+    std::string stamp;
+    PutLE(stamp, 0x5455, 2);
+    PutLE(stamp, 5, 2);
+    stamp.push_back(1);
+    PutLE(stamp, c.stored, 4);
+    TZipBuilder b;
+    b.Add("f.txt", "stamped").Extra(stamp);
+    TZipArchive zip;
+    OpenBytes(zip, b.Build());
+    TTempDir dir;
+    zip.Entries()[0]->ExtractToFile(dir / "f.txt");
+    EXPECT_EQ(ModifiedOf(dir / "f.txt"), c.seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stamps, ExtendedStampTest, testing::ValuesIn(kStamps));
 
 } // namespace
