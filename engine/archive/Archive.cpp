@@ -103,7 +103,11 @@ bool TZipEntry::DeriveFromCentralRecord()
         if (c.RelativeOffsetOfLocalHeader == kMax32)
             take(FLocalHeaderOffset);
     }
-    return TryDosDateTimeToDateTime(c.LastModFileTimeDate, FDateTime);
+    // An entry whose date names no real moment is still an entry: it is listed at the nearest
+    // one, and its stored date stays as it is.
+    FDateTime = ClampedDosDateTime(c.LastModFileTimeDate);
+    TDateTime exact;
+    return TryDosDateTimeToDateTime(c.LastModFileTimeDate, exact);
 }
 
 std::int64_t TZipEntry::LocalEntrySize() const

@@ -59,7 +59,7 @@ public:
     std::int64_t CentralEntrySize() const;
 
     // Derives the date, flags, compression type and the resolved sizes from CentralRecord;
-    // false when the DOS date-time does not decode.
+    // false when the DOS date-time names no real moment (the date is then the nearest one).
     bool DeriveFromCentralRecord();
 
     // ---- Extraction and testing (forward to the collection)

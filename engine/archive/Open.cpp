@@ -338,8 +338,7 @@ bool TZipEntries::ReadCentralDirectory(TStream &Stream)
         readString(record.FileName, record.FilenameLength);
         readString(record.ExtraField, record.ExtraFieldLength);
         readString(record.FileComment, record.FileCommentLength);
-        if (!entry->DeriveFromCentralRecord())
-            return false;
+        entry->DeriveFromCentralRecord();
         // A record without its signature is taken only when the next one stands where it ends
         // (a flipped signature); otherwise the records have lost their places (a wrong length
         // before), and the directory cannot be read.
@@ -516,8 +515,7 @@ std::unique_ptr<TZipEntry> TZipEntries::EntryFromLocal(const TLocalFile &Local,
     c.RelativeOffsetOfLocalHeader = Saturate32(Offset);
     c.FileName = Local.FileName;
     c.ExtraField = Local.ExtraField;
-    if (!entry->DeriveFromCentralRecord())
-        return nullptr;
+    entry->DeriveFromCentralRecord();
     // The local header already holds the real sizes (from its ZIP64 field or descriptor).
     entry->FCompressedSize = Local.DataSize;
     entry->FUncompressedSize = Local.RealUncompressedSize;
@@ -534,8 +532,8 @@ bool TZipEntries::ScanLocalHeaders(TStream &Stream)
     std::uint64_t count = 0, centralSize = 0;
     const std::int64_t size = Stream.Size();
     // The scan starts at the first local header, wherever foreign data in front end, and after
-    // a header that yields no entry (a date that does not decode, streamed data whose end is
-    // not found) it goes on at the next signature, so every sound header is found.
+    // a header that yields no entry (one cut short by the end of the file, streamed data whose
+    // end is not found) it goes on at the next signature, so every sound header is found.
     std::int64_t p = NextLocalSignature(Stream, 0);
     std::int64_t end = std::max<std::int64_t>(p, 0); // behind the last entry built
     while (p >= 0 && p <= size - 4) {
@@ -548,7 +546,9 @@ bool TZipEntries::ScanLocalHeaders(TStream &Stream)
         std::unique_ptr<TZipEntry> entry;
         const bool streamedWithoutEnd =
             (local.GeneralPurposeBitFlag & kFlagDataDescriptor) && local.DescriptorSize == 0;
-        if (!streamedWithoutEnd)
+        const bool cutShort =
+            p + kLocalHeaderSize + local.FilenameLength + local.ExtraFieldLength > size;
+        if (!streamedWithoutEnd && !cutShort)
             entry = EntryFromLocal(local, static_cast<std::uint64_t>(p));
         if (!entry) {
             p = NextLocalSignature(Stream, p + 4);

@@ -95,14 +95,13 @@ std::unique_ptr<TZipEntry> TZipArchive::SoundRecord(TZipEntry &Entry, TRepairDro
     {
         auto sound = std::make_unique<TZipEntry>(FEntries.get());
         sound->CentralRecord = Entry.CentralRecord;
-        if (sound->DeriveFromCentralRecord()) {
-            sound->FCompressedSize = Entry.CompressedSize();
-            sound->FUncompressedSize = Entry.UncompressedSize();
-            sound->FLocalHeaderOffset = offset;
-            sound->FCentralSizeDecides = true;
-            if (FEntries->Verify(*sound, false, &Used) != trDamaged)
-                return sound;
-        }
+        sound->DeriveFromCentralRecord();
+        sound->FCompressedSize = Entry.CompressedSize();
+        sound->FUncompressedSize = Entry.UncompressedSize();
+        sound->FLocalHeaderOffset = offset;
+        sound->FCentralSizeDecides = true;
+        if (FEntries->Verify(*sound, false, &Used) != trDamaged)
+            return sound;
     }
     // A descriptor read at the central record's size ends the data there, whatever size it
     // claims itself: testing reads up to the smaller of the two.

@@ -75,14 +75,12 @@ bool EntryModified(const TZipEntry &Entry, std::int64_t &Seconds)
 {
     const std::string stamp = FindExtraField(Entry.CentralRecord.ExtraField, kExtendedTimestampTag);
     const auto *p = reinterpret_cast<const unsigned char *>(stamp.data());
+    // The stamp's seconds are signed: the high bit puts a time before 1970.
     if (stamp.size() >= 5 && (p[0] & 1) != 0) {
-        Seconds = static_cast<std::int64_t>(ReadLE(p + 1, 4));
+        Seconds = static_cast<std::int32_t>(static_cast<std::uint32_t>(ReadLE(p + 1, 4)));
         return true;
     }
-    TDateTime date;
-    if (!TryDosDateTimeToDateTime(Entry.CentralRecord.LastModFileTimeDate, date))
-        return false;
-    Seconds = DateTimeToUnix(date);
+    Seconds = DateTimeToUnix(ClampedDosDateTime(Entry.CentralRecord.LastModFileTimeDate));
     return true;
 }
 

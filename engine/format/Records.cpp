@@ -99,6 +99,20 @@ TDateTime DosDateTimeToDateTime(std::uint32_t DosDateTime)
     return value;
 }
 
+TDateTime ClampedDosDateTime(std::uint32_t DosDateTime)
+{
+    const std::uint32_t time = DosDateTime & 0xFFFF;
+    const std::uint32_t date = DosDateTime >> 16;
+    TDateTime value;
+    value.Year = 1980 + static_cast<int>(date >> 9);
+    value.Month = std::clamp(static_cast<int>((date >> 5) & 0x0F), 1, 12);
+    value.Day = std::clamp(static_cast<int>(date & 0x1F), 1, DaysInMonth(value.Year, value.Month));
+    value.Hour = std::min(static_cast<int>(time >> 11), 23);
+    value.Minute = std::min(static_cast<int>((time >> 5) & 0x3F), 59);
+    value.Second = std::min(static_cast<int>((time & 0x1F) * 2), 58);
+    return value;
+}
+
 std::uint32_t DateTimeToDosDateTime(const TDateTime &Value)
 {
     if (Value.Year < 1980 || Value.Year > 2107)

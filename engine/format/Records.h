@@ -153,6 +153,10 @@ struct TDateTime
 bool TryDosDateTimeToDateTime(std::uint32_t DosDateTime, TDateTime &Result);
 // Throws EZipError for a value that names no real date and time.
 TDateTime DosDateTimeToDateTime(std::uint32_t DosDateTime);
+// The nearest real moment to a stored date and time: each field out of range (month 0 or 13,
+// day 0 or past the month's end, hour 24 and more, minute 60 and more) is taken to its bound.
+// Writers do store such values, and other readers list and extract those entries all the same.
+TDateTime ClampedDosDateTime(std::uint32_t DosDateTime);
 // 0 for a year outside 1980..2107; odd seconds and fractions are dropped.
 std::uint32_t DateTimeToDosDateTime(const TDateTime &Value);
 TDateTime DateTimeFromUnix(std::int64_t Seconds); // local time
