@@ -100,8 +100,10 @@ struct TErrorInfo
     int SystemError = 0;     // errno as the system left it
     std::int64_t Number = 0; // a size, an index, a method, a position
     std::int64_t Needed = 0;
-    std::string Detail{};            // a decoder's own reason, or another exception's text
-    std::vector<TErrorItem> Items{}; // the entries an extraction left out
+    std::string Detail{}; // a decoder's own reason, or another exception's text
+    // The entries an extraction left out. No default initializer: the item type is not complete
+    // here, and clang instantiates the vector for one.
+    std::vector<TErrorItem> Items;
 };
 
 struct TErrorItem
