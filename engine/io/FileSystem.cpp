@@ -371,11 +371,6 @@ namespace {
 
 } // namespace
 
-std::string ErrorText()
-{
-    return ErrorText(errno);
-}
-
 std::string ErrorText(int Error)
 {
     char buffer[256];

@@ -1,6 +1,6 @@
 // The file system under the engine: every call the engine makes to the operating system's file
 // functions goes through here. Functions that can fail return false, -1 or an empty result
-// and leave the reason in errno (ErrorText() words it).
+// and leave the reason in errno, which the errors raised for them carry.
 #pragma once
 
 #include <cstdint>
@@ -97,7 +97,6 @@ bool OwnFile(const std::string &FileName);
 // the folder cannot be read.
 bool FolderNames(const std::string &Folder, std::vector<std::string> &Names);
 
-// The system's text for the last failure, or for the error number Error. Safe on any thread:
-// workers word the errors of the files they read.
-std::string ErrorText();
+// The system's text for the error number Error. Safe on any thread: workers word the errors of
+// the files they read.
 std::string ErrorText(int Error);
