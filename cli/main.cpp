@@ -89,6 +89,8 @@ int main(int argc, char **argv)
         return kInterruptedStatus;
     } catch (const std::exception &e) {
         std::cerr << "velarczip-cli: " << command << ": " << EscapedName(e.what()) << '\n';
-        return 2;
+        // One part of a split archive is an archive with a problem, not a failure to run.
+        const TErrorInfo *info = ErrorInfoOf(e);
+        return info && info->Code == ecSplitArchive ? 1 : 2;
     }
 }

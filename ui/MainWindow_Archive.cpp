@@ -84,6 +84,20 @@ bool TMainWindow::OpenArchive(const QString &fileName)
         Archive->Open(fileName.toStdString());
     } catch (const EOperationStopped &) {
         throw; // the engine left no archive open
+    } catch (const EZipError &Error) {
+        // One part of a split archive is not the archive: nothing is listed, and opening it
+        // anyway is not offered.
+        if (Error.Code == ecSplitArchive) {
+            CloseArchiveClicked();
+            SetEditingCommandsEnabled(false);
+            FPrompts->Message(this, QMessageBox::Warning, kMainCaption, ItalianMessage(Error),
+                              QMessageBox::Ok);
+            return false;
+        }
+        if (AskDamaged() != QMessageBox::Yes) {
+            Archive->Close();
+            return false;
+        }
     } catch (...) {
         if (AskDamaged() != QMessageBox::Yes) {
             Archive->Close();

@@ -279,6 +279,10 @@ QString ItalianErrorMessage(const TErrorInfo &Info)
         return QStringLiteral("Nessun archivio aperto");
     case ecArchiveNotFound:
         return QStringLiteral("Il file %1 non esiste.").arg(name);
+    case ecSplitArchive:
+        return QStringLiteral("Il file %1 è solo una parte di un archivio ZIP diviso in più file: "
+                              "le parti non si possono leggere insieme.")
+            .arg(name);
     case ecUnknownCodePage:
         return QStringLiteral("Codifica dei nomi sconosciuta: %1")
             .arg(QString::fromStdString(Info.Name));

@@ -145,6 +145,8 @@ private:
     // its central directory back.
     bool FHeadersPending = false;
     bool FSawBadHeader = false;
+    // The end record found names another disk than this one (see ParseZip).
+    bool FOtherDisk = false;
     int FDeferAfter = 0;
     // Where the last central record read ends, and the highest local header offset in them.
     std::uint64_t FDirectoryEnd = 0;

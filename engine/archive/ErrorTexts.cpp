@@ -168,6 +168,10 @@ std::string ErrorText(const TErrorInfo &Info)
         return "No archive is open";
     case ecArchiveNotFound:
         return "File " + Quoted(name) + " not found!";
+    case ecSplitArchive:
+        return Quoted(name)
+               + " is one part of a split ZIP archive: reading the parts together is not "
+                 "supported";
     case ecListIndex:
         return "List index out of bounds (" + std::to_string(Info.Number) + ")";
     case ecUnknownCodePage:

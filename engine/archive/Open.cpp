@@ -28,7 +28,13 @@ void TZipArchive::OpenFile(const std::string &FileName)
     const bool readOnly = (info.Mode & 0200) == 0 || !CanWrite(FileName);
     auto stream = std::make_unique<TFileStream>(FileName, readOnly ? fmOpenRead : fmOpenReadWrite);
     FReadOnly = readOnly;
-    OpenStream(std::move(stream));
+    try {
+        OpenStream(std::move(stream));
+    } catch (const EZipError &Error) {
+        if (Error.Code != ecSplitArchive)
+            throw;
+        throw EZipError({.Code = ecSplitArchive, .Name = FileName});
+    }
 }
 
 void TZipArchive::OpenStream(std::unique_ptr<TStream> Stream)
@@ -44,6 +50,10 @@ void TZipArchive::OpenStream(std::unique_ptr<TStream> Stream)
     if (!FIsZipFile)
         Close();
     FNamesStale = true;
+    if (FEntries->FOtherDisk) {
+        FEntries->FOtherDisk = false;
+        throw EZipError(ecSplitArchive);
+    }
     DoChange(this, zcOpened);
 }
 
@@ -84,8 +94,14 @@ void TZipEntries::ParseZip(TStream &Stream, bool Opening)
     ++FParseCount;
     FParseResult = false;
     FHeadersPending = false;
+    FOtherDisk = false;
     Clear();
-    if (FindEndRecord(Stream) && ReadCentralDirectory(Stream)) {
+    const bool endFound = FindEndRecord(Stream);
+    // One part of a split archive holds only some of the entries, and the local headers of its
+    // others lie in other files: it is neither read as a whole nor scanned.
+    if (endFound && FOtherDisk)
+        return;
+    if (endFound && ReadCentralDirectory(Stream)) {
         FParseResult = true;
         const bool centralDamaged = FParent->FHasDamagedEntries;
         // A caller that only appends or removes takes a sound directory as it stands, as
@@ -212,70 +228,141 @@ void TZipEntries::RequireLocalHeaders()
     }
 }
 
+namespace {
+
+// What an end record at one position says, with the ZIP64 end record's values in place of
+// saturated fields.
+struct TEndCandidate
+{
+    TCentralDirectoryEnd End;
+    std::uint64_t Count = 0, CentralOffset = 0, CentralSize = 0;
+    bool Zip64 = false;
+    // It names another disk: the file is one part of an archive split over several.
+    bool OtherDisk = false;
+    // Its comment reaches exactly the end of the stream, and the directory it describes ends
+    // right where the end records begin, starting with a central header when it counts any.
+    bool CommentReachesEnd = false, DirectoryInPlace = false;
+};
+
+TEndCandidate ReadEndCandidate(TStream &Stream, std::int64_t At, std::int64_t StreamSize)
+{
+    TEndCandidate c;
+    Stream.Seek(At);
+    Stream.Read(&c.End, sizeof(TCentralDirectoryEnd));
+    const TCentralDirectoryEnd &end = c.End;
+    c.Count = end.TotalNumberOfEntriesOnThisDisk;
+    c.CentralOffset = end.OffsetOfStartOfCentralDirectory;
+    c.CentralSize = end.SizeOfTheCentralDirectory;
+    c.CommentReachesEnd = At + kEndRecordSize + end.ZipfileCommentLength == StreamSize;
+    bool diskSaturated =
+        end.NumberOfThisDisk == kMax16 || end.NumberOfTheDiskWithTheStart == kMax16;
+    c.OtherDisk =
+        (end.NumberOfThisDisk != 0 && end.NumberOfThisDisk != kMax16)
+        || (end.NumberOfTheDiskWithTheStart != 0 && end.NumberOfTheDiskWithTheStart != kMax16);
+    TZip64Locator locator;
+    TZip64EndRecord record;
+    bool zip64Found = false;
+    if (At >= static_cast<std::int64_t>(sizeof locator)) {
+        Stream.Seek(At - static_cast<std::int64_t>(sizeof locator));
+        if (Stream.Read(&locator, sizeof locator) == sizeof locator
+            && locator.Signature == kZip64LocatorSignature) {
+            Stream.Seek(ClampToInt64(locator.OffsetOfZip64EndRecord));
+            zip64Found = Stream.Read(&record, sizeof record) == sizeof record
+                         && record.Signature == kZip64EndRecordSignature;
+        }
+    }
+    // Past 65,535 entries or 4 GiB the end record's fields are saturated and the real values
+    // stand in the ZIP64 end record.
+    if (zip64Found
+        && (end.TotalNumberOfEntriesOnThisDisk == kMax16 || end.TotalNumberOfEntries == kMax16
+            || end.SizeOfTheCentralDirectory == kMax32
+            || end.OffsetOfStartOfCentralDirectory == kMax32 || diskSaturated)) {
+        c.Count = record.TotalNumberOfEntriesOnThisDisk;
+        c.CentralOffset = record.OffsetOfStartOfCentralDirectory;
+        c.CentralSize = record.SizeOfTheCentralDirectory;
+        c.Zip64 = true;
+        c.OtherDisk =
+            c.OtherDisk || record.NumberOfThisDisk != 0 || record.NumberOfTheDiskWithTheStart != 0;
+        diskSaturated = false;
+    }
+    if (zip64Found)
+        c.OtherDisk =
+            c.OtherDisk || locator.DiskWithZip64EndRecord != 0 || locator.TotalNumberOfDisks > 1;
+    // A saturated disk number with no ZIP64 record to give the real one names no single disk.
+    c.OtherDisk = c.OtherDisk || diskSaturated;
+    // The directory ends where the end records begin: at this one, or at the ZIP64 end record
+    // that the locator right before it points at.
+    const auto endsAt = [&](std::uint64_t End) {
+        return c.CentralOffset <= End && End - c.CentralOffset == c.CentralSize;
+    };
+    c.DirectoryInPlace = endsAt(static_cast<std::uint64_t>(At))
+                         || (zip64Found && endsAt(locator.OffsetOfZip64EndRecord));
+    if (c.DirectoryInPlace && c.Count > 0) {
+        unsigned char signature[4] = {};
+        Stream.Seek(ClampToInt64(c.CentralOffset));
+        c.DirectoryInPlace =
+            Stream.Read(signature, 4) == 4 && ReadLE(signature, 4) == kCentralFileSignature;
+    }
+    return c;
+}
+
+} // namespace
+
 bool TZipEntries::FindEndRecord(TStream &Stream)
 {
     const std::int64_t size = Stream.Size();
     if (size < 22)
         return false;
     // Every position of the last 65,557 bytes (the end record and the longest comment) is
-    // examined, from the end backwards, so the match nearest to the end wins. Reading 4 bytes at
-    // a position steps down by 1 past a byte that is no "P" and by 4 past a "P" that starts no
-    // signature (the three positions skipped would need a "K", 5 or 6 where the "P" stands).
+    // examined, from the end backwards. Reading 4 bytes at a position steps down by 1 past a byte
+    // that is no "P" and by 4 past a "P" that starts no signature (the three positions skipped
+    // would need a "K", 5 or 6 where the "P" stands).
+    // A comment may hold anything, another archive's end record too: the record taken is the
+    // one whose comment reaches exactly the end of the file and whose directory lies where it
+    // says, and of several such the first, whose comment holds the others. When none fits so
+    // well (bytes behind the archive, a directory moved by junk in front), the nearest to the
+    // end whose directory is in place, then whose comment reaches the end, then any.
     const std::int64_t start = size - kEndRecordSize;
     const std::int64_t low = std::max<std::int64_t>(start - kMax16, 0);
     std::vector<unsigned char> block(static_cast<std::size_t>(start - low + 4), 0);
     Stream.Seek(low);
     Stream.Read(block.data(), static_cast<std::int64_t>(block.size()));
     std::int64_t found = -1;
+    int foundRank = -1;
+    TEndCandidate chosen;
     for (std::int64_t p = start; p >= low;) {
         const unsigned char *b = &block[static_cast<std::size_t>(p - low)];
         if (b[0] != 'P') {
             --p;
-        } else if (b[1] == 'K' && b[2] == 5 && b[3] == 6) {
-            found = p;
-            break;
-        } else {
-            p -= 4;
+            continue;
         }
+        if (b[1] == 'K' && b[2] == 5 && b[3] == 6) {
+            const TEndCandidate c = ReadEndCandidate(Stream, p, size);
+            const int rank = c.CommentReachesEnd && c.DirectoryInPlace ? 3
+                             : c.DirectoryInPlace                      ? 2
+                             : c.CommentReachesEnd                     ? 1
+                                                                       : 0;
+            if (rank > foundRank || rank == 3) {
+                found = p;
+                foundRank = rank;
+                chosen = c;
+            }
+        }
+        p -= 4;
     }
     if (found < 0)
         return false;
 
     TZipArchive &zip = *FParent;
     zip.FEndRecordPos = found;
-    zip.FEndRecord = TCentralDirectoryEnd{};
-    Stream.Seek(found);
-    Stream.Read(&zip.FEndRecord, sizeof(TCentralDirectoryEnd));
+    zip.FEndRecord = chosen.End;
     zip.FCommentPos = found + kEndRecordSize;
     zip.FCommentLines.clear();
-
-    zip.FCentralCount = zip.FEndRecord.TotalNumberOfEntriesOnThisDisk;
-    zip.FCentralOffset = zip.FEndRecord.OffsetOfStartOfCentralDirectory;
-    zip.FCentralSize = zip.FEndRecord.SizeOfTheCentralDirectory;
-    zip.FZip64 = false;
-    // Past 65,535 entries or 4 GiB the end record's fields are saturated and the real values
-    // stand in the ZIP64 end record, which its locator right before the end record points at.
-    const TCentralDirectoryEnd &end = zip.FEndRecord;
-    if ((end.TotalNumberOfEntriesOnThisDisk == kMax16 || end.TotalNumberOfEntries == kMax16
-         || end.SizeOfTheCentralDirectory == kMax32
-         || end.OffsetOfStartOfCentralDirectory == kMax32)
-        && found >= static_cast<std::int64_t>(sizeof(TZip64Locator))) {
-        TZip64Locator locator;
-        Stream.Seek(found - static_cast<std::int64_t>(sizeof locator));
-        Stream.Read(&locator, sizeof locator);
-        if (locator.Signature == kZip64LocatorSignature) {
-            TZip64EndRecord record;
-            const std::int64_t at = ClampToInt64(locator.OffsetOfZip64EndRecord);
-            Stream.Seek(at);
-            if (Stream.Read(&record, sizeof record) == sizeof record
-                && record.Signature == kZip64EndRecordSignature) {
-                zip.FCentralCount = record.TotalNumberOfEntriesOnThisDisk;
-                zip.FCentralOffset = record.OffsetOfStartOfCentralDirectory;
-                zip.FCentralSize = record.SizeOfTheCentralDirectory;
-                zip.FZip64 = true;
-            }
-        }
-    }
+    zip.FCentralCount = chosen.Count;
+    zip.FCentralOffset = chosen.CentralOffset;
+    zip.FCentralSize = chosen.CentralSize;
+    zip.FZip64 = chosen.Zip64;
+    FOtherDisk = chosen.OtherDisk;
     return true;
 }
 

@@ -62,6 +62,7 @@ enum TErrorCode : std::uint16_t {
     // operations on an archive
     ecNoArchiveOpen,
     ecArchiveNotFound, // Name: the archive's file
+    ecSplitArchive,    // Name: the archive's file, one part of an archive split over several
     ecListIndex,       // Number: the index
     ecUnknownCodePage, // Name: the code page's name
     ecEmptyName,

@@ -32,6 +32,7 @@ private slots:
     void readOnlyArchiveDisablesEditingUntilNextOpen();
     void damagedArchiveAsksFileCorrotto_data();
     void damagedArchiveAsksFileCorrotto();
+    void splitArchivePartIsRefusedPlainly();
     void saveAs_data();
     void saveAs();
     void saveAsOntoTheOpenArchiveLeavesItUntouched();
@@ -303,6 +304,39 @@ void tst_MainWindow::damagedArchiveAsksFileCorrotto()
         QVERIFY(form.FolderTree->topLevelItemCount() == 0
                 || form.FolderTree->RootNode()->childCount() == 0);
     }
+}
+
+// One part of a split archive: the window says what it is, lists nothing, does not offer to open
+// it anyway, and leaves editing off until another archive opens.
+void tst_MainWindow::splitArchivePartIsRefusedPlainly()
+{
+    TZipBuilder b;
+    b.Add("a.txt", "alpha");
+    b.Add("b.txt", "bravo");
+    b.End.Disk = b.End.CentralDisk = 1;
+    const std::string bytes = b.Build();
+    const QString part = Path("split.zip");
+    QVERIFY(WriteFile(part, QByteArray(bytes.data(), qsizetype(bytes.size()))));
+    const QString whole = WriteZip("whole.zip", ThreeEntries());
+    TScriptedPrompts prompts;
+    prompts.fileNames = {whole, part};
+    TMainWindow form(&prompts);
+    form.OpenArchiveAction->trigger();
+    QVERIFY(form.EntryList->ItemCount() > 0);
+    form.OpenArchiveAction->trigger();
+
+    QCOMPARE(prompts.captionsAsked, QStringList{"Velarc Zip"});
+    QCOMPARE(prompts.textsAsked,
+             QStringList{QString("Il file \"%1\" è solo una parte di un archivio ZIP diviso in più "
+                                 "file: le parti non si possono leggere insieme.")
+                             .arg(part)});
+    QCOMPARE(prompts.iconsAsked.first(), QMessageBox::Warning);
+    QVERIFY(!form.Archive->IsZipFile());
+    QCOMPARE(form.EntryList->ItemCount(), 0);
+    QVERIFY(!form.EditingCommandsEnabled());
+    for (QAction *action : form.EditingCommands())
+        QVERIFY(!action->isEnabled());
+    QCOMPARE(form.windowTitle(), QString("Velarc Zip"));
 }
 
 void tst_MainWindow::saveAs_data()
