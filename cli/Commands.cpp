@@ -216,7 +216,8 @@ int CommandList(const TCliOptions &Options)
         out.reserve(kListBlock + 512);
         for (int i = 0; i < zip.Entries().Count(); ++i) {
             const TZipEntry &e = *zip.Entries()[i];
-            const TDateTime &d = e.DateTime();
+            // The date an extracted file gets.
+            const TDateTime d = e.ModifiedDateTime();
             AppendDigits(out, d.Year, 4);
             out += '-';
             AppendDigits(out, d.Month, 2);
@@ -261,6 +262,7 @@ int CommandList(const TCliOptions &Options)
     for (int i = 0; i < zip.Entries().Count(); ++i) {
         const TZipEntry &e = *zip.Entries()[i];
         const TDateTime &d = e.DateTime();
+        const TDateTime m = e.ModifiedDateTime();
         char crc[16];
         std::snprintf(crc, sizeof crc, "%08X", e.CRC());
         out += i ? ",\n    " : "\n    ";
@@ -275,6 +277,8 @@ int CommandList(const TCliOptions &Options)
                + ", \"attributes\": " + std::to_string(e.Attributes()) + ", \"compression\": \""
                + CompressionName(e) + "\"" + ", \"date\": \""
                + FormatDate(d.Year, d.Month, d.Day, d.Hour, d.Minute, d.Second, 'T') + "\""
+               + ", \"modified\": \""
+               + FormatDate(m.Year, m.Month, m.Day, m.Hour, m.Minute, m.Second, 'T') + "\""
                + ", \"comment\": " + JsonString(e.CommentText()) + "}";
     }
     out += zip.Entries().Count() ? "\n  ]\n}\n" : "]\n}\n";

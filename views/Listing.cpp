@@ -177,8 +177,9 @@ struct TRowFacts
 
 TRowFacts FactsOf(const TZipEntry &Entry)
 {
-    return {Entry.DateTime(), Entry.UncompressedSize(), Entry.CompressedSize(),
-            Entry.CRC(),      Entry.Attributes(),       Entry.Encrypted()};
+    // The date shown is the one an extracted file gets.
+    return {Entry.ModifiedDateTime(), Entry.UncompressedSize(), Entry.CompressedSize(), Entry.CRC(),
+            Entry.Attributes(),       Entry.Encrypted()};
 }
 
 // The row "Folder=" and then the fields in TListingField order, "Name<tab>Folder<tab>date<tab>

@@ -110,6 +110,22 @@ bool TZipEntry::DeriveFromCentralRecord()
     return TryDosDateTimeToDateTime(c.LastModFileTimeDate, exact);
 }
 
+std::int64_t TZipEntry::Modified() const
+{
+    std::int64_t seconds = 0;
+    if (ExtraFieldModified(CentralRecord.ExtraField, seconds))
+        return seconds;
+    return DateTimeToUnix(ClampedDosDateTime(CentralRecord.LastModFileTimeDate));
+}
+
+TDateTime TZipEntry::ModifiedDateTime() const
+{
+    std::int64_t seconds = 0;
+    if (ExtraFieldModified(CentralRecord.ExtraField, seconds))
+        return DateTimeFromUnix(seconds);
+    return FDateTime;
+}
+
 std::int64_t TZipEntry::LocalEntrySize() const
 {
     std::int64_t size = kLocalHeaderSize + static_cast<std::int64_t>(LocalRecord.FilenameLength)

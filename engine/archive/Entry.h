@@ -41,7 +41,13 @@ public:
     std::string CommentText() const;
     // Name() in local form: the folder part and the file-name part joined.
     std::string LocalName() const;
+    // The date the DOS fields hold (local time).
     const TDateTime &DateTime() const { return FDateTime; }
+    // The moment an extracted file gets, in Unix seconds: the exact time an extra field gives,
+    // else the DOS date read as local time. ModifiedDateTime is that moment in local time, the
+    // date a listing shows.
+    std::int64_t Modified() const;
+    TDateTime ModifiedDateTime() const;
     // Sizes and the local header offset with ZIP64 values resolved.
     std::uint64_t UncompressedSize() const { return FUncompressedSize; }
     std::uint64_t CompressedSize() const { return FCompressedSize; }

@@ -73,14 +73,7 @@ std::uint32_t ExtractedMode(const TZipEntry &Entry, bool Apply, bool Folder, std
 
 bool EntryModified(const TZipEntry &Entry, std::int64_t &Seconds)
 {
-    const std::string stamp = FindExtraField(Entry.CentralRecord.ExtraField, kExtendedTimestampTag);
-    const auto *p = reinterpret_cast<const unsigned char *>(stamp.data());
-    // The stamp's seconds are signed: the high bit puts a time before 1970.
-    if (stamp.size() >= 5 && (p[0] & 1) != 0) {
-        Seconds = static_cast<std::int32_t>(static_cast<std::uint32_t>(ReadLE(p + 1, 4)));
-        return true;
-    }
-    Seconds = DateTimeToUnix(ClampedDosDateTime(Entry.CentralRecord.LastModFileTimeDate));
+    Seconds = Entry.Modified();
     return true;
 }
 

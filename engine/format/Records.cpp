@@ -184,6 +184,45 @@ std::string FindExtraField(const std::string &Extra, std::uint16_t Tag)
     return {};
 }
 
+bool ExtraFieldModified(const std::string &Extra, std::int64_t &Seconds)
+{
+    // The extended timestamp's seconds are signed: the high bit puts a time before 1970.
+    const std::string stamp = FindExtraField(Extra, kExtendedTimestampTag);
+    const auto *p = reinterpret_cast<const unsigned char *>(stamp.data());
+    if (stamp.size() >= 5 && (p[0] & 1) != 0) {
+        Seconds = static_cast<std::int32_t>(static_cast<std::uint32_t>(ReadLE(p + 1, 4)));
+        return true;
+    }
+    // 7-Zip, WinRAR and WinZip give the times in UTC after 4 reserved bytes, as attributes of
+    // their own; attribute 1 holds the modification, access and creation times.
+    const std::string ntfs = FindExtraField(Extra, kNtfsTimesTag);
+    const auto *n = reinterpret_cast<const unsigned char *>(ntfs.data());
+    for (std::size_t at = 4; at + 4 <= ntfs.size();) {
+        const auto tag = ReadLE(n + at, 2), size = ReadLE(n + at + 2, 2);
+        if (at + 4 + size > ntfs.size())
+            break;
+        if (tag == 1 && size >= 24) {
+            constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+            constexpr std::int64_t kSecondsTo1970 = 11'644'473'600;
+            const std::uint64_t ticks = ReadLE(n + at + 4, 8);
+            if (ticks == 0)
+                break; // no time given
+            Seconds = static_cast<std::int64_t>(ticks / kTicksPerSecond) - kSecondsTo1970;
+            return true;
+        }
+        at += 4 + static_cast<std::size_t>(size);
+    }
+    // Info-ZIP's older Unix field: the access time, then the modification time (and, in the
+    // local header, the owner), signed as the extended timestamp's.
+    const std::string infoZip = FindExtraField(Extra, kInfoZipUnixTag);
+    if (infoZip.size() >= 8) {
+        const auto *u = reinterpret_cast<const unsigned char *>(infoZip.data());
+        Seconds = static_cast<std::int32_t>(static_cast<std::uint32_t>(ReadLE(u + 4, 4)));
+        return true;
+    }
+    return false;
+}
+
 TLocalFile ReadLocalHeader(TStream &Stream, std::int64_t Offset, bool headerOnly,
                            std::int64_t KnownCompressedSize)
 {

@@ -33,6 +33,8 @@ constexpr std::uint32_t kZip64EndRecordSignature = 0x06064B50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
 constexpr std::uint16_t kZip64ExtraTag = 0x0001;
 constexpr std::uint16_t kExtendedTimestampTag = 0x5455; // modification time, Unix seconds
+constexpr std::uint16_t kNtfsTimesTag = 0x000A;         // UTC times in 100 ns steps since 1601
+constexpr std::uint16_t kInfoZipUnixTag = 0x5855;       // access and modification, Unix seconds
 
 #pragma pack(push, 1)
 struct TLocalFileFixed
@@ -173,6 +175,11 @@ TLocalFile ReadLocalHeader(TStream &Stream, std::int64_t Offset, bool headerOnly
 
 // Looks Tag up in an extra field; returns its data, or an empty string.
 std::string FindExtraField(const std::string &Extra, std::uint16_t Tag);
+
+// The exact modification time an extra field carries, in Unix seconds: from the extended
+// timestamp, else the NTFS times, else Info-ZIP's older Unix field. False when it holds none
+// of them, and the DOS date (local time) is all there is.
+bool ExtraFieldModified(const std::string &Extra, std::int64_t &Seconds);
 
 // Fills End's counts, central directory size and offset and comment length. When one of them
 // does not fit its field, the field is saturated and the ZIP64 end record and its locator, to be

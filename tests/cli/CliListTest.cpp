@@ -1,6 +1,8 @@
 // velarczip-cli list and list --json, run as a program: output and exit codes.
 #include "CliSupport.h"
 
+#include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <regex>
 
@@ -21,6 +23,22 @@ TEST(CliList, OneLinePerEntry)
     EXPECT_EQ(lines[0], "2010-01-02 03:04:06           11           13   0% 5BC7E822  "
                         "Caf\xC3\xA9/\xC3\x84rger.txt");
     EXPECT_EQ(lines[2], "2010-01-02 03:04:06            0            2   0% 00000000  plain.txt");
+}
+
+// 7-Zip rounded the DOS time up a second and bsdtar down; both recorded the exact moment, which
+// the listing shows as extraction sets it.
+TEST(CliList, DatesAreTheExactTimesTheWritersRecorded)
+{
+    const TDateTime d = DateTimeFromUnix(1078495629); // 2004-03-05 14:07:09 UTC
+    char date[32];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d ", d.Year, d.Month, d.Day,
+                  d.Hour, d.Minute, d.Second);
+    for (const char *fixture : {"7zz.zip", "bsdtar.zip"}) {
+        const TRun run = List(Quote(DataPath(fixture)));
+        EXPECT_EQ(run.status, 0) << fixture;
+        for (const std::string &line : Lines(run.out))
+            EXPECT_EQ(line.substr(0, 20), date) << fixture << ": " << line;
+    }
 }
 
 struct ExitCase

@@ -246,4 +246,136 @@ TEST_P(ExtendedStampTest, SecondsReadAsSigned)
 
 INSTANTIATE_TEST_SUITE_P(Stamps, ExtendedStampTest, testing::ValuesIn(kStamps));
 
+std::string ExtraBlock(std::uint16_t Tag, const std::string &Data)
+{
+    std::string block;
+    PutLE(block, Tag, 2);
+    PutLE(block, Data.size(), 2);
+    return block + Data;
+}
+
+// The extended timestamp with its modification time.
+std::string Stamp(std::int64_t Seconds)
+{
+    std::string data(1, '\x01');
+    PutLE(data, static_cast<std::uint64_t>(Seconds), 4);
+    return ExtraBlock(0x5455, data);
+}
+
+// The NTFS field's times, in 100 ns steps since 1601, as the attributes given (tag, bytes) after
+// the 4 reserved bytes.
+std::string Ntfs(std::initializer_list<std::pair<std::uint16_t, std::string>> Attributes)
+{
+    std::string data(4, '\0');
+    for (const auto &[tag, bytes] : Attributes) {
+        PutLE(data, tag, 2);
+        PutLE(data, bytes.size(), 2);
+        data += bytes;
+    }
+    return ExtraBlock(0x000A, data);
+}
+
+std::string NtfsTimes(std::int64_t Seconds, std::uint32_t Ticks = 0)
+{
+    std::string times;
+    const std::uint64_t modified =
+        static_cast<std::uint64_t>(Seconds + 11644473600) * 10000000 + Ticks;
+    PutLE(times, modified, 8);
+    PutLE(times, modified + 1, 8); // access
+    PutLE(times, modified + 2, 8); // creation
+    return times;
+}
+
+// Info-ZIP's older Unix field: access time, modification time, and in a local header the owner.
+std::string InfoZipUnix(std::int64_t Seconds, bool Owner = false)
+{
+    std::string data;
+    PutLE(data, static_cast<std::uint64_t>(Seconds - 100), 4);
+    PutLE(data, static_cast<std::uint64_t>(Seconds), 4);
+    if (Owner)
+        data += std::string("\xE8\x03\xE8\x03", 4);
+    return ExtraBlock(0x5855, data);
+}
+
+constexpr std::int64_t kStampTime = 1234567890; // 2009-02-13 23:31:30 UTC
+constexpr std::int64_t kNtfsTime = 1300000001;  // 2011-03-13 07:06:41 UTC
+constexpr std::int64_t kUnixTime = 1400000003;  // 2014-05-13 16:53:23 UTC
+constexpr std::uint32_t kDosDate = Dos(2004, 5, 5, 14, 3, 4);
+
+struct ExactTimeCase
+{
+    const char *what;
+    std::string extra;
+    std::int64_t seconds; // 0: the DOS date as local time
+};
+
+std::ostream &operator<<(std::ostream &os, const ExactTimeCase &c)
+{
+    return os << c.what;
+}
+
+const ExactTimeCase kExactTimes[] = {
+    {"no time field", "", 0},
+    {"all three: the extended timestamp",
+     InfoZipUnix(kUnixTime) + Ntfs({{1, NtfsTimes(kNtfsTime)}}) + Stamp(kStampTime), kStampTime},
+    {"NTFS before the Unix field", InfoZipUnix(kUnixTime) + Ntfs({{1, NtfsTimes(kNtfsTime)}}),
+     kNtfsTime},
+    {"NTFS to 100 ns", Ntfs({{1, NtfsTimes(kNtfsTime, 9999999)}}), kNtfsTime},
+    {"NTFS before 1970", Ntfs({{1, NtfsTimes(-86400)}}), -86400},
+    {"NTFS times behind another attribute", Ntfs({{2, "ab"}, {1, NtfsTimes(kNtfsTime)}}),
+     kNtfsTime},
+    {"NTFS without times, then the Unix field", Ntfs({{2, "ab"}}) + InfoZipUnix(kUnixTime),
+     kUnixTime},
+    {"NTFS times cut short", Ntfs({{1, NtfsTimes(kNtfsTime).substr(0, 16)}}), 0},
+    {"NTFS time zero", Ntfs({{1, std::string(24, '\0')}}), 0},
+    {"extended timestamp without its modification time, then NTFS",
+     ExtraBlock(0x5455, std::string("\x02\x01\x02\x03\x04", 5)) + Ntfs({{1, NtfsTimes(kNtfsTime)}}),
+     kNtfsTime},
+    {"the Unix field alone", InfoZipUnix(kUnixTime), kUnixTime},
+    {"the Unix field with its owner", InfoZipUnix(kUnixTime, true), kUnixTime},
+    {"the Unix field cut short", ExtraBlock(0x5855, std::string(6, '\x01')), 0},
+};
+
+class ExactTimeTest : public testing::TestWithParam<ExactTimeCase>
+{
+};
+
+// The DOS date stands beside the fields, hours away from each of their times: the extracted
+// file's time and the listed date tell which one was read.
+TEST_P(ExactTimeTest, ExtractedAndListedAtTheFirstTimeFound)
+{
+    const ExactTimeCase &c = GetParam();
+    const std::int64_t seconds =
+        c.seconds ? c.seconds : DateTimeToUnix(ClampedDosDateTime(kDosDate));
+    TZipBuilder b;
+    b.Add("f.txt", "timed").DosDateTime(kDosDate).Extra(c.extra);
+    b.Add("folder/").DosDateTime(kDosDate).Extra(c.extra).Attributes(0x10);
+    TZipArchive zip;
+    OpenBytes(zip, b.Build());
+    ASSERT_EQ(zip.Entries().Count(), 2);
+    const TZipEntry &file = *zip.Entries()[0];
+    EXPECT_EQ(file.Modified(), seconds);
+    EXPECT_EQ(file.ModifiedDateTime(), DateTimeFromUnix(seconds));
+    EXPECT_EQ(file.DateTime(), ClampedDosDateTime(kDosDate)); // the DOS fields as they stand
+    TTempDir dir;
+    zip.ExtractAll(dir.Path());
+    EXPECT_EQ(ModifiedOf(dir / "f.txt"), seconds);
+    EXPECT_EQ(ModifiedOf(dir / "folder"), seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dates, ExactTimeTest, testing::ValuesIn(kExactTimes));
+
+// 7-Zip's archive carries the NTFS times: the file's time is the one it recorded, a second
+// before the DOS date that 7-Zip rounded up.
+TEST(ExactTimes, SevenZipArchiveExtractsAtItsNtfsTime)
+{
+    TZipArchive zip;
+    zip.Open(DataPath("7zz.zip"));
+    const int index = zip.Entries().IndexOf("docs/a.txt");
+    ASSERT_GE(index, 0);
+    TTempDir dir;
+    zip.Entries()[index]->ExtractToFile(dir / "a.txt");
+    EXPECT_EQ(ModifiedOf(dir / "a.txt"), 1078495629); // 2004-03-05 14:07:09 UTC
+}
+
 } // namespace
