@@ -62,10 +62,46 @@ bool ApplyNamesCodePage(TZipArchive &Zip, const TCliOptions &Options, const char
     return true;
 }
 
+namespace {
+
+// The code point of the C1 control (U+0080 to U+009F) or bidirectional control (U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069) whose UTF-8 bytes start at At, or 0: a terminal would
+// act on them or turn the text around them.
+std::uint32_t InvisibleControlAt(const std::string &Text, std::size_t At)
+{
+    const auto byte = [&](std::size_t i) {
+        return At + i < Text.size() ? static_cast<unsigned char>(Text[At + i]) : 0u;
+    };
+    if (byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F)
+        return byte(1);
+    if (byte(0) != 0xE2 || (byte(1) & 0xC0) != 0x80 || (byte(2) & 0xC0) != 0x80)
+        return 0;
+    const std::uint32_t c = ((byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu)) + 0x2000;
+    const bool bidi =
+        c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return bidi ? c : 0;
+}
+
+// "\u202e" for the control at At, whose bytes are skipped; false when none stands there.
+bool AppendControlEscape(std::string &Out, const std::string &Text, std::size_t &At)
+{
+    const std::uint32_t c = InvisibleControlAt(Text, At);
+    if (c == 0)
+        return false;
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
+    Out += buffer;
+    At += c < 0x800 ? 1 : 2;
+    return true;
+}
+
+} // namespace
+
 std::string JsonString(const std::string &Text)
 {
     std::string out = "\"";
-    for (unsigned char c : Text) {
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(Text[i]);
         switch (c) {
         case '"':
             out += "\\\"";
@@ -87,7 +123,7 @@ std::string JsonString(const std::string &Text)
                 char buffer[8];
                 std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
                 out += buffer;
-            } else {
+            } else if (c < 0xC2 || !AppendControlEscape(out, Text, i)) {
                 out.push_back(static_cast<char>(c));
             }
         }
@@ -173,7 +209,8 @@ std::string EscapedName(const std::string &Name)
     static const char kDigits[] = "0123456789abcdef";
     std::string out;
     out.reserve(Name.size());
-    for (const char c : Name) {
+    for (std::size_t i = 0; i < Name.size(); ++i) {
+        const char c = Name[i];
         const auto byte = static_cast<unsigned char>(c);
         if (c == '\n')
             out += "\\n";
@@ -187,7 +224,7 @@ std::string EscapedName(const std::string &Name)
             out += "\\x";
             out += kDigits[byte >> 4];
             out += kDigits[byte & 15];
-        } else
+        } else if (byte < 0xC2 || !AppendControlEscape(out, Name, i))
             out += c;
     }
     return out;

@@ -138,8 +138,8 @@ int CommandDelete(const TCliOptions &Options)
         const std::vector<int> named = EntriesNamed(zip, Options.Arguments[a]);
         indexes.insert(indexes.end(), named.begin(), named.end());
         if (named.empty()) {
-            std::cerr << "velarczip-cli: delete: no entry \"" << EscapedName(Options.Arguments[a])
-                      << "\"\n";
+            std::cerr << "velarczip-cli: delete: no entry \""
+                      << EscapedName(ShortenedName(Options.Arguments[a])) << "\"\n";
             return 2;
         }
     }
@@ -167,7 +167,8 @@ int CommandRename(const TCliOptions &Options)
         zip.RenameFolder(from, to);
     } else {
         if (zip.Entries().IndexOf(from) < 0) {
-            std::cerr << "velarczip-cli: rename: no entry \"" << EscapedName(from) << "\"\n";
+            std::cerr << "velarczip-cli: rename: no entry \"" << EscapedName(ShortenedName(from))
+                      << "\"\n";
             return 2;
         }
         zip.Rename(from, to);

@@ -124,7 +124,8 @@ int CommandExtract(const TCliOptions &Options)
     for (std::size_t i = 2; i < Options.Arguments.size(); ++i) {
         const std::vector<int> named = EntriesNamed(zip, Options.Arguments[i]);
         if (named.empty()) {
-            std::cerr << "velarczip-cli: extract: \"" << EscapedName(Options.Arguments[i])
+            std::cerr << "velarczip-cli: extract: \""
+                      << EscapedName(ShortenedName(Options.Arguments[i]))
                       << "\" is not in the archive\n";
             return 2;
         }

@@ -200,8 +200,8 @@ void TMainWindow::RepairArchiveClicked()
                            .arg(kept)
                            .arg(static_cast<int>(dropped.size()));
         for (const TDroppedEntry &entry : dropped)
-            text += QStringLiteral("\n") + QString::fromStdString(entry.Name) + QStringLiteral(": ")
-                    + RepairDropMessage(entry.Reason);
+            text += QStringLiteral("\n") + QString::fromStdString(ShortenedName(entry.Name))
+                    + QStringLiteral(": ") + RepairDropMessage(entry.Reason);
         FPrompts->Message(this, QMessageBox::Warning, QStringLiteral("Ripara"), text,
                           QMessageBox::Ok);
     }

@@ -8,7 +8,7 @@ namespace {
 
 QString Quoted(const std::string &Name)
 {
-    return QStringLiteral("\"%1\"").arg(QString::fromStdString(Name));
+    return QStringLiteral("\"%1\"").arg(QString::fromStdString(ShortenedName(Name)));
 }
 
 // "What "name": the system's reason", as the window has always put a failed call.
@@ -285,7 +285,7 @@ QString ItalianErrorMessage(const TErrorInfo &Info)
             .arg(name);
     case ecUnknownCodePage:
         return QStringLiteral("Codifica dei nomi sconosciuta: %1")
-            .arg(QString::fromStdString(Info.Name));
+            .arg(QString::fromStdString(ShortenedName(Info.Name)));
     case ecEmptyName:
         return QStringLiteral("Un nome non può essere vuoto");
     case ecFileNameEndsInSlash:
@@ -304,8 +304,9 @@ QString ItalianErrorMessage(const TErrorInfo &Info)
         return QStringLiteral("I nomi nuovi non sono tanti quanti i nomi da cambiare");
     case ecUnsupportedMethod:
         return QStringLiteral("Impossibile estrarre %1: metodo di compressione %2 non supportato")
-            .arg(QString::fromStdString(Info.Name), QString::fromStdString(CompressionMethodName(
-                                                        static_cast<std::uint16_t>(Info.Number))));
+            .arg(QString::fromStdString(ShortenedName(Info.Name)),
+                 QString::fromStdString(
+                     CompressionMethodName(static_cast<std::uint16_t>(Info.Number))));
     case ecDataCheckFailed:
         return QStringLiteral("I dati di %1 non superano la verifica: la password è errata o i "
                               "dati sono danneggiati")

@@ -9,7 +9,7 @@ namespace {
 
 std::string Quoted(const std::string &Name)
 {
-    return "\"" + Name + "\"";
+    return "\"" + ShortenedName(Name) + "\"";
 }
 
 // "What "name": the system's reason", the way the command line has always put a failed call.
@@ -69,9 +69,31 @@ std::string SkippedText(const TErrorInfo &Info)
 
 } // namespace
 
+std::string ShortenedName(const std::string &Name)
+{
+    constexpr std::size_t kKept = 200, kHead = 100, kTail = 99;
+    // Characters are counted by the bytes that start one, so no character is cut in two.
+    const auto starts = [&](std::size_t At) {
+        return (static_cast<unsigned char>(Name[At]) & 0xC0) != 0x80;
+    };
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < Name.size() && characters <= kKept; ++i)
+        characters += starts(i) ? 1 : 0;
+    if (characters <= kKept)
+        return Name;
+    std::size_t headEnd = 0;
+    for (std::size_t seen = 0; headEnd < Name.size(); ++headEnd)
+        if (starts(headEnd) && seen++ == kHead)
+            break;
+    std::size_t tailStart = Name.size();
+    for (std::size_t seen = 0; tailStart > headEnd && seen < kTail;)
+        seen += starts(--tailStart) ? 1 : 0;
+    return Name.substr(0, headEnd) + "\u2026" + Name.substr(tailStart);
+}
+
 std::string ErrorText(const TErrorInfo &Info)
 {
-    const std::string &name = Info.Name;
+    const std::string name = ShortenedName(Info.Name);
     switch (Info.Code) {
     case ecUnexpected:
         return Info.Detail;

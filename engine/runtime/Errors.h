@@ -117,6 +117,10 @@ struct TErrorItem
 // it so. It is also what() of every engine error.
 std::string ErrorText(const TErrorInfo &Info);
 
+// Name as a message quotes it: a name of more than 200 characters keeps its start and its end
+// around an ellipsis, so that a line of text says what it is about. Listings keep names whole.
+std::string ShortenedName(const std::string &Name);
+
 // An exception of the standard kind Base that carries its code and arguments beside what().
 template <class Base> struct TCodedError : Base, TErrorInfo
 {

@@ -87,6 +87,100 @@ INSTANTIATE_TEST_SUITE_P(
         return "case" + std::to_string(info.index);
     });
 
+// One part of a split archive is an archive with a problem: every command says what it is, in
+// one line, with status 1, and lists or tests nothing.
+TEST(CliList, SplitArchivePartIsSaidPlainly)
+{
+    TZipBuilder b;
+    b.Add("a.txt", "alpha");
+    b.End.Disk = b.End.CentralDisk = 1;
+    TTempDir dir;
+    const std::string part = dir / "split.zip";
+    WriteFileBytes(part, b.Build());
+    for (const char *command : {"list", "list --json", "test"}) {
+        const TRun run = Cli(std::string(command) + " " + Quote(part), true);
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_EQ(run.out, "") << command;
+        EXPECT_EQ(run.err, "velarczip-cli: " + std::string(command).substr(0, 4) + ": \"" + part
+                               + "\" is one part of a split ZIP archive: reading the parts "
+                                 "together is not supported\n")
+            << command;
+    }
+}
+
+// Names whose characters would steer a terminal: the C1 controls and the bidirectional ones are
+// escaped in the listing as the C0 controls are, while --json keeps the name itself.
+struct InvisibleCase
+{
+    const char *name, *listed;
+};
+std::ostream &operator<<(std::ostream &os, const InvisibleCase &c)
+{
+    return os << c.listed;
+}
+const InvisibleCase kInvisibles[] = {
+    {"next\xC2\x85line.txt", "next\\u0085line.txt"},
+    {"csi\xC2\x9B"
+     "31m.txt",
+     "csi\\u009b31m.txt"},
+    {"evil\xE2\x80\xAEtxt.exe", "evil\\u202etxt.exe"},
+    {"\xE2\x80\x8E\xE2\x80\x8F"
+     "marks",
+     "\\u200e\\u200fmarks"},
+    {"embed\xE2\x80\xAA"
+     "x\xE2\x80\xAC",
+     "embed\\u202ax\\u202c"},
+    {"isolate\xE2\x81\xA6"
+     "x\xE2\x81\xA9",
+     "isolate\\u2066x\\u2069"},
+    {"kept \xC2\xA0\xE2\x80\x90 caf\xC3\xA9", "kept \xC2\xA0\xE2\x80\x90 caf\xC3\xA9"},
+};
+class CliInvisibleTest : public testing::TestWithParam<InvisibleCase>
+{
+};
+TEST_P(CliInvisibleTest, ListingEscapesJsonKeeps)
+{
+    const InvisibleCase &c = GetParam();
+    TZipBuilder b;
+    b.Add(c.name, "x").Flags(0x800);
+    TTempDir dir;
+    WriteFileBytes(dir / "a.zip", b.Build());
+    const TRun run = List(Quote(dir / "a.zip"));
+    EXPECT_EQ(run.status, 0);
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(lines[0].size() - std::strlen(c.listed)), c.listed) << lines[0];
+    const std::string json =
+        RunProgram(std::string(VELARC_CLI) + " list --json " + Quote(dir / "a.zip")
+                   + " | python3 -c 'import json,sys; sys.stdout.buffer.write("
+                     "json.load(sys.stdin)[\"entries\"][0][\"name\"].encode())'");
+    EXPECT_EQ(json, c.name);
+}
+INSTANTIATE_TEST_SUITE_P(Cli, CliInvisibleTest, testing::ValuesIn(kInvisibles));
+
+// A name of the longest length is quoted short in an error line, its start and end kept, and
+// whole in the listing.
+TEST(CliList, LongestNameIsShortInErrorLinesAndWholeInTheListing)
+{
+    const std::string name = "start" + std::string(65535 - 8, 'm') + "end";
+    TZipBuilder b;
+    b.Add(name, "data");
+    TTempDir dir;
+    WriteFileBytes(dir / "a.zip", b.Build());
+    const TRun listed = List(Quote(dir / "a.zip"));
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_NE(listed.out.find(name), std::string::npos);
+    const TRun run = Cli("extract " + Quote(dir / "a.zip") + " " + Quote(dir / "out"), true);
+    EXPECT_NE(run.status, 0);
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err.substr(0, 400);
+    EXPECT_LT(lines[0].size(), 400u) << lines[0];
+    EXPECT_NE(lines[0].find("\"start" + std::string(95, 'm') + "\xE2\x80\xA6" + std::string(96, 'm')
+                            + "end\""),
+              std::string::npos)
+        << lines[0];
+}
+
 // The JSON document read back by Python: every field of every entry.
 std::string JsonSummary(const std::string &Archive, int *Status)
 {

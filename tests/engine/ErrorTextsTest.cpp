@@ -92,6 +92,60 @@ TEST_P(ErrorTextTest, ReadsAsBefore)
 
 INSTANTIATE_TEST_SUITE_P(ErrorTexts, ErrorTextTest, testing::ValuesIn(kTexts));
 
+// Names past 200 characters are quoted by their first 100 and last 99 around an ellipsis; a
+// character of several bytes is never cut.
+struct ShortCase
+{
+    const char *what;
+    std::string name, shortened;
+};
+std::ostream &operator<<(std::ostream &os, const ShortCase &c)
+{
+    return os << c.what;
+}
+const std::string kE = "\xC3\xA9"; // é, two bytes
+std::string Times(const std::string &Text, int Count)
+{
+    std::string out;
+    for (int i = 0; i < Count; ++i)
+        out += Text;
+    return out;
+}
+const ShortCase kShortNames[] = {
+    {"short", "a.txt", "a.txt"},
+    {"200 characters", std::string(200, 'x'), std::string(200, 'x')},
+    {"200 two-byte characters", Times(kE, 200), Times(kE, 200)},
+    {"201 characters", "<" + std::string(199, 'x') + ">",
+     "<" + std::string(99, 'x') + "\xE2\x80\xA6" + std::string(98, 'x') + ">"},
+    {"the longest name", "<" + std::string(65533, 'x') + ">",
+     "<" + std::string(99, 'x') + "\xE2\x80\xA6" + std::string(98, 'x') + ">"},
+    {"two-byte characters", Times(kE, 300), Times(kE, 100) + "\xE2\x80\xA6" + Times(kE, 99)},
+    {"three-byte characters at the cuts", std::string(99, 'a') + Times("\xE2\x82\xAC", 150),
+     std::string(99, 'a') + "\xE2\x82\xAC\xE2\x80\xA6" + Times("\xE2\x82\xAC", 99)},
+};
+class ShortenedNameTest : public testing::TestWithParam<ShortCase>
+{
+};
+TEST_P(ShortenedNameTest, KeepsStartAndEnd)
+{
+    EXPECT_EQ(ShortenedName(GetParam().name), GetParam().shortened);
+}
+INSTANTIATE_TEST_SUITE_P(ErrorTexts, ShortenedNameTest, testing::ValuesIn(kShortNames));
+
+// Every message that quotes an entry or file names it short; the listing's own data keep it.
+TEST(ErrorTexts, MessagesQuoteLongNamesShort)
+{
+    const std::string name = "<" + std::string(65533, 'x') + ">";
+    for (const TErrorInfo &info :
+         {TErrorInfo{.Code = ecCannotCreateFile, .Name = name, .SystemError = ENAMETOOLONG},
+          TErrorInfo{.Code = ecUnsupportedMethod, .Name = name, .Number = 99},
+          TErrorInfo{.Code = ecCannotExtract, .Items = {{name, {.Code = ecCrcMismatch}}}}}) {
+        const std::string text = ErrorText(info);
+        EXPECT_LT(text.size(), 400u) << info.Code;
+        EXPECT_NE(text.find(ShortenedName(name)), std::string::npos) << info.Code;
+    }
+}
+
 // The test's report on the command line, line by line, as it has always ended.
 TEST(ErrorTexts, TestSummary)
 {
