@@ -174,7 +174,8 @@ TEST(CliList, LongestNameIsShortInErrorLinesAndWholeInTheListing)
     EXPECT_NE(run.status, 0);
     const std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err.substr(0, 400);
-    EXPECT_LT(lines[0].size(), 400u) << lines[0];
+    // The entry and the file made of it are each quoted short.
+    EXPECT_LT(lines[0].size(), 600u) << lines[0];
     EXPECT_NE(lines[0].find("\"start" + std::string(95, 'm') + "\xE2\x80\xA6" + std::string(96, 'm')
                             + "end\""),
               std::string::npos)
