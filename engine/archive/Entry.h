@@ -51,7 +51,8 @@ public:
     std::uint32_t Attributes() const { return CentralRecord.ExternalFileAttributes; }
     bool Encrypted() const { return FEncrypted; }
     bool FolderEntry() const { return FFolderEntry; }
-    // Its local record starts inside another entry's: damaged, never extracted.
+    // Its local record starts inside another entry's, or its central size claims another's
+    // local header that its own local record leaves alone: damaged, never extracted.
     bool Overlaps() const { return FOverlaps; }
     TZipCompressionType Compression() const { return FCompression; }
 
@@ -82,6 +83,7 @@ private:
     bool FEncrypted = false;
     bool FFolderEntry = false;
     bool FOverlaps = false;
+    bool FClaimsTooMuch = false; // the second kind of overlap: its local record places it
     bool FLocalRead = false;          // its header was read after an open from the directory
     bool FCentralSizeDecides = false; // the repair tests the central record's size alone
     TZipCompressionType FCompression = ctUnknown;
