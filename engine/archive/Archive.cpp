@@ -121,6 +121,15 @@ std::int64_t TZipEntry::LocalEntrySize() const
     return size;
 }
 
+bool TZipEntry::CrcStored() const
+{
+    if (CentralRecord.CompressionMethod != kAesMethod)
+        return true;
+    const std::string aes = FindExtraField(CentralRecord.ExtraField, kAesExtraTag);
+    return aes.size() >= 2
+           && ReadLE(reinterpret_cast<const unsigned char *>(aes.data()), 2) == avAE1;
+}
+
 std::int64_t TZipEntry::CentralEntrySize() const
 {
     return kCentralHeaderSize + static_cast<std::int64_t>(CentralRecord.FilenameLength)

@@ -55,6 +55,9 @@ public:
     // local header that its own local record leaves alone: damaged, never extracted.
     bool Overlaps() const { return FOverlaps; }
     TZipCompressionType Compression() const { return FCompression; }
+    // False for a CRC that readers ignore: AE-2 stores none (an AES entry whose version is not
+    // in its central record counts so too).
+    bool CrcStored() const;
 
     std::int64_t LocalEntrySize() const;
     std::int64_t CentralEntrySize() const;

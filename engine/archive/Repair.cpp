@@ -159,7 +159,7 @@ TCentralDirectoryFile TZipArchive::WriteRepairedRecord(TZipEntry &Sound, std::in
     n.Method = empty ? 0 : c.CompressionMethod;
     n.DosDate = streamed ? StreamedRecordTime(fixed.LastModFileTimeDate, c.LastModFileTimeDate)
                          : c.LastModFileTimeDate;
-    n.Crc = c.Crc32;
+    n.Crc = Sound.CrcStored() ? c.Crc32 : 0; // AE-2 stores none
     n.Size = Sound.UncompressedSize();
     n.PackedSize = static_cast<std::uint64_t>(length);
     n.Offset = static_cast<std::uint64_t>(Dest.Position());
@@ -266,8 +266,10 @@ bool TZipArchive::EncryptedBytesPlaced(TZipEntry &Sound, std::pair<std::uint64_t
     if (streamed && local.CompressionMethod != kAesMethod
         && (local.LastModFileTimeDate & 0xFFFF) >> 11 >= 24)
         return false;
+    // AE-2 stores no CRC: what stands there carries no meaning, and its test never reads it.
     if (claims
-        && (local.Crc32 != c.Crc32 || local.RealUncompressedSize != Sound.UncompressedSize()
+        && ((Sound.CrcStored() && local.Crc32 != c.Crc32)
+            || local.RealUncompressedSize != Sound.UncompressedSize()
             || (local.DataSize != length && end != bound)))
         return false;
     return true;

@@ -433,6 +433,18 @@ const EncryptedCase kEncrypted[] = {
          return b.Build();
      },
      {{"secret.txt", rdRecordsDisagree}}},
+    // AE-2 stores no CRC: what stands in its place is no claim on the bytes.
+    {"AE-2 with a CRC in the central record alone",
+     [](TZipBuilder &b) {
+         b.Add("first.txt", "first");
+         TZipBuilder::TEntry &e = AddAes(b).Extra(AesExtraField({avAE2, as256, 0}));
+         e.Local.Crc = 0;
+         e.Central.Crc = 0x1234ABCD;
+         b.Add("after.txt", "after");
+         return b.Build();
+     },
+     {},
+     true},
 };
 
 class RepairEncryptedTest : public testing::TestWithParam<EncryptedCase>
