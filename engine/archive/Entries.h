@@ -180,6 +180,8 @@ private:
     // Where the entry's stored data start and how many bytes of them extraction reads;
     // false when no local header starts at the recorded offset.
     bool LocateData(TZipEntry &Entry, std::int64_t &DataStart, std::int64_t &Length);
+    // Verify's check of the data against the central record.
+    TTestResult VerifyData(TZipEntry &Entry, bool Ask, std::int64_t *Used);
     void WriteEntryData(TZipEntry &Entry, const std::string &FileName);
     // The file-creation mask: the one read when the extraction began, else the process's now.
     std::uint32_t ExtractUmask() const;
