@@ -90,7 +90,11 @@ int CommandTest(const TCliOptions &Options)
         errors += Result == trDamaged ? 1 : 0;
         unverified += Result == trNotVerified ? 1 : 0;
         report += Result == trSound ? "OK " : Result == trDamaged ? "ERRORE " : "NON VERIFICATO ";
-        report += EscapedName(zip.Entries()[Index]->Name());
+        const TZipEntry &entry = *zip.Entries()[Index];
+        report += EscapedName(entry.Name());
+        // Records that contradict each other are named: other readers see other contents.
+        if (const std::uint8_t fields = Result == trDamaged ? entry.TestedDisagreement() : 0)
+            report += ": " + RecordsDisagreeText(fields);
         report += '\n';
         if (report.size() >= 65536) {
             std::fwrite(report.data(), 1, report.size(), stdout);

@@ -30,6 +30,7 @@ public:
         std::string Name;
         std::uint16_t Method;
         TTestResult Result;
+        std::uint8_t Disagreement; // the fields its two records contradict each other on
     };
 
     void Clear()
@@ -76,6 +77,9 @@ public:
         if (Role == Qt::ToolTipRole && Index.column() == 2 && !supported)
             return ItalianErrorMessage(
                 TErrorInfo{.Code = ecUnsupportedMethod, .Name = row.Name, .Number = row.Method});
+        if (Role == Qt::ToolTipRole && Index.column() == 1 && row.Disagreement != 0)
+            return ItalianErrorMessage(TErrorInfo{
+                .Code = ecRecordsDisagree, .Name = row.Name, .Number = row.Disagreement});
         if (Role != Qt::DisplayRole)
             return QVariant();
         switch (Index.column()) {
@@ -206,7 +210,9 @@ void TTestResultsWindow::TestEntries()
                 if (Result == trNotVerified)
                     ++unverified;
                 const TZipEntry *entry = entries[Index];
-                FResults->Append({entry->Name(), entry->CentralRecord.CompressionMethod, Result});
+                FResults->Append(
+                    {entry->Name(), entry->CentralRecord.CompressionMethod, Result,
+                     Result == trDamaged ? entry->TestedDisagreement() : std::uint8_t(0)});
                 ++done;
                 // Repainting and processing the messages once per entry took far longer than
                 // the test itself: once a frame keeps the window current all the same.

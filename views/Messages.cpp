@@ -319,6 +319,15 @@ QString ItalianErrorMessage(const TErrorInfo &Info)
     case ecLinkOutside:
     case ecNameOutside:
         return EntryMessage(Info);
+    case ecRecordsDisagree: {
+        QString named;
+        for (const auto &[field, word] : {std::pair{rfMethod, "metodo"}, std::pair{rfCrc, "CRC-32"},
+                                          std::pair{rfSizes, "dimensioni"}})
+            if (Info.Number & field)
+                named += (named.isEmpty() ? QString() : QStringLiteral(", ")) + QString(word);
+        return QStringLiteral("%1: l'intestazione locale contraddice il record centrale (%2)")
+            .arg(name, named);
+    }
     case ecCannotExtract:
         return ExtractMessage(Info);
     case ecPasswordSkipped:

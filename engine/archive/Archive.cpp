@@ -137,6 +137,35 @@ std::int64_t TZipEntry::LocalEntrySize() const
     return size;
 }
 
+bool TZipEntry::CrcStored() const
+{
+    if (CentralRecord.CompressionMethod != kAesMethod)
+        return true;
+    const std::string aes = FindExtraField(CentralRecord.ExtraField, kAesExtraTag);
+    return aes.size() >= 2
+           && ReadLE(reinterpret_cast<const unsigned char *>(aes.data()), 2) == avAE1;
+}
+
+std::uint8_t TZipEntry::RecordsDisagreement() const
+{
+    const TLocalHeader &local = LocalRecord;
+    if (local.LocalFileHeaderSignature != kLocalFileSignature)
+        return 0;
+    std::uint8_t fields = FClaimsTooMuch ? rfSizes : 0;
+    if (local.CompressionMethod != CentralRecord.CompressionMethod)
+        fields |= rfMethod;
+    // With bit 3 the header's own fields may hold zeros and the descriptor speaks for them: only
+    // one that bears its signature claims anything (without it, any bytes read as one).
+    if ((local.GeneralPurposeBitFlag & kFlagDataDescriptor) && local.DescriptorSize != 16
+        && local.DescriptorSize != 24)
+        return fields;
+    if (CrcStored() && local.Crc32 != CentralRecord.Crc32)
+        fields |= rfCrc;
+    if (local.DataSize != FCompressedSize || local.RealUncompressedSize != FUncompressedSize)
+        fields |= rfSizes;
+    return fields;
+}
+
 std::int64_t TZipEntry::CentralEntrySize() const
 {
     return kCentralHeaderSize + static_cast<std::int64_t>(CentralRecord.FilenameLength)

@@ -44,10 +44,18 @@ public:
     bool ScanLocalHeaders(TStream &Stream);
     // LeftOut: the entries (by index) whose spans count for nothing, as repair leaves them out.
     bool MarkOverlaps(std::int64_t StreamSize, const std::vector<bool> *LeftOut = nullptr);
-    // One step of MarkOverlaps, for entries taken in the order of their local headers: Reached
-    // is where the spans so far end, Any whether an entry was marked.
-    static void MarkInOrder(TZipEntry &Entry, std::int64_t StreamSize, std::uint64_t &Reached,
-                            bool &Any);
+    // Where a walk over the entries in the order of their local headers stands: where the spans
+    // so far end, the entry whose span ends there, and whether an entry was marked.
+    struct TSpanWalk
+    {
+        std::uint64_t Reached = 0;
+        TZipEntry *Holder = nullptr;
+        bool Any = false;
+    };
+    // One step of MarkOverlaps. Stream, when given, is read for what shows where the data of
+    // the entry before end.
+    static void MarkInOrder(TZipEntry &Entry, TStream *Stream, std::int64_t StreamSize,
+                            TSpanWalk &Walk);
     // After an open that left the local headers unread: reads the entry's header now (its
     // damage counts as if the open had found it), or every header, with the overlap checks of
     // a full open. Nothing happens for headers already read.
@@ -174,6 +182,8 @@ private:
     // Where the entry's stored data start and how many bytes of them extraction reads;
     // false when no local header starts at the recorded offset.
     bool LocateData(TZipEntry &Entry, std::int64_t &DataStart, std::int64_t &Length);
+    // Verify's check of the data against the central record.
+    TTestResult VerifyData(TZipEntry &Entry, bool Ask, std::int64_t *Used);
     void WriteEntryData(TZipEntry &Entry, const std::string &FileName);
     // The file-creation mask: the one read when the extraction began, else the process's now.
     std::uint32_t ExtractUmask() const;

@@ -57,9 +57,21 @@ public:
     std::uint32_t Attributes() const { return CentralRecord.ExternalFileAttributes; }
     bool Encrypted() const { return FEncrypted; }
     bool FolderEntry() const { return FFolderEntry; }
-    // Its local record starts inside another entry's: damaged, never extracted.
+    // Its local record starts inside another entry's, or its central size claims another's
+    // local header that its own local record leaves alone: damaged, never extracted.
     bool Overlaps() const { return FOverlaps; }
     TZipCompressionType Compression() const { return FCompression; }
+    // False for a CRC that readers ignore: AE-2 stores none (an AES entry whose version is not
+    // in its central record counts so too).
+    bool CrcStored() const;
+    // The fields (TRecordField) on which the local header read contradicts the central record;
+    // 0 when they agree or no local header was read. A central size that claims the next
+    // entry's header counts as sizes that disagree. The name is not compared: a rename leaves
+    // the old one in the local header.
+    std::uint8_t RecordsDisagreement() const;
+    // The fields of RecordsDisagreement when they alone failed the last test of the entry; 0
+    // when it passed or its data failed.
+    std::uint8_t TestedDisagreement() const { return FTestedDisagreement; }
 
     std::int64_t LocalEntrySize() const;
     std::int64_t CentralEntrySize() const;
@@ -88,6 +100,8 @@ private:
     bool FEncrypted = false;
     bool FFolderEntry = false;
     bool FOverlaps = false;
+    bool FClaimsTooMuch = false; // the second kind of overlap: its local record places it
+    std::uint8_t FTestedDisagreement = 0;
     bool FLocalRead = false;          // its header was read after an open from the directory
     bool FCentralSizeDecides = false; // the repair tests the central record's size alone
     TZipCompressionType FCompression = ctUnknown;

@@ -236,6 +236,8 @@ std::string ErrorText(const TErrorInfo &Info)
         return "the link leads outside the target folder";
     case ecNameOutside:
         return "the name leads outside the target folder";
+    case ecRecordsDisagree:
+        return Quoted(name) + ": " + RecordsDisagreeText(static_cast<std::uint8_t>(Info.Number));
     case ecCannotExtract:
         return ExtractText(Info);
     case ecPasswordSkipped:
@@ -264,6 +266,16 @@ std::string TestSummaryText(int Errors, int Unverified)
     if (Unverified != 0)
         text += (text.empty() ? "" : "\n") + UnverifiedText(Unverified);
     return text;
+}
+
+std::string RecordsDisagreeText(std::uint8_t Fields)
+{
+    std::string named;
+    for (const auto &[field, word] :
+         {std::pair{rfMethod, "method"}, std::pair{rfCrc, "CRC-32"}, std::pair{rfSizes, "sizes"}})
+        if (Fields & field)
+            named += (named.empty() ? "" : ", ") + std::string(word);
+    return "the local header contradicts the central record (" + named + ")";
 }
 
 const char *RepairDropText(TRepairDrop Reason)

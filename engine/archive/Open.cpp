@@ -470,8 +470,7 @@ void TZipEntries::CheckLocalHeaders(TStream &Stream)
     std::uint64_t highest = 0;
     // While they rise, the overlaps are marked as the headers are read.
     const std::int64_t streamSize = Stream.Size();
-    std::uint64_t reached = 0;
-    bool overlaps = false;
+    TSpanWalk walk;
     for (std::size_t i = 0; i < FItems.size(); ++i) {
         zip.Progress(zip.OnZipOpen, static_cast<int>(i), total);
         TZipEntry &entry = *FItems[i];
@@ -486,30 +485,88 @@ void TZipEntries::CheckLocalHeaders(TStream &Stream)
         else
             entry.LocalRecord = FItems[first]->LocalRecord;
         entry.FOverlaps = false;
+        entry.FClaimsTooMuch = false;
         if (entry.LocalRecord.LocalFileHeaderSignature != kLocalFileSignature)
             zip.FHasDamagedEntries = true;
         else if (readAt.empty())
-            MarkInOrder(entry, streamSize, reached, overlaps);
+            MarkInOrder(entry, &Stream, streamSize, walk);
     }
-    if (readAt.empty() ? overlaps : MarkOverlaps(streamSize))
+    if (readAt.empty() ? walk.Any : MarkOverlaps(streamSize))
         zip.FHasDamagedEntries = true;
 }
 
-void TZipEntries::MarkInOrder(TZipEntry &Entry, std::int64_t StreamSize, std::uint64_t &Reached,
-                              bool &Any)
+namespace {
+
+// Where the data of Entry end by its own local record, when that shows them ending at Next (a
+// local header) or before: the local header's own size, or with bit 3 a descriptor that stands
+// right in front of Next and names its distance from the data start. 0 when the local record
+// shows nothing of the kind.
+std::uint64_t ShownDataEnd(TStream &Stream, const TZipEntry &Entry, std::uint64_t Next)
 {
-    if (Entry.LocalHeaderOffset() < Reached) {
-        Entry.FOverlaps = true;
-        Any = true;
-        return;
+    const TLocalHeader &local = Entry.LocalRecord;
+    const std::uint64_t dataStart = Entry.LocalHeaderOffset() + kLocalHeaderSize
+                                    + local.FilenameLength + local.ExtraFieldLength;
+    if (dataStart > Next)
+        return 0;
+    const std::uint64_t room = Next - dataStart;
+    if ((local.GeneralPurposeBitFlag & kFlagDataDescriptor) == 0)
+        return local.DataSize <= room ? dataStart + local.DataSize : 0;
+    // The four shapes a descriptor takes: with or without its signature, sizes of 4 or 8 bytes.
+    unsigned char tail[24] = {};
+    const std::uint64_t got = std::min<std::uint64_t>(room, sizeof tail);
+    Stream.Seek(ClampToInt64(Next - got));
+    if (Stream.Read(tail + sizeof tail - got, static_cast<std::int64_t>(got))
+        != static_cast<std::int64_t>(got))
+        return 0;
+    struct TShape
+    {
+        std::uint64_t Size;
+        int Width;
+        bool Signed;
+    };
+    for (const TShape shape :
+         {TShape{16, 4, true}, TShape{24, 8, true}, TShape{12, 4, false}, TShape{20, 8, false}}) {
+        if (shape.Size > got)
+            continue;
+        const unsigned char *at = tail + sizeof tail - shape.Size;
+        if (shape.Signed && ReadLE(at, 4) != kDataDescriptorSignature)
+            continue;
+        const unsigned char *fields = at + (shape.Signed ? 4 : 0);
+        if (ReadLE(fields + 4, shape.Width) == room - shape.Size)
+            return Next;
     }
-    const std::uint64_t end = Entry.LocalHeaderOffset()
+    return 0;
+}
+
+} // namespace
+
+void TZipEntries::MarkInOrder(TZipEntry &Entry, TStream *Stream, std::int64_t StreamSize,
+                              TSpanWalk &Walk)
+{
+    const std::uint64_t offset = Entry.LocalHeaderOffset();
+    if (offset < Walk.Reached) {
+        // The entry before claims this header as its data. When its own local record shows its
+        // data ending in front of it, the claim of its central record is the lie: that entry is
+        // the damaged one, and the header stands where its own record puts it.
+        TZipEntry *holder = Walk.Holder;
+        const std::uint64_t shown = holder && Stream ? ShownDataEnd(*Stream, *holder, offset) : 0;
+        Walk.Any = true;
+        if (shown == 0) {
+            Entry.FOverlaps = true;
+            return;
+        }
+        holder->FOverlaps = true;
+        holder->FClaimsTooMuch = true;
+        Walk.Reached = shown;
+    }
+    const std::uint64_t end = offset
                               + static_cast<std::uint64_t>(
                                   std::max<std::int64_t>(Entry.LocalEntrySize(), kLocalHeaderSize));
-    if (end <= static_cast<std::uint64_t>(StreamSize))
-        Reached = std::max(Reached, end);
-    else
-        Reached = std::max(Reached, Entry.LocalHeaderOffset() + 1);
+    const std::uint64_t reach = end <= static_cast<std::uint64_t>(StreamSize) ? end : offset + 1;
+    if (reach > Walk.Reached) {
+        Walk.Reached = reach;
+        Walk.Holder = &Entry;
+    }
 }
 
 bool TZipEntries::MarkOverlaps(std::int64_t StreamSize, const std::vector<bool> *LeftOut)
@@ -517,9 +574,9 @@ bool TZipEntries::MarkOverlaps(std::int64_t StreamSize, const std::vector<bool> 
     // In the order of their local headers, an entry that starts inside the span of one before
     // it shares its header or data: it is damaged, and the first of them is the one kept.
     // Spans that run past the stream are claims that fail their test anyway and mark nothing.
-    bool any = false;
-    std::uint64_t reached = 0;
-    const auto mark = [&](TZipEntry &Entry) { MarkInOrder(Entry, StreamSize, reached, any); };
+    TSpanWalk walk;
+    TStream *stream = FParent->FArchiveStream.get();
+    const auto mark = [&](TZipEntry &Entry) { MarkInOrder(Entry, stream, StreamSize, walk); };
     const auto counts = [&](std::size_t Index) {
         return FItems[Index]->LocalRecord.LocalFileHeaderSignature == kLocalFileSignature
                && !(LeftOut && (*LeftOut)[Index]);
@@ -531,6 +588,7 @@ bool TZipEntries::MarkOverlaps(std::int64_t StreamSize, const std::vector<bool> 
     for (std::size_t i = 0; i < FItems.size() && inOrder; ++i) {
         TZipEntry &item = *FItems[i];
         item.FOverlaps = false;
+        item.FClaimsTooMuch = false;
         if (!counts(i))
             continue;
         inOrder = item.LocalHeaderOffset() >= last;
@@ -539,22 +597,22 @@ bool TZipEntries::MarkOverlaps(std::int64_t StreamSize, const std::vector<bool> 
             mark(item);
     }
     if (inOrder)
-        return any;
+        return walk.Any;
     std::vector<TZipEntry *> byOffset;
     byOffset.reserve(FItems.size());
     for (std::size_t i = 0; i < FItems.size(); ++i) {
         FItems[i]->FOverlaps = false;
+        FItems[i]->FClaimsTooMuch = false;
         if (counts(i))
             byOffset.push_back(FItems[i].get());
     }
     std::stable_sort(byOffset.begin(), byOffset.end(), [](const TZipEntry *a, const TZipEntry *b) {
         return a->LocalHeaderOffset() < b->LocalHeaderOffset();
     });
-    any = false;
-    reached = 0;
+    walk = TSpanWalk{};
     for (TZipEntry *entry : byOffset)
         mark(*entry);
-    return any;
+    return walk.Any;
 }
 
 namespace {

@@ -65,6 +65,11 @@ struct EOperationStopped : EZipError
 // What testing an entry found: sound, damaged, or not verified (an encrypted entry whose
 // password was not given).
 enum TTestResult : std::uint8_t { trSound, trDamaged, trNotVerified };
+// The fields on which an entry's local header contradicts its central record: readers that go
+// by the one and readers that go by the other see different contents.
+enum TRecordField : std::uint8_t { rfMethod = 1, rfCrc = 2, rfSizes = 4 };
+// The command line's phrase for Fields, as it follows an entry's name.
+std::string RecordsDisagreeText(std::uint8_t Fields);
 // The command line's report of a test: its line for Count entries not verified, and its lines
 // for a whole test (without the last line break). The window words its own.
 std::string UnverifiedText(int Count);

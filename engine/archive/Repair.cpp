@@ -80,11 +80,15 @@ std::unique_ptr<TZipEntry> TZipArchive::SoundRecord(TZipEntry &Entry, TRepairDro
     const std::uint64_t offset = Entry.LocalHeaderOffset();
     const bool centralSigned =
         Entry.CentralRecord.CentralFileHeaderSignature == kCentralFileSignature;
-    const std::int64_t knownSize = centralSigned ? ClampToInt64(Entry.CompressedSize()) : -1;
+    // A central size that claims the next entry's header is no guide to where the data end: the
+    // local record alone places them.
+    const bool claimsTooMuch = Entry.FClaimsTooMuch;
+    const std::int64_t knownSize =
+        centralSigned && !claimsTooMuch ? ClampToInt64(Entry.CompressedSize()) : -1;
     TLocalFile local = ReadLocalHeader(source, ClampToInt64(offset), true, knownSize);
     if (local.LocalFileHeaderSignature != kLocalFileSignature)
         return nullptr;
-    if (Entry.Overlaps()) {
+    if (Entry.Overlaps() && !claimsTooMuch) {
         Reason = rdOverlaps;
         return nullptr;
     }
@@ -92,7 +96,7 @@ std::unique_ptr<TZipEntry> TZipArchive::SoundRecord(TZipEntry &Entry, TRepairDro
     // The central record first (its sizes alone, whatever the local header claims), then the
     // local header: whichever agrees with the data. A central record without its signature was
     // listed and tested as it stands, so it is tried too.
-    {
+    if (!claimsTooMuch) {
         auto sound = std::make_unique<TZipEntry>(FEntries.get());
         sound->CentralRecord = Entry.CentralRecord;
         sound->DeriveFromCentralRecord();
@@ -155,7 +159,7 @@ TCentralDirectoryFile TZipArchive::WriteRepairedRecord(TZipEntry &Sound, std::in
     n.Method = empty ? 0 : c.CompressionMethod;
     n.DosDate = streamed ? StreamedRecordTime(fixed.LastModFileTimeDate, c.LastModFileTimeDate)
                          : c.LastModFileTimeDate;
-    n.Crc = c.Crc32;
+    n.Crc = Sound.CrcStored() ? c.Crc32 : 0; // AE-2 stores none
     n.Size = Sound.UncompressedSize();
     n.PackedSize = static_cast<std::uint64_t>(length);
     n.Offset = static_cast<std::uint64_t>(Dest.Position());
@@ -262,8 +266,10 @@ bool TZipArchive::EncryptedBytesPlaced(TZipEntry &Sound, std::pair<std::uint64_t
     if (streamed && local.CompressionMethod != kAesMethod
         && (local.LastModFileTimeDate & 0xFFFF) >> 11 >= 24)
         return false;
+    // AE-2 stores no CRC: what stands there carries no meaning, and its test never reads it.
     if (claims
-        && (local.Crc32 != c.Crc32 || local.RealUncompressedSize != Sound.UncompressedSize()
+        && ((Sound.CrcStored() && local.Crc32 != c.Crc32)
+            || local.RealUncompressedSize != Sound.UncompressedSize()
             || (local.DataSize != length && end != bound)))
         return false;
     return true;

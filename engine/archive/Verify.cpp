@@ -97,6 +97,21 @@ bool TZipEntries::Test(TZipEntry &Entry)
 
 TTestResult TZipEntries::Verify(TZipEntry &Entry, bool Ask, std::int64_t *Used)
 {
+    Entry.FTestedDisagreement = 0;
+    const TTestResult result = VerifyData(Entry, Ask, Used);
+    // Data that pass against the central record, or that cannot be checked without their
+    // password, still fail when the local header says otherwise of them: readers that go by it
+    // see other contents.
+    if (result != trDamaged)
+        if (const std::uint8_t fields = Entry.RecordsDisagreement()) {
+            Entry.FTestedDisagreement = fields;
+            return trDamaged;
+        }
+    return result;
+}
+
+TTestResult TZipEntries::VerifyData(TZipEntry &Entry, bool Ask, std::int64_t *Used)
+{
     RequireLocalHeaders();
     if (Entry.Overlaps())
         return trDamaged;
@@ -185,8 +200,8 @@ void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
             const std::int64_t compressed = ClampToInt64(entry.CompressedSize());
             const std::uint16_t method = entry.CentralRecord.CompressionMethod;
             const bool quick =
-                !entry.Encrypted() && !entry.Overlaps() && (method == 0 || method == 8)
-                && compressed <= kQuickEntry
+                !entry.Encrypted() && !entry.Overlaps() && entry.RecordsDisagreement() == 0
+                && (method == 0 || method == 8) && compressed <= kQuickEntry
                 && entry.UncompressedSize() <= static_cast<std::uint64_t>(kQuickEntry);
             if (!quick) {
                 block->Steps.push_back({Indexes[next]});

@@ -84,6 +84,8 @@ enum TErrorCode : std::uint16_t {
     ecLinkNoTarget,
     ecLinkOutside,
     ecNameOutside,
+    // why testing an entry failed (Name: the entry)
+    ecRecordsDisagree, // Number: the fields (TRecordField) its local header contradicts
     // what a whole extraction left out: Items, each entry with its reason
     ecCannotExtract,
     ecPasswordSkipped, // Items: the entries, their reasons unused

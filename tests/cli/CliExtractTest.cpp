@@ -39,6 +39,20 @@ TEST(CliTest, ReportsEveryEntryAndTheSummary)
     EXPECT_EQ(Cli("test " + Quote(dir / "missing.zip")).status, 2);
 }
 
+// An entry whose data pass while its local header says otherwise of them fails with the reason.
+TEST(CliTest, NamesRecordsThatContradictEachOther)
+{
+    TZipBuilder b;
+    b.Add("one.txt", "one");
+    b.Add("two.txt", "two").Local.Crc = 1;
+    TTempDir dir;
+    WriteFileBytes(dir / "a.zip", b.Build());
+    const TRun run = Cli("test " + Quote(dir / "a.zip"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "OK one.txt\nERRORE two.txt: the local header contradicts the central "
+                       "record (CRC-32)\n1 errori trovati nel file Zip.\n");
+}
+
 TEST(CliExtract, AllNamedAndOverwriteRules)
 {
     TTempDir dir;

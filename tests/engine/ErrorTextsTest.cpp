@@ -73,6 +73,9 @@ const TextCase kTexts[] = {
                 {"l", {.Code = ecLinkOutside}}}},
      "Cannot extract these entries:\n\"a\": Cannot create file \"/t/a\": Permission denied\n"
      "\"l\": the link leads outside the target folder"},
+    {"records that contradict each other",
+     {.Code = ecRecordsDisagree, .Name = "b.txt", .Number = rfMethod | rfSizes},
+     "\"b.txt\": the local header contradicts the central record (method, sizes)"},
     {"one skipped",
      {.Code = ecPasswordSkipped, .Items = {{"s", {}}}},
      "Skipped \"s\": no password that opens it was given"},

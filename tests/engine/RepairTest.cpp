@@ -433,6 +433,18 @@ const EncryptedCase kEncrypted[] = {
          return b.Build();
      },
      {{"secret.txt", rdRecordsDisagree}}},
+    // AE-2 stores no CRC: what stands in its place is no claim on the bytes.
+    {"AE-2 with a CRC in the central record alone",
+     [](TZipBuilder &b) {
+         b.Add("first.txt", "first");
+         TZipBuilder::TEntry &e = AddAes(b).Extra(AesExtraField({avAE2, as256, 0}));
+         e.Local.Crc = 0;
+         e.Central.Crc = 0x1234ABCD;
+         b.Add("after.txt", "after");
+         return b.Build();
+     },
+     {},
+     true},
 };
 
 class RepairEncryptedTest : public testing::TestWithParam<EncryptedCase>
@@ -468,6 +480,71 @@ TEST_P(RepairEncryptedTest, CarriesOverOnlyBytesItCanPlace)
     ExpectOthersAccept(path, c.what, "pw", c.aes);
 }
 INSTANTIATE_TEST_SUITE_P(Repair, RepairEncryptedTest, testing::ValuesIn(kEncrypted));
+
+// One central size 1000 bytes too big, with the true end of the data in the entry's own local
+// record: that entry is the damaged one, and the entries its claim runs over test sound, extract
+// and survive the repair. Its own data, placed by its local record, test sound and are kept too.
+struct LyingSizeCase
+{
+    const char *what;
+    void (*write)(TZipBuilder::TEntry &Entry);
+};
+std::ostream &operator<<(std::ostream &os, const LyingSizeCase &c)
+{
+    return os << c.what;
+}
+const LyingSizeCase kLyingSizes[] = {
+    {"a descriptor with its signature", [](TZipBuilder::TEntry &e) { e.WithDescriptor(); }},
+    {"a descriptor without its signature", [](TZipBuilder::TEntry &e) { e.WithDescriptor(false); }},
+    {"sizes in the local header", [](TZipBuilder::TEntry &) {}},
+};
+
+class LyingSizeTest : public testing::TestWithParam<LyingSizeCase>
+{
+};
+
+TEST_P(LyingSizeTest, DamagesOnlyTheEntryThatClaimsTooMuch)
+{
+    constexpr std::size_t kLiar = 2;
+    TZipBuilder b;
+    for (int i = 0; i < 10; ++i)
+        GetParam().write(
+            b.Add("f" + std::to_string(i) + ".txt", Letters(60, static_cast<std::uint32_t>(i)))
+                .Method(8));
+    b.Build();
+    b[kLiar].Central.PackedSize = b[kLiar].Packed().size() + 1000;
+    const std::string bytes = b.Build();
+    ASSERT_LT(b[kLiar].DataAt + b[kLiar].Packed().size() + 1000, bytes.size());
+    ASSERT_GT(b[kLiar].DataAt + b[kLiar].Packed().size() + 1000, b[9].LocalAt);
+
+    TZipArchive zip;
+    OpenBytes(zip, bytes);
+    ASSERT_EQ(zip.Entries().Count(), 10);
+    EXPECT_TRUE(zip.HasDamagedEntries());
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(zip.Entries()[i]->Test(), i != static_cast<int>(kLiar)) << i;
+
+    TTempDir dir;
+    EXPECT_THROW(zip.ExtractAll(dir / "out"), EZipError);
+    for (std::size_t i = 0; i < b.Count(); ++i) {
+        if (i != kLiar) {
+            EXPECT_EQ(ReadFileBytes(dir / ("out/" + b[i].Name())), b[i].Data()) << i;
+        }
+    }
+
+    const std::string path = dir / "repaired.zip";
+    EXPECT_EQ(RepairToFile(zip, path), (std::vector<std::pair<std::string, TRepairDrop>>{}));
+    TZipArchive repaired;
+    repaired.Open(path);
+    ASSERT_TRUE(repaired.IsZipFile());
+    EXPECT_FALSE(repaired.HasDamagedEntries());
+    std::map<std::string, std::string> expected;
+    for (std::size_t i = 0; i < b.Count(); ++i)
+        expected[b[i].Name()] = b[i].Data();
+    EXPECT_EQ(Contents(repaired), expected);
+    ExpectOthersAccept(path, GetParam().what);
+}
+INSTANTIATE_TEST_SUITE_P(Repair, LyingSizeTest, testing::ValuesIn(kLyingSizes));
 
 // A count that wrapped at 65,536 or is one short leaves no record out, and marks the archive.
 TEST(ReadCentralDirectory, RecordsBeyondTheCountAreRead)

@@ -21,6 +21,7 @@ private slots:
     void rowsAndSummary();
     void closePressedDuringTheRunWaitsForTheEnd();
     void eachRowNamesItsMethod();
+    void contradictingRecordsTellWhyInTheTip();
 };
 
 void tst_TestResultsWindow::rowsAndSummary_data()
@@ -154,6 +155,39 @@ void tst_TestResultsWindow::eachRowNamesItsMethod()
     QCOMPARE(shown, (QStringList{"OK\tStored", "ERRORE\tPPMd: non supportato", "ERRORE\tBZip2"}));
     QCOMPARE(tip,
              QString("Impossibile estrarre b.bin: metodo di compressione PPMd non supportato"));
+}
+
+// An entry whose data pass while its local header says otherwise of them fails, and the tip of
+// its status says on what; a failure of the data themselves has no such tip.
+void tst_TestResultsWindow::contradictingRecordsTellWhyInTheTip()
+{
+    TZipBuilder b;
+    b.Add("a.txt", "alpha").Central.Crc = 1;
+    b.Add("b.txt", "bravo").Local.Method = 8;
+    const std::string bytes = b.Build();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("r.zip");
+    QVERIFY(WriteFile(path, QByteArray::fromStdString(bytes)));
+    TZipArchive archive;
+    archive.Open(path.toStdString());
+    QVERIFY(archive.IsZipFile());
+
+    TTestResultsWindow form;
+    QStringList shown, tips;
+    QTimer::singleShot(0, &form, [&] {
+        QTRY_VERIFY(form.SummaryText->isVisible());
+        const QAbstractItemModel &grid = *form.ResultsGrid->model();
+        for (int row = 0; row < grid.rowCount(); ++row) {
+            shown << form.CellText(row, 1);
+            tips << grid.index(row, 1).data(Qt::ToolTipRole).toString();
+        }
+        form.CloseButton->click();
+    });
+    form.ShowResults(&archive);
+    QCOMPARE(shown, (QStringList{"ERRORE", "ERRORE"}));
+    QCOMPARE(tips,
+             (QStringList{"", "\"b.txt\": l'intestazione locale contraddice il record centrale "
+                              "(metodo)"}));
 }
 
 QTEST_MAIN(tst_TestResultsWindow)
