@@ -233,6 +233,10 @@ private:
     using TReadHeaders = std::unordered_map<std::uint64_t, const TZipEntry *>;
     void ReadLocalRecord(TStream &Stream, TZipEntry &Entry, TReadHeaders *Read);
     void ReadPendingHeader(TZipEntry &Entry, TReadHeaders *Read);
+    // The stored names of the entries at Indexes; and back, after the archive was read again,
+    // the indexes of the entries of those names now (a name no entry has any more is left out).
+    std::vector<std::string> StoredNames(const std::vector<int> &Indexes) const;
+    std::vector<int> IndexesOfStored(const std::vector<std::string> &Names) const;
     void ChooseDeferral();
     void BeginAddBatch();
     void EndAddBatch();
