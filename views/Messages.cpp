@@ -382,3 +382,10 @@ QString ArchiveBusyMessage()
 {
     return QStringLiteral("Un altro programma sta modificando l'archivio: in attesa...");
 }
+
+QString WriteBackSkippedMessage(const QString &Name)
+{
+    return QStringLiteral("L'archivio non è stato aggiornato: senza la password di \"%1\" il "
+                          "file modificato non può esservi cifrato come prima.")
+        .arg(Name);
+}

@@ -106,6 +106,13 @@ public:
     // ---- Adding files and folders from disk
     TZipEntry *AddFileAs(const std::string &FileName, const std::string &ArchiveName);
     TZipEntry *AddFile(const std::string &FileName);
+    // Puts FileName, a copy of an entry changed by another program, back in place of the entry
+    // named ArchiveName, encrypted as that entry is: with the same method (AES or ZipCrypto)
+    // and the password that opens it, the last good one or else the one OnPassword gives (asked
+    // again while it fails the entry's check). Without one it raises EPasswordSkipped and the
+    // archive stays as it is. When no entry has that name any more, FileName is added as
+    // AddFileAs adds it.
+    TZipEntry *WriteBackFile(const std::string &FileName, const std::string &ArchiveName);
     bool AddFiles(const TStringList &FileNames);
     bool AddFolder(const std::string &Folder, const std::string &BaseFolder, bool Recursive,
                    const std::string &Mask);
