@@ -91,10 +91,8 @@ int CommandAdd(const TCliOptions &Options)
     struct stat st
     {
     };
-    if (::stat(file.c_str(), &st) != 0) {
-        TFileStream created(file, fmCreate);
-        TZipArchive::CreateZip(created);
-    }
+    if (::stat(file.c_str(), &st) != 0)
+        TZipArchive::CreateZipFile(file);
     if (!OpenForEditing(zip, file, "add") || !SetUpPasswords(zip, Options, true))
         return 2;
     TStringList paths(Options.Arguments.begin() + 1, Options.Arguments.end());

@@ -550,6 +550,12 @@ void TMainWindow::SetUpComponents()
     zip.OnZipChange = [this](TZipArchive *Sender, int ChangeType) {
         ArchiveChanged(Sender, ChangeType);
     };
+    // A change waiting for another program to let go of the archive says so, and the window
+    // stays live meanwhile ("Interrompi" ends the wait).
+    zip.OnArchiveBusy = [this](TZipArchive *, int) {
+        SetStatusText(1, ArchiveBusyMessage());
+        QApplication::processEvents();
+    };
     // The listings need nothing from the local headers: the other core reads them while the
     // open walks the headers.
     zip.OnDirectoryRead = [this](const TZipArchive &Sender) -> std::function<void()> {

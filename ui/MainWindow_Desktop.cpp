@@ -529,8 +529,13 @@ void TMainWindow::CheckTempCopies()
                 ProgressBar->setValue(0);
                 SetStatusText(1, QString());
             });
-            Archive->Entries().AddFileAs(QFile::encodeName(name).toStdString(),
-                                         entryName.toStdString());
+            // An encrypted entry goes back encrypted as it was, with its own password.
+            try {
+                Archive->Entries().WriteBackFile(QFile::encodeName(name).toStdString(),
+                                                 entryName.toStdString());
+            } catch (const EPasswordSkipped &) {
+                throw EWindowError(WriteBackSkippedMessage(entryName).toStdString());
+            }
             FolderTree->SelectFolder(shown);
         });
     }

@@ -198,6 +198,10 @@ QString ItalianErrorMessage(const TErrorInfo &Info)
     case ecArchiveReadOnly:
         return QStringLiteral("Impossibile scrivere %1: l'archivio è aperto in sola lettura")
             .arg(name);
+    case ecArchiveBusy:
+        return QStringLiteral("Un altro programma sta modificando l'archivio %1: riprovare più "
+                              "tardi")
+            .arg(name);
     case ecStreamRead:
         return StreamMessage(QStringLiteral("Errore di lettura del file"), Info,
                              QStringLiteral("il file finisce prima del previsto"));
@@ -386,4 +390,16 @@ QString RepairDropMessage(TRepairDrop Reason)
         return QStringLiteral("voce cifrata con i due record discordanti");
     }
     return QStringLiteral("dati danneggiati");
+}
+
+QString ArchiveBusyMessage()
+{
+    return QStringLiteral("Un altro programma sta modificando l'archivio: in attesa...");
+}
+
+QString WriteBackSkippedMessage(const QString &Name)
+{
+    return QStringLiteral("L'archivio non è stato aggiornato: senza la password di \"%1\" il "
+                          "file modificato non può esservi cifrato come prima.")
+        .arg(Name);
 }

@@ -29,5 +29,10 @@ QString ItalianSystemError(int Error);
 QString UnverifiedMessage(int Count);
 QString TestSummaryMessage(int Errors, int Unverified);
 
+// The status bar's line while a change waits for another program to let go of the archive.
+QString ArchiveBusyMessage();
+// Why a changed copy of the encrypted entry Name was not put back: no password was given.
+QString WriteBackSkippedMessage(const QString &Name);
+
 // Why a repair left an entry out, as a phrase to follow its name.
 QString RepairDropMessage(TRepairDrop Reason);

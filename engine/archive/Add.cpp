@@ -358,6 +358,7 @@ TZipEntry *TZipEntries::AddStream(const std::string &ArchiveName, std::uint16_t 
     TZipArchive &zip = *FParent;
     if (!zip.FArchiveStream)
         throw EZipError(ecNoArchiveOpen);
+    TChangeScope change(zip);
     if (zip.FStoreFolders && zip.FStoreRelativePath)
         AddFolderChain(ArchiveName);
     TZipEntry *entry = zip.FSaveMethod == RebuildAll
@@ -376,6 +377,7 @@ bool TZipEntries::AddFolderChain(const std::string &Name, std::uint16_t Attribut
                                  const TDateTime &Date)
 {
     TZipArchive &zip = *FParent;
+    TChangeScope change(zip);
     const std::string local = ToLocalName(ToArchiveName(Name));
     for (std::size_t at = local.find(kPathDelim); at != std::string::npos;
          at = local.find(kPathDelim, at + 1)) {

@@ -33,6 +33,7 @@ std::size_t NameHash(std::string_view Key)
 
 void TZipArchive::RunBatch(int ChangeType, const std::function<void()> &Body)
 {
+    TChangeScope change(*this);
     {
         TBatchScope batch(*FWrite);
         try {

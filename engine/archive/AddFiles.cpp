@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -291,6 +292,35 @@ TZipEntry *TZipEntries::AddFileAs(const std::string &FileName, const std::string
 TZipEntry *TZipEntries::AddFile(const std::string &FileName)
 {
     return AddFileAs(FileName, FileName);
+}
+
+TZipEntry *TZipEntries::WriteBackFile(const std::string &FileName, const std::string &ArchiveName)
+{
+    TZipArchive &zip = *FParent;
+    if (!zip.FArchiveStream)
+        throw EZipError(ecNoArchiveOpen);
+    // The entry looked at is the one the archive holds now, whoever changed it since.
+    TChangeScope change(zip);
+    const int index = IndexOf(ArchiveName);
+    if (index < 0)
+        return AddFileAs(FileName, ArchiveName);
+    TZipEntry &entry = *Items(index);
+    TEncryptionKind kind = ekNone;
+    TPassword password;
+    if (entry.Encrypted()) {
+        kind = CipherOf(entry).Kind;
+        RequirePassword(entry);
+        password = zip.FReadPassword;
+        if (kind == ekNone || password.Empty())
+            throw EPasswordSkipped({entry.ArchiveName()});
+    }
+    TPassword addPassword = std::exchange(zip.FAddPassword, std::move(password));
+    const TEncryptionKind addEncryption = std::exchange(zip.FAddEncryption, kind);
+    TScopeExit restore([&] {
+        zip.FAddPassword = std::move(addPassword);
+        zip.FAddEncryption = addEncryption;
+    });
+    return AddFileAs(FileName, ArchiveName);
 }
 
 bool TZipEntries::AddFiles(const TStringList &FileNames)

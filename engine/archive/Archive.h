@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/archive/Entries.h"
+#include "engine/io/ArchiveLock.h"
 #include "engine/runtime/ScopeExit.h"
 #include "engine/runtime/VectorState.h"
 
@@ -107,6 +108,19 @@ public:
     bool StopRequested() const noexcept { return FStopRequested.load(std::memory_order_relaxed); }
     void ClearStop() noexcept { FStopRequested.store(false, std::memory_order_relaxed); }
 
+    // ---- Two programs, one archive
+    // Every change of an archive file holds an exclusive advisory lock (flock) on it while it
+    // writes. A change that finds the lock held waits, polling every 25 ms, and fails with
+    // ecArchiveBusy (the archive as it was) once another program has held it for LockWait
+    // milliseconds (10 s at first; 0 tries once). Under the lock, a file that is not the one
+    // this archive read (another file at its name, or written since) is read again first,
+    // with a zcOpened change, and the change applies to what it holds now.
+    int LockWait() const { return FLockWait; }
+    void SetLockWait(int Milliseconds) { FLockWait = Milliseconds < 0 ? 0 : Milliseconds; }
+    // Raised at every poll while a change waits for the lock, with the milliseconds waited so
+    // far; a stop request ends the wait with EOperationStopped.
+    std::function<void(TZipArchive *Sender, int Waited)> OnArchiveBusy;
+
     // ---- Passwords
     // Every later addition is encrypted with Password (AES-256 unless Kind says ZipCrypto),
     // until ClearPassword or Close. The password is also tried first when reading.
@@ -168,6 +182,10 @@ public:
     // The entries the last repair left out, in archive order, with the reason for each.
     const std::vector<TDroppedEntry> &DroppedEntries() const { return FDropped; }
     static void CreateZip(TStream &Dest);
+    // Creates FileName as an empty archive when nothing stands at that name; the archive appears
+    // there whole at once. False when the name is taken (another program may have created the
+    // archive meanwhile: it is left as it is).
+    static bool CreateZipFile(const std::string &FileName);
     void SetComment(const TStringList &Value);
     // Builds the archive that Writer produces aside and installs it in place of the open one.
     void ReplaceArchive(const std::function<void(TStream &Target)> &Writer);
@@ -211,6 +229,12 @@ protected:
     bool EncryptedBytesPlaced(TZipEntry &Sound, std::pair<std::uint64_t, bool> Next,
                               TRepairDrop &Reason);
     bool EndRecordInStream();
+    // The span of a change (TChangeScope): the outermost takes the lock and reads the archive
+    // again when its file changed (true then); EndChange notes what the file is now and lets
+    // the lock go.
+    bool BeginChange();
+    void EndChange() noexcept;
+    void ReloadChanged(const std::string &Path);
     // Runs Body as one batch, and raises ChangeType once when it ends, also when it fails.
     void RunBatch(int ChangeType, const std::function<void()> &Body);
     // The entries changed: the names are listed again, and ChangeType is raised unless a batch
@@ -220,6 +244,7 @@ protected:
 private:
     friend class TZipEntries;
     friend class TZipEntry;
+    friend class TChangeScope;
 
     std::string FFileName;
     bool FIsZipFile = false;
@@ -266,6 +291,13 @@ private:
     TPassword FReadPassword;
     TPassword FAddPassword;
     TEncryptionKind FAddEncryption = ekNone;
+
+    // ---- The lock a change holds, what the file was when this archive last read or wrote it,
+    // and how deep the changes under way nest.
+    TArchiveLock FLock;
+    TFileStamp FReadStamp;
+    int FChangeDepth = 0;
+    int FLockWait = 10000;
 
     // ---- Stopping: the request, and how many rereads hold it off.
     std::atomic<bool> FStopRequested{false};

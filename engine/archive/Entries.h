@@ -114,6 +114,13 @@ public:
     // ---- Adding files and folders from disk
     TZipEntry *AddFileAs(const std::string &FileName, const std::string &ArchiveName);
     TZipEntry *AddFile(const std::string &FileName);
+    // Puts FileName, a copy of an entry changed by another program, back in place of the entry
+    // named ArchiveName, encrypted as that entry is: with the same method (AES or ZipCrypto)
+    // and the password that opens it, the last good one or else the one OnPassword gives (asked
+    // again while it fails the entry's check). Without one it raises EPasswordSkipped and the
+    // archive stays as it is. When no entry has that name any more, FileName is added as
+    // AddFileAs adds it.
+    TZipEntry *WriteBackFile(const std::string &FileName, const std::string &ArchiveName);
     bool AddFiles(const TStringList &FileNames);
     bool AddFolder(const std::string &Folder, const std::string &BaseFolder, bool Recursive,
                    const std::string &Mask);
@@ -245,6 +252,10 @@ private:
     using TReadHeaders = std::unordered_map<std::uint64_t, const TZipEntry *>;
     void ReadLocalRecord(TStream &Stream, TZipEntry &Entry, TReadHeaders *Read);
     void ReadPendingHeader(TZipEntry &Entry, TReadHeaders *Read);
+    // The stored names of the entries at Indexes; and back, after the archive was read again,
+    // the indexes of the entries of those names now (a name no entry has any more is left out).
+    std::vector<std::string> StoredNames(const std::vector<int> &Indexes) const;
+    std::vector<int> IndexesOfStored(const std::vector<std::string> &Names) const;
     void ChooseDeferral();
     void BeginAddBatch();
     void EndAddBatch();

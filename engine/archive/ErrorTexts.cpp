@@ -121,6 +121,9 @@ std::string ErrorText(const TErrorInfo &Info)
         return "Cannot write " + Quoted(name) + ": " + ReasonOr(Info, "not every byte was written");
     case ecArchiveReadOnly:
         return "Cannot write " + Quoted(name) + ": the archive is open read-only";
+    case ecArchiveBusy:
+        return "Cannot change " + Quoted(name)
+               + ": another program is changing the archive; try again later";
     case ecStreamRead:
         return StreamText("Stream read error", Info, "the file ends early");
     case ecStreamWrite:

@@ -40,6 +40,9 @@ void TZipArchive::OpenFile(const std::string &FileName)
 void TZipArchive::OpenStream(std::unique_ptr<TStream> Stream)
 {
     FArchiveStream = std::move(Stream);
+    // Taken before the directory is read: a change made meanwhile shows at the next change.
+    auto *file = dynamic_cast<TFileStream *>(FArchiveStream.get());
+    FReadStamp = file ? HandleStamp(file->Handle()) : TFileStamp{};
     try {
         FEntries->ParseZip(*FArchiveStream, true);
     } catch (const EOperationStopped &) {
@@ -63,6 +66,7 @@ void TZipArchive::Close()
     FEntries->FHeadersPending = false;
     FEntries->FSawBadHeader = false;
     FArchiveStream.reset();
+    FReadStamp = {};
     FIsZipFile = false;
     FNamesStale = true;
     FReadOnly = false;

@@ -121,9 +121,18 @@ bool TZipEntries::CutInPlace(std::uint64_t Offset, std::int64_t Length, bool Had
 void TZipEntries::Remove(int Index)
 {
     TZipArchive &zip = *FParent;
-    TZipEntry *entry = Items(Index);
+    const std::vector<std::string> named = StoredNames({Index});
     if (!zip.FArchiveStream)
         throw EZipError(ecNoArchiveOpen);
+    TChangeScope change(zip);
+    if (change.Reloaded()) {
+        // Another program changed the archive: the entry goes as it is now, if it is still there.
+        const std::vector<int> now = IndexesOfStored(named);
+        if (now.empty())
+            return;
+        Index = now.front();
+    }
+    TZipEntry *entry = Items(Index);
     FinishPendingCentral();
     RequireLocalHeader(*entry);
     const std::uint64_t offset = entry->LocalHeaderOffset();
@@ -161,6 +170,13 @@ void TZipEntries::RemoveBatch(std::vector<int> &IndexList)
 void TZipEntries::Remove(std::vector<int> &IndexList)
 {
     TZipArchive &zip = *FParent;
+    const std::vector<std::string> named = StoredNames(IndexList);
+    TChangeScope change(zip);
+    if (change.Reloaded()) {
+        IndexList = IndexesOfStored(named);
+        if (IndexList.empty())
+            return;
+    }
     if (IndexList.size() == 1) {
         Remove(IndexList.front());
         return;

@@ -78,6 +78,16 @@ void TZipEntries::RebuildRenamed()
 void TZipEntries::Rename(TZipEntry *Item, const std::string &NewName)
 {
     TZipArchive &zip = *FParent;
+    const std::string stored = Item->CentralRecord.FileName;
+    TChangeScope change(zip);
+    if (change.Reloaded()) {
+        // Another program changed the archive: the entry is renamed as it is now, if it is
+        // still there.
+        const std::vector<int> now = IndexesOfStored({stored});
+        if (now.empty())
+            return;
+        Item = Items(now.front());
+    }
     const std::string name = ToArchiveName(NewName);
     if (name.empty())
         throw EZipError(ecEmptyName);
@@ -110,6 +120,7 @@ void TZipEntries::Rename(int Index, const std::string &NewName)
 
 void TZipEntries::Rename(const std::string &OldName, const std::string &NewName)
 {
+    TChangeScope change(*FParent);
     Rename(Items(IndexOf(OldName)), NewName);
 }
 
@@ -118,6 +129,7 @@ void TZipEntries::CreateFolder(const std::string &FolderName, const TDateTime &D
     TZipArchive &zip = *FParent;
     if (!zip.FArchiveStream)
         throw EZipError(ecNoArchiveOpen);
+    TChangeScope change(zip);
     AddFolderChain(EndsWithSeparator(FolderName) ? FolderName : FolderName + kPathDelim,
                    kAttrFolder, Date);
     zip.FNamesStale = true;
@@ -129,6 +141,7 @@ void TZipEntries::CreateFolder(const std::string &FolderName, const TDateTime &D
 void TZipEntries::RenameFolder(const std::string &OldFolder, const std::string &NewFolder)
 {
     TZipArchive &zip = *FParent;
+    TChangeScope change(zip);
     const std::string a = ToArchiveName(EndsWithSeparator(OldFolder) ? OldFolder : OldFolder + "/");
     const std::string b = ToArchiveName(EndsWithSeparator(NewFolder) ? NewFolder : NewFolder + "/");
     if (a.empty() || a == "/" || b.empty() || b == "/")
@@ -175,6 +188,7 @@ void TZipEntries::RenameMultiple(const TStringList &Names, const TStringList &Ne
     TZipArchive &zip = *FParent;
     if (Names.size() != NewNames.size())
         throw EZipError(ecNameCountMismatch);
+    TChangeScope change(zip);
     {
         TBatchScope batch(*zip.FWrite);
         for (std::size_t i = 0; i < Names.size(); ++i) {

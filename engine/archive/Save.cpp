@@ -24,6 +24,7 @@
 #include "engine/runtime/ScopeExit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 void WriteBytes(TStream &Dest, const std::string &Text, std::size_t Length)
@@ -353,12 +354,14 @@ void TZipArchive::Rebuild()
 {
     if (!FArchiveStream)
         return;
+    TChangeScope change(*this);
     ReplaceArchive([this](TStream &Target) { SaveToStream(Target); });
     Reread();
 }
 
 void TZipArchive::ReplaceArchive(const std::function<void(TStream &Target)> &Writer)
 {
+    TChangeScope change(*this);
     if (auto *file = dynamic_cast<TFileStream *>(FArchiveStream.get())) {
         // The new archive is built beside the old one, flushed, and renamed over it: at every
         // moment one complete archive stands under the name, whatever interrupts the work.
@@ -381,7 +384,14 @@ void TZipArchive::ReplaceArchive(const std::function<void(TStream &Target)> &Wri
         }
         if (!RenameFile(aside.FileName(), real))
             throw EStreamError({.Code = ecCannotReplace, .Name = real, .SystemError = errno});
+        // The lock goes on to the new file before the old one is let go: a writer waiting on
+        // the old file finds it replaced and waits on this one.
+        const int hold = aside.TakeHold();
         aside.Release();
+        if (hold >= 0 && FLock.Held())
+            FLock.Adopt(hold);
+        else if (hold >= 0)
+            CloseHandle(hold);
         SyncFolder(folder);
         FArchiveStream = std::make_unique<TFileStream>(file->FileName(), fmOpenReadWrite);
     } else if (auto *memory = dynamic_cast<TMemoryStream *>(FArchiveStream.get())) {
@@ -420,6 +430,34 @@ void TZipArchive::CreateZip(TStream &Dest)
     Dest.WriteBuffer(&end, sizeof end);
 }
 
+bool TZipArchive::CreateZipFile(const std::string &FileName)
+{
+    // Built aside and given its name by a link, which fails on a name already taken: two
+    // programs that create the same archive at once never empty what the other wrote.
+    TTempFile aside(FolderOf(FileName));
+    {
+        TFileStream target(aside.FileName(), fmOpenReadWrite);
+        CreateZip(target);
+        SetHandleMode(target.Handle(), 0666 & ~CurrentUmask()); // as a file created anew
+        target.Flush();
+    }
+    if (LinkFile(aside.FileName(), FileName))
+        return true;
+    if (errno == EEXIST)
+        return false;
+    // A file system without links: the name is taken exclusively and written at once.
+    const int handle = CreateNewHandle(FileName, 0666);
+    if (handle < 0) {
+        if (errno == EEXIST)
+            return false;
+        throw EStreamError({.Code = ecCannotCreateFile, .Name = FileName, .SystemError = errno});
+    }
+    CloseHandle(handle);
+    TFileStream target(FileName, fmOpenReadWrite);
+    CreateZip(target);
+    return true;
+}
+
 bool TZipArchive::EndRecordInStream()
 {
     if (!FArchiveStream)
@@ -432,6 +470,7 @@ bool TZipArchive::EndRecordInStream()
 
 void TZipArchive::SetComment(const TStringList &Value)
 {
+    TChangeScope change(*this);
     std::string text = JoinLines(Value);
     if (text == JoinLines(FCommentLines))
         return;

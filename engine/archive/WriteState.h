@@ -90,6 +90,27 @@ private:
     bool FWas;
 };
 
+// A change of the archive's file for the length of a scope: the lock is taken (waiting a bounded
+// time) and the archive read again first when its file is no longer the one it read. Scopes
+// nest; only the outermost locks. Callers that hold entries or indexes take their names first
+// and look them up again when Reloaded().
+class TChangeScope
+{
+public:
+    explicit TChangeScope(TZipArchive &Zip)
+        : FZip(Zip)
+        , FReloaded(Zip.BeginChange())
+    {}
+    ~TChangeScope() { FZip.EndChange(); }
+    TChangeScope(const TChangeScope &) = delete;
+    TChangeScope &operator=(const TChangeScope &) = delete;
+    bool Reloaded() const { return FReloaded; }
+
+private:
+    TZipArchive &FZip;
+    bool FReloaded;
+};
+
 // A batch of additions: whatever ends it, the central directory is written back and the
 // archive completed. Finish ends it early and lets its errors through; the destructor
 // swallows them.

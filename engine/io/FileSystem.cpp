@@ -221,6 +221,11 @@ bool RenameFile(const std::string &From, const std::string &To)
     return ::rename(From.c_str(), To.c_str()) == 0;
 }
 
+bool LinkFile(const std::string &From, const std::string &To)
+{
+    return ::link(From.c_str(), To.c_str()) == 0;
+}
+
 bool RemoveFile(const std::string &FileName)
 {
     return ::unlink(FileName.c_str()) == 0;

@@ -61,6 +61,8 @@ std::string RealPath(const std::string &Path);
 // Empty when the current folder cannot be named.
 std::string CurrentFolder();
 bool RenameFile(const std::string &From, const std::string &To);
+// Gives the file From the further name To, which must be free (errno EEXIST when it is taken).
+bool LinkFile(const std::string &From, const std::string &To);
 bool RemoveFile(const std::string &FileName);
 bool MakeFolder(const std::string &Folder);
 bool SetMode(const std::string &Path, std::uint32_t Mode);

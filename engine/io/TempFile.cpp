@@ -56,6 +56,11 @@ void TTempFile::Release()
         CloseHandle(std::exchange(FHold, -1));
 }
 
+int TTempFile::TakeHold()
+{
+    return std::exchange(FHold, -1);
+}
+
 void RemoveStaleCopies(const std::string &FileName)
 {
     const std::string folder = FolderOf(FileName);

@@ -18,6 +18,8 @@ public:
     const std::string &FileName() const { return FFileName; }
     // The file has been renamed over its destination: nothing is left to remove.
     void Release();
+    // Hands over the handle that holds the file (-1 when there is none): the caller closes it.
+    int TakeHold();
 
 private:
     std::string FFileName;

@@ -25,6 +25,7 @@ enum TErrorCode : std::uint16_t {
     ecCannotFlush,
     ecCannotWrite,     // SystemError 0: fewer bytes were written than given
     ecArchiveReadOnly, // the archive's file was opened read-only
+    ecArchiveBusy,     // Name: the archive; another program held its lock as long as a change waits
     ecStreamRead,      // Name empty for a stream that is no file; SystemError 0: it ends early
     ecStreamWrite,     // as ecStreamRead; SystemError 0: fewer bytes were written than given
     ecSpillEndedEarly, // the temporary file holding compressed data ended early

@@ -147,6 +147,8 @@ private slots:
     void changedCopyGoesBack_data();
     void changedCopyGoesBack();
     void changedCopyWaitsForTheRunningCommand();
+    void changedCopyOfAnEncryptedEntryGoesBackEncrypted_data();
+    void changedCopyOfAnEncryptedEntryGoesBackEncrypted();
 
 private:
     QString Path(const QString &Name) const { return FDir->filePath(Name); }
@@ -494,6 +496,84 @@ void tst_Desktop::changedCopyWaitsForTheRunningCommand()
     });
     QTRY_COMPARE(w.Prompts.textsAsked.size(), 1);
     QVERIFY(w.Contents().contains("readme.txt=read me again"));
+}
+
+void tst_Desktop::changedCopyOfAnEncryptedEntryGoesBackEncrypted_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("reopened"); // the password that opened the entry is forgotten
+    QTest::addColumn<QStringList>("passwords");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("AES") << int(ekAes) << false << QStringList{} << "beta, edited";
+    QTest::newRow("ZipCrypto") << int(ekZipCrypto) << false << QStringList{} << "beta, edited";
+    QTest::newRow("AES, password asked again")
+        << int(ekAes) << true << QStringList{"wrong", "secret"} << "beta, edited";
+    QTest::newRow("ZipCrypto, password not given")
+        << int(ekZipCrypto) << true << QStringList{QString()} << "beta";
+}
+
+void tst_Desktop::changedCopyOfAnEncryptedEntryGoesBackEncrypted()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, reopened);
+    QFETCH(QStringList, passwords);
+    QFETCH(QString, stored);
+    const QString archive = Path("locked.zip");
+    {
+        TFileStream file(archive.toStdString(), fmCreate);
+        TZipArchive::CreateZip(file);
+    }
+    {
+        TZipArchive zip;
+        zip.Open(archive.toStdString());
+        TMemoryStream plain(std::string("read me"));
+        zip.Entries().AddStream("readme.txt", 0x20, plain, Now());
+        zip.SetPassword(TPassword("secret"), TEncryptionKind(kind));
+        TMemoryStream beta(std::string("beta"));
+        zip.Entries().AddStream("b.txt", 0x20, beta, Now());
+    }
+    TWindow w;
+    w.Form.OpenArchiveFile(archive);
+    w.List().ClearSelection();
+    w.List().SetItemSelected(w.Row("b.txt"), true);
+    w.Prompts.passwords = {"secret"};
+    w.Form.ListOpenAction->trigger();
+    QCOMPARE(w.Prompts.documentsOpened.size(), 1);
+    const QString copy = w.Prompts.documentsOpened.first();
+    QCOMPARE(ReadFile(copy), QByteArray("beta"));
+    if (reopened)
+        w.Form.OpenArchiveFile(archive);
+
+    w.Prompts.passwordTexts.clear();
+    w.Prompts.passwords = passwords;
+    w.Prompts.answers = {QMessageBox::Yes, QMessageBox::Ok};
+    QVERIFY(WriteFile(copy, "beta, edited"));
+    QTRY_VERIFY(!w.Prompts.captionsAsked.isEmpty());
+    w.WaitForCopiesChecked(copy);
+    QCOMPARE(w.Prompts.passwordTexts.size(), int(passwords.size()));
+    const bool given = stored != "beta";
+    // Without the password the user is told that the archive keeps the entry as it was.
+    QCOMPARE(w.Prompts.captionsAsked.size(), given ? 1 : 2);
+    if (!given)
+        QVERIFY(w.Prompts.textsAsked.last().contains("non è stato aggiornato"));
+
+    TZipArchive check;
+    check.Open(archive.toStdString());
+    const int index = check.Entries().IndexOf("b.txt");
+    QVERIFY(index >= 0);
+    TZipEntry &entry = *check.Entries()[index];
+    QVERIFY(entry.Encrypted());
+    QCOMPARE(entry.CentralRecord.CompressionMethod == kAesMethod, kind == ekAes);
+    check.OnPassword = [](TZipArchive *, const std::string &, TPassword &Password, bool &) {
+        Password = TPassword("secret");
+    };
+    TMemoryStream data;
+    entry.ExtractToStream(data);
+    QCOMPARE(QString::fromStdString(data.Bytes()), stored);
+    QProcess sevenZip;
+    sevenZip.start("7zz", {"t", "-bd", "-psecret", archive});
+    QVERIFY(sevenZip.waitForFinished(30000));
+    QCOMPARE(sevenZip.exitCode(), 0);
 }
 
 QTEST_MAIN(tst_Desktop)

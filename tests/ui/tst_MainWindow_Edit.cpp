@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -194,6 +195,7 @@ private slots:
     void dropsRefusedOnFileRowsAndReadOnlyArchives();
     void dropOntoATakenNameShowsTheErrorAfterRestoring();
     void realDropEventMovesRows();
+    void changeReadsWhatAnotherProgramWroteFirst();
 
 private:
     QString WriteSource(const QString &Name, const QByteArray &Data)
@@ -798,6 +800,55 @@ void tst_MainWindow_Edit::realDropEventMovesRows()
     w.SelectRows("docs2/", {"c.txt"});
     QVERIFY(drop(w.Tree().viewport(), w.NodePoint("docs/sub/")));
     QVERIFY(w.Names().contains("docs/sub/c.txt"));
+    QVERIFY(w.PassesUnzipTest());
+}
+
+// Another program changes the archive while the window shows it: the window's next change is
+// made to the archive as it is now, and the views show what the archive holds then.
+void tst_MainWindow_Edit::changeReadsWhatAnotherProgramWroteFirst()
+{
+    TOpenWindow w(WriteZip("shared.zip", {{"readme.txt", "read me"}, {"zeta.txt", "z"}}));
+    const auto otherProgram = [&](const std::function<void(TZipArchive &)> &Change) {
+        TZipArchive other;
+        other.Open(w.Archive.toStdString());
+        Change(other);
+    };
+    otherProgram([](TZipArchive &Other) {
+        TMemoryStream data(std::string("from elsewhere"));
+        Other.Entries().AddStream("other.txt", 0x20, data, Now());
+    });
+    QCOMPARE(w.Row("other.txt"), -1); // nothing is read until the window changes the archive
+
+    const QString stored = QString::fromStdString(ToArchiveName(Path("src/").toStdString()));
+    w.Prompts.fileNames = {WriteSource("src/mine.txt", "mine")};
+    w.Form.AddFilesAction->trigger();
+    QVERIFY(w.Prompts.captionsAsked.isEmpty());
+    for (const QString name : {"readme.txt", "zeta.txt", "other.txt"})
+        QVERIFY2(w.Names().contains(name), qPrintable(name));
+    QVERIFY(w.Names().contains(stored + "mine.txt"));
+    w.Form.ShowFolder("");
+    QVERIFY(w.Row("other.txt") >= 0);
+    QVERIFY(w.PassesUnzipTest());
+
+    // The row deleted here is gone already: nothing else goes in its place, and the list shows
+    // the archive as the other program left it.
+    w.SelectRows("", {"readme.txt"});
+    otherProgram([](TZipArchive &Other) {
+        std::vector<int> readme{Other.Entries().IndexOf("readme.txt")};
+        Other.Remove(readme);
+    });
+    w.Prompts.answers = {QMessageBox::Yes};
+    w.List().setFocus();
+    w.Form.DeleteSelectedAction->trigger();
+    QCOMPARE(w.Prompts.captionsAsked, QStringList{"Elimina files"}); // and no error box
+    QVERIFY(!w.Names().contains("readme.txt"));
+    for (const QString name : {"zeta.txt", "other.txt"})
+        QVERIFY2(w.Names().contains(name), qPrintable(name));
+    QCOMPARE(w.Row("readme.txt"), -1);
+    QVERIFY(w.Row("zeta.txt") >= 0);
+    TZipArchive check;
+    check.Open(w.Archive.toStdString());
+    QCOMPARE(check.Entries().Count(), w.Form.Archive->Entries().Count());
     QVERIFY(w.PassesUnzipTest());
 }
 

@@ -1,0 +1,107 @@
+// Two programs, one archive: every change holds the archive's lock while it writes, and reads
+// the archive again first when another program changed the file since this one read it.
+#include "engine/archive/Archive.h"
+#include "engine/archive/WriteState.h"
+#include "engine/runtime/ScopeExit.h"
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr auto kLockPoll = std::chrono::milliseconds(25);
+
+} // namespace
+
+bool TZipArchive::BeginChange()
+{
+    auto *file = dynamic_cast<TFileStream *>(FArchiveStream.get());
+    if (FChangeDepth > 0 || !file) {
+        ++FChangeDepth;
+        return false;
+    }
+    const std::string path = file->FileName();
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const TArchiveLock::TAttempt attempt = FLock.TryLock(path);
+        if (attempt == TArchiveLock::laTaken)
+            break;
+        if (attempt == TArchiveLock::laFailed)
+            throw EStreamError({.Code = ecCannotOpenFile, .Name = path, .SystemError = errno});
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+        if (waited >= FLockWait)
+            throw EZipError({.Code = ecArchiveBusy, .Name = path});
+        Progress(OnArchiveBusy, static_cast<int>(waited));
+        std::this_thread::sleep_for(kLockPoll);
+    }
+    TScopeExit unlock([this] { FLock.Unlock(); });
+    const bool changed = HandleStamp(FLock.Handle()) != FReadStamp;
+    if (changed)
+        ReloadChanged(path);
+    unlock.Release();
+    ++FChangeDepth;
+    return changed;
+}
+
+void TZipArchive::EndChange() noexcept
+{
+    if (FChangeDepth == 0 || --FChangeDepth > 0 || !FLock.Held())
+        return;
+    // What this archive wrote is what it has read: the next change compares with it.
+    if (auto *file = dynamic_cast<TFileStream *>(FArchiveStream.get()))
+        FReadStamp = HandleStamp(file->Handle());
+    FLock.Unlock();
+}
+
+void TZipArchive::ReloadChanged(const std::string &Path)
+{
+    // The file at the name is read afresh: the old handle may hold a file renamed away, and its
+    // cached blocks what another program has written over since.
+    auto stream = std::make_unique<TFileStream>(Path, FReadOnly ? fmOpenRead : fmOpenReadWrite);
+    FReadStamp = HandleStamp(stream->Handle());
+    FArchiveStream = std::move(stream);
+    FWrite->CentralPending = false;
+    FWrite->PendingComment.clear();
+    Reread();
+    FIsZipFile = FEntries->FParseResult;
+    FNamesStale = true;
+    if (!FIsZipFile) {
+        Close();
+        throw EZipError(ecNoArchiveOpen);
+    }
+    DoChange(this, zcOpened);
+}
+
+std::vector<std::string> TZipEntries::StoredNames(const std::vector<int> &Indexes) const
+{
+    std::vector<std::string> names;
+    names.reserve(Indexes.size());
+    for (const int index : Indexes)
+        names.push_back(Items(index)->CentralRecord.FileName);
+    return names;
+}
+
+std::vector<int> TZipEntries::IndexesOfStored(const std::vector<std::string> &Names) const
+{
+    // Names may repeat in an archive: each is matched to the first entry of it not taken yet.
+    std::unordered_multimap<std::string_view, int> byName;
+    byName.reserve(FItems.size());
+    for (std::size_t i = 0; i < FItems.size(); ++i)
+        byName.emplace(FItems[i]->CentralRecord.FileName, static_cast<int>(i));
+    std::vector<int> indexes;
+    for (const std::string &name : Names) {
+        auto [from, to] = byName.equal_range(name);
+        auto first = to;
+        for (auto it = from; it != to; ++it)
+            if (first == to || it->second < first->second)
+                first = it;
+        if (first != to) {
+            indexes.push_back(first->second);
+            byName.erase(first);
+        }
+    }
+    return indexes;
+}
