@@ -236,7 +236,10 @@ std::string TZipEntries::RelativeName(const std::string &Path, const std::string
 
 TWorkPool *TZipWriteState::WorkPool()
 {
-    const unsigned threads = Threads == 0 ? TWorkPool::DefaultThreads() : Threads;
+    // The cores are counted once for a whole batch, not again for each of its files.
+    if (Threads == 0 && (!InBatch || Cores == 0))
+        Cores = TWorkPool::DefaultThreads();
+    const unsigned threads = Threads == 0 ? Cores : Threads;
     if (threads <= 1)
         return nullptr;
     if (!Pool || PoolFor != threads) {

@@ -44,6 +44,7 @@ struct TZipWriteState
     // needed, and none for one thread. PoolFor: the number the pool was made for, which may
     // have started fewer. Without any thread to be had the work runs on the caller's thread.
     unsigned Threads = 0;
+    unsigned Cores = 0; // the cores counted for the batch that runs
     std::unique_ptr<TWorkPool> Pool;
     unsigned PoolFor = 0;
     TWorkPool *WorkPool();
@@ -80,6 +81,8 @@ public:
         : FState(State)
         , FWas(State.InBatch)
     {
+        if (!FWas)
+            State.Cores = 0;
         State.InBatch = true;
     }
     ~TBatchScope() { End(); }
