@@ -554,11 +554,9 @@ bool TZipEntries::AddFilesAndFolders(const TStringList &List, const std::string 
             const TDiskItem item = LookUp(path);
             if (!item.Found)
                 continue;
-            if (item.Folder) {
-                const std::string_view name = BaseNameOf(path);
-                if (name != "." && name != "..")
-                    walk.Folder(path, item);
-            } else
+            if (item.Folder)
+                walk.Folder(path, item);
+            else
                 walk.File(path, item);
         }
         AddAhead(plan, [&] { AddPlan(plan); });
