@@ -123,7 +123,7 @@ void TZipEntries::WriteData(const TNewData &Data, TStream &Target)
 std::string TZipEntries::PrepareName(const std::string &ArchiveName, bool WriteRemoval)
 {
     TZipArchive &zip = *FParent;
-    std::string name = ArchiveName;
+    std::string name = ToStoredName(ArchiveName);
     if (!zip.FStoreRelativePath) {
         // Only the last part stays; a folder keeps its own name rather than becoming empty.
         const bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
@@ -135,7 +135,6 @@ std::string TZipEntries::PrepareName(const std::string &ArchiveName, bool WriteR
         if (folder)
             name += '/';
     }
-    name = ToArchiveName(name);
     const int existing = FindName(name);
     if (existing >= 0 && WriteRemoval) {
         TBatchScope batch(*zip.FWrite);
@@ -378,7 +377,7 @@ bool TZipEntries::AddFolderChain(const std::string &Name, std::uint16_t Attribut
 {
     TZipArchive &zip = *FParent;
     TChangeScope change(zip);
-    const std::string local = ToLocalName(ToArchiveName(Name));
+    const std::string local = ToLocalName(ToStoredName(Name));
     for (std::size_t at = local.find(kPathDelim); at != std::string::npos;
          at = local.find(kPathDelim, at + 1)) {
         const std::string prefix = local.substr(0, at + 1);

@@ -237,12 +237,7 @@ void TZipEntries::AddBatch(const std::function<void()> &Adds, const TStringList 
 {
     FParent->RunBatch(zcAdded, [&] {
         TAddBatch batch(*this);
-        WalkAhead(
-            [&] {
-                for (const std::string &file : Files)
-                    AddFileAs(file, file);
-            },
-            Adds);
+        AddAhead(Files, Adds);
         batch.Finish();
     });
 }

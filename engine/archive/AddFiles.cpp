@@ -22,61 +22,69 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <deque>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 namespace {
 
+std::string_view BaseNameOf(std::string_view Path)
+{
+    const std::size_t slash = Path.find_last_of('/');
+    return slash == std::string_view::npos ? Path : Path.substr(slash + 1);
+}
+
+// What the walk's one stat (of the name itself, not through a link) tells of Path.
 struct TDiskItem
 {
     bool Found = false;
     bool Folder = false;
     bool Regular = false;
     bool Link = false;
-    std::uint16_t Attributes = 0;
     std::uint32_t Mode = 0; // type bits included
     std::int64_t Modified = 0;
-    std::string LinkTarget;
-    TDateTime Date;
     std::uint64_t Device = 0, Inode = 0;
     std::uint64_t Size = 0;
 };
 
-std::string BaseNameOf(const std::string &Path)
-{
-    const std::size_t slash = Path.find_last_of('/');
-    return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-
-TDiskItem LookUp(const std::string &Path, const std::string &Name)
+TDiskItem LookUp(const std::string &Path)
 {
     TDiskItem item;
-    TFileInfo info = LinkInfo(Path);
-    if (info.Link) {
-        if (!ReadLink(Path, item.LinkTarget))
-            return item;
-        item.Link = true;
-    } else {
-        info = PathInfo(Path);
-    }
+    const TFileInfo info = LinkInfo(Path);
     if (!info.Found)
         return item;
     item.Found = true;
+    item.Link = info.Link;
     item.Folder = info.Folder;
     item.Regular = info.Regular;
-    item.Attributes = item.Folder ? kAttrFolder : kAttrArchive;
     item.Mode = item.Link ? 0120777 : (item.Folder ? 040000 : 0100000) | info.Mode;
     item.Modified = info.Modified;
-    if (!item.Link && (info.Mode & 0200) == 0)
-        item.Attributes |= kAttrReadOnly;
-    if (!Name.empty() && Name[0] == '.' && Name != "." && Name != "..")
-        item.Attributes |= kAttrHidden;
-    item.Date = DateTimeFromUnix(info.Modified);
-    item.Date.Second -= item.Date.Second % 2;
     item.Device = info.Device;
     item.Inode = info.Inode;
     item.Size = static_cast<std::uint64_t>(std::max<std::int64_t>(info.Size, 0));
     return item;
+}
+
+// The attributes an entry gets for what the walk found: Name is the item's own name.
+std::uint16_t AttributesOf(std::uint32_t Mode, std::string_view Name)
+{
+    const std::uint32_t type = Mode & 0170000;
+    std::uint16_t attributes = type == 040000 ? kAttrFolder : kAttrArchive;
+    if (type != 0120000 && (Mode & 0200) == 0)
+        attributes |= kAttrReadOnly;
+    if (!Name.empty() && Name[0] == '.' && Name != "." && Name != "..")
+        attributes |= kAttrHidden;
+    return attributes;
+}
+
+// Modification times at the two-second resolution of DOS times.
+TDateTime DosDateOf(std::int64_t Modified)
+{
+    TDateTime date = DateTimeFromUnix(Modified);
+    date.Second -= date.Second % 2;
+    return date;
 }
 
 // A file read from start to end, without the block cache of TFileStream: a batch reads
@@ -121,14 +129,13 @@ private:
     std::int64_t FSize = 0;
 };
 
-// True when Item is the open archive's own file, which a walk must not add into itself.
-bool IsArchiveItself(TStream *Archive, const TDiskItem &Item)
+// The device and inode of the open archive's own file, which a walk must not add into itself.
+std::pair<std::uint64_t, std::uint64_t> ArchiveFileOf(TStream *Archive)
 {
     const auto *file = dynamic_cast<const TFileStream *>(Archive);
-    if (!file)
-        return false;
-    const TFileInfo info = HandleInfo(file->Handle());
-    return info.Found && info.Device == Item.Device && info.Inode == Item.Inode;
+    const TFileInfo info = file ? HandleInfo(file->Handle()) : TFileInfo{};
+    constexpr std::uint64_t kNone = ~std::uint64_t{0};
+    return info.Found ? std::make_pair(info.Device, info.Inode) : std::make_pair(kNone, kNone);
 }
 
 std::string WithoutTrailingSeparators(std::string Path)
@@ -140,30 +147,100 @@ std::string WithoutTrailingSeparators(std::string Path)
 
 } // namespace
 
-// The part of Path below BaseFolder, which must be a whole leading run of Path's folders
-// compared exactly ("b/src" holds "b/src/f" but not "b/src2/f"); Path itself otherwise.
+// One thing an add from disk adds, as the walk found it: 40 bytes, whatever the path. The
+// archive name is the end of the path, and what it takes to add the step (the date, the
+// attributes, a link's target) is made from these when it is added.
+struct TZipEntries::TDiskStep
+{
+    const char *Path = nullptr; // a folder's ends in the separator; kept by the plan
+    std::uint32_t NameAt = 0;   // the archive name is Path from here on
+    std::uint32_t Mode = 0;     // type bits included; a link's is 0120777
+    std::int64_t Modified = 0;
+    std::uint64_t Size = 0;
+    bool FolderEntry = false; // a folder given as a file is read as one and fails
+
+    // A small regular file, which other threads may compress ahead of its turn.
+    bool ComesAhead() const
+    {
+        return !FolderEntry && (Mode & 0170000) == 0100000 && Size > 0 && Size <= TNewData::kWhole;
+    }
+};
+
+// The plan of an add from disk: its steps in the order they are added, and their paths side by
+// side in blocks that never move, so a hundred thousand files cost a few megabytes and no
+// copy as the plan grows.
+class TZipEntries::TDiskPlan
+{
+public:
+    std::deque<TDiskStep> Steps;
+
+    // Path's step, its archive name from NameAt on.
+    void Add(std::string_view Path, std::size_t NameAt, const TDiskItem &Item, bool FolderEntry);
+
+    // A copy of Text, ended by a NUL, that lives as long as the plan.
+    const char *Keep(std::string_view Text)
+    {
+        const std::size_t need = Text.size() + 1;
+        if (need > FLeft) {
+            const std::size_t size = std::max(need, kBlock);
+            FBlocks.push_back(std::make_unique<char[]>(size));
+            FNext = FBlocks.back().get();
+            FLeft = size;
+        }
+        char *kept = FNext;
+        std::memcpy(kept, Text.data(), Text.size());
+        kept[Text.size()] = '\0';
+        FNext += need;
+        FLeft -= need;
+        return kept;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 64u << 10;
+    std::vector<std::unique_ptr<char[]>> FBlocks;
+    char *FNext = nullptr;
+    std::size_t FLeft = 0;
+};
+
+namespace {
+
+// BaseFolder without its trailing separators.
+std::string_view BaseOf(std::string_view BaseFolder)
+{
+    while (!BaseFolder.empty() && BaseFolder.back() == kPathDelim)
+        BaseFolder.remove_suffix(1);
+    return BaseFolder;
+}
+
+// Where the part of Path below Base (BaseOf a base folder) begins: Base must be a whole leading
+// run of Path's folders compared exactly ("b/src" holds "b/src/f" but not "b/src2/f"); at the
+// start of Path otherwise. Path's leading separator goes when Base is empty.
+std::size_t RelativeFrom(std::string_view Path, std::string_view Base)
+{
+    if (Path.substr(0, Base.size()) != Base)
+        return 0;
+    if (Path.size() == Base.size())
+        return Base.empty() ? 0 : Path.size();
+    if (!Base.empty() && Path[Base.size()] != kPathDelim)
+        return 0;
+    return Path[Base.size()] == kPathDelim ? Base.size() + 1 : Base.size();
+}
+
+} // namespace
+
 std::string TZipEntries::RelativeName(const std::string &Path, const std::string &BaseFolder)
 {
-    std::string base = BaseFolder;
-    while (!base.empty() && base.back() == kPathDelim)
-        base.pop_back();
-    if (Path.compare(0, base.size(), base) != 0)
-        return Path;
-    if (Path.size() == base.size())
-        return base.empty() ? Path : std::string();
-    if (!base.empty() && Path[base.size()] != kPathDelim)
-        return Path;
-    std::string rest = Path.substr(base.size());
-    if (!rest.empty() && rest.front() == kPathDelim)
-        rest.erase(0, 1);
-    return rest;
+    return Path.substr(RelativeFrom(Path, BaseOf(BaseFolder)));
 }
 
 // ---------------------------------------------------------------- compressing ahead
 
 TWorkPool *TZipWriteState::WorkPool()
 {
-    const unsigned threads = Threads == 0 ? TWorkPool::DefaultThreads() : Threads;
+    // The cores are counted once for a whole batch, not again for each of its files.
+    if (Threads == 0 && (!InBatch || Cores == 0))
+        Cores = TWorkPool::DefaultThreads();
+    const unsigned threads = Threads == 0 ? Cores : Threads;
     if (threads <= 1)
         return nullptr;
     if (!Pool || PoolFor != threads) {
@@ -180,8 +257,8 @@ TWorkPool *TZipWriteState::WorkPool()
 
 void TZipWriteState::DropAhead()
 {
-    Planning = false;
-    Planned.clear();
+    Plan = nullptr;
+    PlanNext = 0;
     Ahead.clear(); // what still runs finishes on its own and is thrown away
     AheadBytes = 0;
     Prepared.reset();
@@ -192,18 +269,33 @@ void TZipArchive::SetCompressionThreads(unsigned Threads)
     FWrite->Threads = Threads;
 }
 
-void TZipEntries::WalkAhead(const std::function<void()> &Plan, const std::function<void()> &Walk)
+void TZipEntries::AddAhead(const TDiskPlan &Plan, const std::function<void()> &Adds)
 {
     TZipWriteState &state = *FParent->FWrite;
     if (state.WorkPool()) {
         state.DropAhead();
-        state.Planning = true;
-        TScopeExit planned([&state] { state.Planning = false; });
-        Plan();
+        state.Plan = &Plan;
     }
     TScopeExit dropped([&state] { state.DropAhead(); });
     CompressAhead();
-    Walk();
+    Adds();
+}
+
+void TZipEntries::PlanFiles(const TStringList &Files, TDiskPlan &Plan) const
+{
+    for (const std::string &file : Files) {
+        const TDiskItem item = LookUp(file);
+        if (item.Found)
+            Plan.Add(file, 0, item, false);
+    }
+}
+
+void TZipEntries::AddAhead(const TStringList &Files, const std::function<void()> &Adds)
+{
+    TDiskPlan plan;
+    if (FParent->FWrite->WorkPool())
+        PlanFiles(Files, plan);
+    AddAhead(plan, Adds);
 }
 
 void TZipEntries::CompressAhead()
@@ -211,7 +303,7 @@ void TZipEntries::CompressAhead()
     TZipArchive &zip = *FParent;
     TZipWriteState &state = *zip.FWrite;
     TWorkPool *pool = state.WorkPool();
-    if (!pool)
+    if (!pool || !state.Plan)
         return;
     // A few files per thread in flight, and a bounded sum of their sizes: memory stays small
     // whatever the batch holds.
@@ -219,27 +311,31 @@ void TZipEntries::CompressAhead()
     const std::size_t most = 2 * pool->Threads() + 2;
     const int level = DeflateLevel(zip.FCompressionType);
     const std::string folder = SpillFolderOf(zip.FArchiveStream.get());
-    while (!state.Planned.empty() && state.Ahead.size() < most
-           && (state.Ahead.empty()
-               || state.AheadBytes + state.Planned.front().second <= kAheadBytes)) {
-        const std::string path = std::move(state.Planned.front().first);
-        const std::uint64_t size = state.Planned.front().second;
-        state.Planned.pop_front();
+    const std::deque<TDiskStep> &steps = state.Plan->Steps;
+    while (state.Ahead.size() < most) {
+        while (state.PlanNext < steps.size() && !steps[state.PlanNext].ComesAhead())
+            ++state.PlanNext;
+        if (state.PlanNext == steps.size())
+            break;
+        const TDiskStep &step = steps[state.PlanNext];
+        if (!state.Ahead.empty() && state.AheadBytes + step.Size > kAheadBytes)
+            break;
+        ++state.PlanNext;
         TZipWriteState::TAheadFile ahead;
-        ahead.Path = path;
-        ahead.Size = size;
-        ahead.Data = pool->Run([path, level, folder] {
+        ahead.Path = step.Path;
+        ahead.Size = step.Size;
+        ahead.Data = pool->Run([path = std::string(step.Path), level, folder] {
             TSourceFile file(path);
             auto data = std::make_unique<TNewData>();
             data->Compress(file, level, nullptr, folder, nullptr);
             return data;
         });
-        state.AheadBytes += size;
+        state.AheadBytes += step.Size;
         state.Ahead.push_back(std::move(ahead));
     }
 }
 
-std::unique_ptr<TZipEntries::TNewData> TZipEntries::TakeAhead(const std::string &FileName)
+std::unique_ptr<TZipEntries::TNewData> TZipEntries::TakeAhead(std::string_view FileName)
 {
     TZipWriteState &state = *FParent->FWrite;
     const auto found = std::find_if(state.Ahead.begin(), state.Ahead.end(),
@@ -258,35 +354,149 @@ std::unique_ptr<TZipEntries::TNewData> TZipEntries::TakeAhead(const std::string 
     return ahead.Data.get(); // the file's own error, if reading it failed
 }
 
+// ---------------------------------------------------------------- the plan
+
+void TZipEntries::TDiskPlan::Add(std::string_view Path, std::size_t NameAt, const TDiskItem &Item,
+                                 bool FolderEntry)
+{
+    Steps.push_back({Keep(Path), static_cast<std::uint32_t>(NameAt), Item.Mode, Item.Modified,
+                     Item.Size, FolderEntry});
+}
+
+// The walk of the trees an add from disk takes in: each item is looked at once, with one stat
+// of its name, and its step joins the plan.
+class TZipEntries::TDiskWalk
+{
+public:
+    TDiskWalk(TDiskPlan &Plan, std::string_view BaseFolder, bool Recursive, const std::string &Mask,
+              TStream *Archive)
+        : FPlan(Plan)
+        , FBase(BaseOf(BaseFolder))
+        , FRecursive(Recursive)
+        , FMask(Mask)
+        , FArchive(ArchiveFileOf(Archive))
+    {}
+
+    // The tree under Folder, found as Self: the folder's own entry first (none when it cannot
+    // be listed), then what it holds.
+    void Folder(const std::string &Folder, const TDiskItem &Self)
+    {
+        FInside.emplace_back(Self.Device, Self.Inode);
+        List(Folder, &Self);
+        FInside.pop_back();
+    }
+
+    // A file or link named on its own.
+    void File(const std::string &Path, const TDiskItem &Item)
+    {
+        if ((Item.Regular || Item.Link) && !IsArchive(Item))
+            FPlan.Add(Path, RelativeFrom(Path, FBase), Item, false);
+    }
+
+private:
+    bool IsArchive(const TDiskItem &Item) const
+    {
+        return std::make_pair(Item.Device, Item.Inode) == FArchive;
+    }
+
+    // FInside holds the folders (device, inode) the walk is in, so that a loop is not followed.
+    void List(const std::string &Folder, const TDiskItem *Self)
+    {
+        std::vector<std::string> names;
+        if (!FolderNames(Folder, names))
+            return;
+        std::string path = Folder == "/" ? Folder : Folder + kPathDelim;
+        const std::size_t prefix = path.size();
+        // The folder's own item "." comes first, as listings elsewhere give it, so the folder's
+        // entry carries its own date and not that of a sub-folder listed before it.
+        if (Self)
+            FPlan.Add(path, RelativeFrom(path, FBase), *Self, true);
+        for (const std::string &name : names) {
+            path.resize(prefix);
+            path += name;
+            const TDiskItem found = LookUp(path);
+            if (!found.Found)
+                continue;
+            if (found.Folder) {
+                path += kPathDelim;
+                FPlan.Add(path, RelativeFrom(path, FBase), found, true);
+                path.pop_back();
+                const auto folder = std::make_pair(found.Device, found.Inode);
+                if (FRecursive
+                    && std::find(FInside.begin(), FInside.end(), folder) == FInside.end()) {
+                    FInside.push_back(folder);
+                    List(path, nullptr);
+                    FInside.pop_back();
+                }
+            } else if ((found.Regular || found.Link) && FMask.Selects(path) && !IsArchive(found)) {
+                FPlan.Add(path, RelativeFrom(path, FBase), found, false);
+            }
+        }
+    }
+
+    TDiskPlan &FPlan;
+    std::string_view FBase;
+    bool FRecursive;
+    TFileMask FMask;
+    std::pair<std::uint64_t, std::uint64_t> FArchive;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> FInside;
+};
+
+void TZipEntries::AddPlan(const TDiskPlan &Plan)
+{
+    TZipArchive &zip = *FParent;
+    for (const TDiskStep &step : Plan.Steps) {
+        const std::string archiveName(step.Path + step.NameAt);
+        if (!step.FolderEntry) {
+            AddPlannedFile(step, archiveName);
+        } else if (zip.FStoreFolders && zip.FStoreRelativePath) {
+            std::string_view path = step.Path;
+            if (path.size() > 1)
+                path.remove_suffix(1);
+            FAddMode = step.Mode;
+            FAddModified = step.Modified;
+            TScopeExit forget([this] { FAddMode = 0; });
+            AddFolderChain(archiveName, AttributesOf(step.Mode, BaseNameOf(path)),
+                           DosDateOf(step.Modified));
+        }
+    }
+}
+
 // ---------------------------------------------------------------- files
 
-TZipEntry *TZipEntries::AddFileAs(const std::string &FileName, const std::string &ArchiveName)
+TZipEntry *TZipEntries::AddPlannedFile(const TDiskStep &Step, const std::string &ArchiveName)
 {
-    const TDiskItem item = LookUp(FileName, BaseNameOf(FileName));
-    if (!item.Found)
-        return nullptr;
     TZipWriteState &state = *FParent->FWrite;
-    if (state.Planning) {
-        if (item.Regular && !item.Link && item.Size > 0 && item.Size <= TNewData::kWhole)
-            state.Planned.emplace_back(FileName, item.Size);
-        return nullptr;
-    }
-    FAddMode = item.Mode;
-    FAddModified = item.Modified;
+    const std::uint16_t attributes = AttributesOf(Step.Mode, BaseNameOf(Step.Path));
+    const TDateTime date = DosDateOf(Step.Modified);
+    FAddMode = Step.Mode;
+    FAddModified = Step.Modified;
     TScopeExit forget([this] { FAddMode = 0; });
-    if (item.Link) {
-        TMemoryStream target(item.LinkTarget);
-        return AddStream(ArchiveName, item.Attributes, target, item.Date);
+    if ((Step.Mode & 0170000) == 0120000) {
+        std::string target;
+        if (!ReadLink(Step.Path, target))
+            return nullptr;
+        TMemoryStream stream(target);
+        return AddStream(ArchiveName, attributes, stream, date);
     }
-    if (std::unique_ptr<TNewData> ready = TakeAhead(FileName)) {
+    if (std::unique_ptr<TNewData> ready = TakeAhead(Step.Path)) {
         TMemoryStream none;
         state.Prepared = std::move(ready);
         state.PreparedFor = &none;
         TScopeExit dropped([&state] { state.Prepared.reset(); });
-        return AddStream(ArchiveName, item.Attributes, none, item.Date);
+        return AddStream(ArchiveName, attributes, none, date);
     }
-    TSourceFile stream(FileName);
-    return AddStream(ArchiveName, item.Attributes, stream, item.Date);
+    TSourceFile stream(Step.Path);
+    return AddStream(ArchiveName, attributes, stream, date);
+}
+
+TZipEntry *TZipEntries::AddFileAs(const std::string &FileName, const std::string &ArchiveName)
+{
+    const TDiskItem item = LookUp(FileName);
+    if (!item.Found)
+        return nullptr;
+    const TDiskStep step{FileName.c_str(), 0, item.Mode, item.Modified, item.Size, false};
+    return AddPlannedFile(step, ArchiveName);
 }
 
 TZipEntry *TZipEntries::AddFile(const std::string &FileName)
@@ -330,11 +540,9 @@ bool TZipEntries::AddFiles(const TStringList &FileNames)
     FParent->RunBatch(zcAdded, [&] {
         TAddBatch batch(*this);
         try {
-            const auto walk = [&] {
-                for (const std::string &name : FileNames)
-                    AddFile(name);
-            };
-            WalkAhead(walk, walk);
+            TDiskPlan plan;
+            PlanFiles(FileNames, plan);
+            AddAhead(plan, [&] { AddPlan(plan); });
         } catch (const EOperationStopped &) {
             stopped = true;
         } catch (...) {
@@ -354,60 +562,13 @@ bool TZipEntries::AddFiles(const TStringList &FileNames)
 bool TZipEntries::AddFolder(const std::string &Folder, const std::string &BaseFolder,
                             bool Recursive, const std::string &Mask)
 {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> walk;
-    AddFolderItems(WithoutTrailingSeparators(Folder), BaseFolder, Recursive, Mask, walk);
+    TDiskPlan plan;
+    const std::string path = WithoutTrailingSeparators(Folder);
+    const TDiskItem self = LookUp(path);
+    if (self.Found)
+        TDiskWalk(plan, BaseFolder, Recursive, Mask, FParent->ArchiveStream()).Folder(path, self);
+    AddPlan(plan);
     return true;
-}
-
-void TZipEntries::AddFolderItems(const std::string &Folder, const std::string &BaseFolder,
-                                 bool Recursive, const std::string &Mask,
-                                 std::vector<std::pair<std::uint64_t, std::uint64_t>> &Walk)
-{
-    TZipArchive &zip = *FParent;
-    const TDiskItem self = LookUp(Folder, BaseNameOf(Folder));
-    if (!self.Found)
-        return;
-    Walk.emplace_back(self.Device, self.Inode);
-    std::vector<std::string> names;
-    if (!FolderNames(Folder, names)) {
-        Walk.pop_back();
-        return;
-    }
-    const std::string prefix = Folder == "/" ? Folder : Folder + kPathDelim;
-    const bool folderEntries = zip.FStoreFolders && zip.FStoreRelativePath;
-    // The folder's own item "." comes first, as listings elsewhere give it, so the folder's
-    // entry carries its own date and not that of a sub-folder listed before it.
-    const bool planning = zip.FWrite->Planning;
-    if (folderEntries && !planning) {
-        FAddMode = self.Mode;
-        FAddModified = self.Modified;
-        TScopeExit forget([this] { FAddMode = 0; });
-        AddFolderChain(RelativeName(prefix, BaseFolder), self.Attributes, self.Date);
-    }
-    for (const std::string &name : names) {
-        const std::string path = prefix + name;
-        const TDiskItem found = LookUp(path, name);
-        if (!found.Found)
-            continue;
-        if (found.Folder) {
-            if (folderEntries && !planning) {
-                FAddMode = found.Mode;
-                FAddModified = found.Modified;
-                TScopeExit forget([this] { FAddMode = 0; });
-                AddFolderChain(RelativeName(path + kPathDelim, BaseFolder), found.Attributes,
-                               found.Date);
-            }
-            const bool looping =
-                std::find(Walk.begin(), Walk.end(), std::make_pair(found.Device, found.Inode))
-                != Walk.end();
-            if (Recursive && !looping)
-                AddFolderItems(path, BaseFolder, Recursive, Mask, Walk);
-        } else if ((found.Regular || found.Link) && TFileMask(Mask).Selects(path)
-                   && !IsArchiveItself(zip.ArchiveStream(), found)) {
-            AddFileAs(path, RelativeName(path, BaseFolder));
-        }
-    }
-    Walk.pop_back();
 }
 
 bool TZipEntries::AddFilesAndFolders(const TStringList &List, const std::string &BaseFolder,
@@ -416,23 +577,19 @@ bool TZipEntries::AddFilesAndFolders(const TStringList &List, const std::string 
     TZipArchive &zip = *FParent;
     zip.RunBatch(zcAdded, [&] {
         TAddBatch batch(*this);
-        const auto walk = [&] {
-            for (const std::string &listed : List) {
-                const std::string path = WithoutTrailingSeparators(listed);
-                const std::string name = BaseNameOf(path);
-                const TDiskItem item = LookUp(path, name);
-                if (!item.Found)
-                    continue;
-                if (item.Folder) {
-                    if (name != "." && name != "..")
-                        AddFolder(path, BaseFolder, Recursive, "*.*");
-                } else if ((item.Regular || item.Link)
-                           && !IsArchiveItself(zip.ArchiveStream(), item)) {
-                    AddFileAs(path, RelativeName(path, BaseFolder));
-                }
-            }
-        };
-        WalkAhead(walk, walk);
+        TDiskPlan plan;
+        TDiskWalk walk(plan, BaseFolder, Recursive, "*.*", zip.ArchiveStream());
+        for (const std::string &listed : List) {
+            const std::string path = WithoutTrailingSeparators(listed);
+            const TDiskItem item = LookUp(path);
+            if (!item.Found)
+                continue;
+            if (item.Folder)
+                walk.Folder(path, item);
+            else
+                walk.File(path, item);
+        }
+        AddAhead(plan, [&] { AddPlan(plan); });
         batch.Finish();
     });
     return true;

@@ -224,12 +224,22 @@ private:
                           std::size_t OldCentral, const std::string &Comment);
     void WriteDeferredRecord(const std::string &Header, const TNewData &Data);
     void TakeData(TNewData &Data, TStream &Stream);
-    // A batch from disk: with threads to spare, Plan runs first with every AddFileAs only
-    // noting its file (nothing is added); then the files noted are compressed ahead while Walk
-    // runs and adds them.
-    void WalkAhead(const std::function<void()> &Plan, const std::function<void()> &Walk);
+    // What an add from disk adds, read from the disk in one walk before anything is added: the
+    // files (regular ones and links) with their archive names and the folders' entries, in the
+    // order they are added, each with what the walk's stat told of it.
+    struct TDiskStep;
+    class TDiskPlan;
+    class TDiskWalk;
+    // The files, each to be added under its own name.
+    void PlanFiles(const TStringList &Files, TDiskPlan &Plan) const;
+    void AddPlan(const TDiskPlan &Plan);
+    TZipEntry *AddPlannedFile(const TDiskStep &Step, const std::string &ArchiveName);
+    // With threads to spare, the plan's files are compressed ahead while Adds adds them; Files:
+    // a plan of these files alone, made only when there are threads to spare.
+    void AddAhead(const TDiskPlan &Plan, const std::function<void()> &Adds);
+    void AddAhead(const TStringList &Files, const std::function<void()> &Adds);
     void CompressAhead();
-    std::unique_ptr<TNewData> TakeAhead(const std::string &FileName);
+    std::unique_ptr<TNewData> TakeAhead(std::string_view FileName);
     static std::uint64_t DataLength(const TNewData &Data);
     static void WriteData(const TNewData &Data, TStream &Target);
     // The central records of the first Count entries, with room behind them for an end block;
@@ -263,7 +273,4 @@ private:
     void RebuildRenamed();
     void RewriteArchive();
     bool CutInPlace(std::uint64_t Offset, std::int64_t Length, bool HadHeader);
-    void AddFolderItems(const std::string &Folder, const std::string &BaseFolder, bool Recursive,
-                        const std::string &Mask,
-                        std::vector<std::pair<std::uint64_t, std::uint64_t>> &Walk);
 };

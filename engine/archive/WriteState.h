@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -43,21 +44,23 @@ struct TZipWriteState
     // needed, and none for one thread. PoolFor: the number the pool was made for, which may
     // have started fewer. Without any thread to be had the work runs on the caller's thread.
     unsigned Threads = 0;
+    unsigned Cores = 0; // the cores counted for the batch that runs
     std::unique_ptr<TWorkPool> Pool;
     unsigned PoolFor = 0;
     TWorkPool *WorkPool();
 
-    // A batch of additions from disk walks its files first (Planning) and then compresses the
-    // small ones ahead on the pool, a bounded number at a time, in the order it adds them:
-    // Planned waits, Ahead runs or is done. Prepared: the data of the file being added now.
+    // A batch of additions from disk compresses the small files of its plan ahead on the pool,
+    // a bounded number at a time, in the order it adds them: the steps of Plan from PlanNext on
+    // wait, Ahead runs or is done. Prepared: the data of the file being added now.
     struct TAheadFile
     {
-        std::string Path;
+        std::string_view Path; // kept by the plan
+
         std::uint64_t Size = 0;
         std::future<std::unique_ptr<TZipEntries::TNewData>> Data;
     };
-    bool Planning = false;
-    std::deque<std::pair<std::string, std::uint64_t>> Planned;
+    const TZipEntries::TDiskPlan *Plan = nullptr;
+    std::size_t PlanNext = 0;
     std::deque<TAheadFile> Ahead;
     std::uint64_t AheadBytes = 0;
     std::unique_ptr<TZipEntries::TNewData> Prepared;
@@ -78,6 +81,8 @@ public:
         : FState(State)
         , FWas(State.InBatch)
     {
+        if (!FWas)
+            State.Cores = 0;
         State.InBatch = true;
     }
     ~TBatchScope() { End(); }

@@ -216,6 +216,58 @@ std::string ToArchiveName(std::string &&Path)
     return name;
 }
 
+namespace {
+
+// Whether Name holds a component a stored name must not: ".", ".." or an empty one (a trailing
+// separator ends a folder's name and makes none).
+bool HasDotComponents(std::string_view Name)
+{
+    for (std::size_t from = 0; from < Name.size();) {
+        std::size_t to = Name.find('/', from);
+        if (to == std::string_view::npos)
+            to = Name.size();
+        const std::string_view part = Name.substr(from, to - from);
+        if (part.empty() || part == "." || part == "..")
+            return true;
+        from = to + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string ToStoredName(const std::string &Path)
+{
+    std::string name = ToArchiveName(Path);
+    if (!HasDotComponents(name))
+        return name;
+    const bool folder = name.back() == '/';
+    std::vector<std::string_view> parts;
+    const std::string_view whole = name;
+    for (std::size_t from = 0; from < whole.size();) {
+        std::size_t to = whole.find('/', from);
+        if (to == std::string_view::npos)
+            to = whole.size();
+        const std::string_view part = whole.substr(from, to - from);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        from = to + 1;
+    }
+    std::string stored;
+    for (const std::string_view part : parts) {
+        if (!stored.empty())
+            stored += '/';
+        stored += part;
+    }
+    if (folder && !stored.empty())
+        stored += '/';
+    return stored;
+}
+
 std::string ToLocalName(const std::string &Path)
 {
     std::string name = ToArchiveName(Path);

@@ -15,6 +15,10 @@ constexpr char kPathDelim = '/';
 // in that form comes back as it is.
 std::string ToArchiveName(const std::string &Path);
 std::string ToArchiveName(std::string &&Path);
+// The name an added entry is stored under: ToArchiveName, without the "." components and the
+// empty ones, with "dir/.." cancelled out and the ".." left in front dropped. A folder keeps
+// its trailing separator unless nothing is left.
+std::string ToStoredName(const std::string &Path);
 // True when ToArchiveName leaves Path as it is: no backslash, no ":/", no "//", no '/' in front.
 bool IsArchiveForm(std::string_view Path);
 // True when Bytes are plain ASCII in archive form: stored name bytes that every code page offered

@@ -207,6 +207,30 @@ TEST(CliEdit, BaseMatchesWholeFolders)
     EXPECT_EQ(read.at(kept), "two");
 }
 
+// The current folder, or a folder named through it, is stored by what it holds, without "./"
+// in front; the archive inside the tree is left out.
+TEST(CliEdit, AddingTheCurrentFolderStoresItsContents)
+{
+    TTempDir dir;
+    fs::create_directories(dir / "top/dir");
+    WriteFileBytes(dir / "top/dir/f", "f");
+    WriteFileBytes(dir / "top/g", "g");
+    const struct
+    {
+        const char *archive, *listed;
+        std::vector<std::string> names;
+    } cases[] = {{"a.zip", ".", {"dir/", "dir/f", "g"}}, {"b.zip", "./dir", {"dir/", "dir/f"}}};
+    for (const auto &c : cases) {
+        int status = -1;
+        const std::string out = RunProgram("cd " + Quote(dir / "top") + " && " + VELARC_CLI
+                                               + " add " + c.archive + " " + c.listed + " 2>&1",
+                                           &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(NamesOf(dir / ("top/" + std::string(c.archive))), c.names) << c.listed;
+        ExpectOthersAccept(dir / ("top/" + std::string(c.archive)));
+    }
+}
+
 // The listing escapes control characters in names and never shows a negative ratio.
 TEST(CliEdit, ListingEscapesNamesAndKeepsTheRatioAtZeroOrMore)
 {

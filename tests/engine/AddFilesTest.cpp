@@ -1,5 +1,6 @@
 // Adding files and folder trees from disk, one at a time and in batches.
 #include "EditSupport.h"
+#include "engine/runtime/ScopeExit.h"
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -167,6 +168,54 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   "*/sub/*",
                   {"top/", "top/sub/", "top/sub/b.c", "top/sub/deep/", "top/sub/deep/LICENSE"}}));
+
+// Paths given relative to the current folder, with "." and ".." in them, are stored without
+// them: "." adds the folder's contents, as zip -r does, and the ".." in front go.
+struct TRelativeCase
+{
+    TStringList listed;
+    std::vector<std::string> names;
+};
+std::ostream &operator<<(std::ostream &os, const TRelativeCase &c)
+{
+    return os << c.listed.front();
+}
+
+class AddRelativePaths : public testing::TestWithParam<TRelativeCase>
+{
+};
+
+TEST_P(AddRelativePaths, StoreNamesWithoutDotComponents)
+{
+    TTempDir dir;
+    fs::create_directories(dir / "top/dir/sub");
+    fs::create_directories(dir / "other");
+    WriteFileBytes(dir / "top/dir/f", "f");
+    WriteFileBytes(dir / "top/dir/sub/g", "g");
+    WriteFileBytes(dir / "other/h", "h");
+    TZipArchive zip;
+    CreateAndOpen(zip, dir / "a.zip"); // in the tree ".." names: it is left out
+    const fs::path was = fs::current_path();
+    fs::current_path(dir / "top");
+    TScopeExit back([&was] { fs::current_path(was); });
+    EXPECT_TRUE(zip.AddFilesAndFolders(GetParam().listed, "", true));
+    EXPECT_EQ(SortedNames(zip), GetParam().names);
+    zip.Close();
+    ExpectOthersAccept(dir / "a.zip");
+    EXPECT_EQ(PythonRead(dir / "a.zip").size(), GetParam().names.size());
+}
+
+const std::vector<std::string> kDirNames = {"dir/", "dir/f", "dir/sub/", "dir/sub/g"};
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AddRelativePaths,
+    testing::Values(TRelativeCase{{"."}, kDirNames}, TRelativeCase{{"./"}, kDirNames},
+                    TRelativeCase{{"./dir"}, kDirNames}, TRelativeCase{{"dir/."}, kDirNames},
+                    TRelativeCase{{"dir/./sub", "dir/../dir/f"},
+                                  {"dir/", "dir/f", "dir/sub/", "dir/sub/g"}},
+                    TRelativeCase{{"../other"}, {"other/", "other/h"}},
+                    TRelativeCase{{".."},
+                                  {"other/", "other/h", "top/", "top/dir/", "top/dir/f",
+                                   "top/dir/sub/", "top/dir/sub/g"}}));
 
 TEST(AddFolder, ALinkBackUpTheTreeIsNotWalkedForever)
 {

@@ -40,6 +40,34 @@ TEST_P(ToArchiveNameTest, DropsPrefixAndFlipsSlashes)
 }
 INSTANTIATE_TEST_SUITE_P(Names, ToArchiveNameTest, testing::ValuesIn(kArchiveNames));
 
+// The names added entries are stored under: what a path on disk may hold and a stored name must
+// not goes, the rest of the name stays as ToArchiveName gives it.
+constexpr NameCase kStoredNames[] = {
+    {"./dir/f", "dir/f"},
+    {"./", ""},
+    {".", ""},
+    {"dir/./sub/", "dir/sub/"},
+    {"dir/.", "dir"},
+    {"../x/f", "x/f"},
+    {"../../x/", "x/"},
+    {"dir/../other/f", "other/f"},
+    {"a/b/../../../c", "c"},
+    {"dir/..", ""},
+    {"/abs/./x", "abs/x"},
+    {R"(C:\dir\.\f)", "dir/f"},
+    {".hidden/...", ".hidden/..."},
+    {"..name/x..", "..name/x.."},
+    {"plain/name.txt", "plain/name.txt"},
+};
+class ToStoredNameTest : public testing::TestWithParam<NameCase>
+{
+};
+TEST_P(ToStoredNameTest, DropsDotComponentsAndLeadingParents)
+{
+    EXPECT_EQ(ToStoredName(GetParam().local), GetParam().archive);
+}
+INSTANTIATE_TEST_SUITE_P(Names, ToStoredNameTest, testing::ValuesIn(kStoredNames));
+
 struct SplitCase
 {
     const char *stored, *fileName, *filePath;
