@@ -17,9 +17,9 @@ namespace {
 
 constexpr std::size_t kOutputBlock = 256 * 1024;
 
-// Deflated entries whose data and output both fit this are inflated whole by libdeflate, which
-// builds its tables far faster than zlib does per stream; bigger ones, and those whose sizes
-// cannot be true, stream through zlib in blocks.
+// Deflated entries whose data and output both fit this are inflated whole in one call (a stream
+// of one block by libdeflate, which builds its tables far faster than zlib does per stream);
+// bigger ones, and those whose sizes cannot be true, stream through zlib in blocks.
 constexpr std::int64_t kWholeBuffer = 8 << 20;
 
 // The inflaters and the blocks of one extraction, kept for the next: an archive of many small
