@@ -1,17 +1,74 @@
 // Opens arbitrary bytes as an archive and runs every reading and writing path over them:
 // listing, testing, extracting (encrypted entries with a fixed password) and repairing, all in
 // memory. The repaired copy must open without damage and keep every entry that tested sound:
-// anything else stops the run as a finding.
+// anything else stops the run as a finding. The bytes, and the data of each deflated entry, are
+// also inflated whole and by zlib, which must find the same.
 #include "engine/ZipArchive.h"
+#include "engine/codecs/WholeInflater.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <tuple>
+#include <zlib.h>
 
 namespace {
+
+// The whole-buffer inflater's bound on an entry's output, and so on what zlib is let make here.
+constexpr std::size_t kWholeLimit = 8 << 20;
+// The room zlib is given for the fuzzer's bytes taken as deflate data themselves.
+constexpr std::size_t kRawLimit = 1 << 20;
+
+// Inflates Length bytes of raw deflate data with zlib into at most Limit bytes (one more shows a
+// stream that would make more); true when the stream ends. Taken: the bytes it took.
+bool ZlibInflate(const unsigned char *Data, std::size_t Length, std::size_t Limit,
+                 std::unique_ptr<unsigned char[]> &Out, std::size_t &Made, std::size_t &Taken)
+{
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        __builtin_trap();
+    Out.reset(new unsigned char[Limit + 1]);
+    z.next_in = const_cast<Bytef *>(Data);
+    z.avail_in = static_cast<uInt>(Length);
+    z.next_out = Out.get();
+    z.avail_out = static_cast<uInt>(Limit + 1);
+    const int rc = inflate(&z, Z_FINISH);
+    Taken = z.total_in;
+    Made = z.total_out;
+    inflateEnd(&z);
+    return rc == Z_STREAM_END;
+}
+
+// The whole-buffer inflater must judge Length bytes of deflate data as zlib does: the same
+// answer for an entry of Total bytes, and when sound the same bytes and the same bytes taken.
+// Without Total, the size is what zlib made.
+void CompareInflaters(TWholeInflater &Whole, const unsigned char *Data, std::size_t Length,
+                      std::optional<std::size_t> Total)
+{
+    // No deflate stream makes more than 1,032 bytes per byte it holds: a bigger claim is never
+    // inflated whole.
+    if (Total && (*Total > kWholeLimit || *Total / 1032 > Length))
+        return;
+    std::unique_ptr<unsigned char[]> out;
+    std::size_t made = 0, zlibTaken = 0;
+    const bool ended = ZlibInflate(Data, Length, Total ? *Total : kRawLimit, out, made, zlibTaken);
+    // Bytes that would make more than the room given tell nothing of where they end.
+    if (!Total && made > kRawLimit)
+        return;
+    const std::size_t total = Total ? *Total : made;
+    const bool zlibSound = ended && made == total;
+    std::size_t taken = 0;
+    const bool sound = Whole.Inflate(Data, Length, total, taken);
+    if (sound != zlibSound)
+        __builtin_trap();
+    if (sound && (taken != zlibTaken || std::memcmp(Whole.Output(), out.get(), total) != 0))
+        __builtin_trap();
+}
 
 // Takes any amount of extracted output and keeps none of it, so that what an entry claims to
 // hold never turns into memory.
@@ -48,6 +105,8 @@ TKept KeptOf(const TZipEntry &Entry)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size)
 {
+    TWholeInflater whole;
+    CompareInflaters(whole, Data, Size, std::nullopt);
     TZipArchive zip;
     zip.OpenStream(
         std::make_unique<TMemoryStream>(std::string(reinterpret_cast<const char *>(Data), Size)));
@@ -83,6 +142,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         zip.Entries().IndexOf(entry.Name());
         if (entry.Verify() == trSound && !entry.Encrypted())
             ++sound[KeptOf(entry)];
+        if (entry.CentralRecord.CompressionMethod == 8 && !entry.Encrypted()) {
+            // The stored data, behind the two bytes of zlib's header put in front.
+            TMemoryStream packed;
+            try {
+                entry.GetCompressedData(packed);
+            } catch (const std::exception &) {
+                // a record that cannot be read: reported, not a fault
+            }
+            const std::string &bytes = packed.Bytes();
+            if (bytes.size() >= 2)
+                CompareInflaters(whole, reinterpret_cast<const unsigned char *>(bytes.data()) + 2,
+                                 bytes.size() - 2, entry.UncompressedSize());
+        }
         try {
             TSinkStream sink;
             entry.ExtractToStream(sink);

@@ -17,9 +17,9 @@ namespace {
 
 constexpr std::size_t kOutputBlock = 256 * 1024;
 
-// Deflated entries whose data and output both fit this are inflated whole by libdeflate, which
-// builds its tables far faster than zlib does per stream; bigger ones, and those whose sizes
-// cannot be true, stream through zlib in blocks.
+// Deflated entries whose data and output both fit this are inflated whole in one call (a stream
+// of one block by libdeflate, which builds its tables far faster than zlib does per stream);
+// bigger ones, and those whose sizes cannot be true, stream through zlib in blocks.
 constexpr std::int64_t kWholeBuffer = 8 << 20;
 
 // The inflaters and the blocks of one extraction, kept for the next: an archive of many small
@@ -63,23 +63,26 @@ void Grow(std::vector<unsigned char> &Buffer, std::int64_t Need)
         Buffer.resize(static_cast<std::size_t>(Need));
 }
 
-// Passes what Decoder makes of the entry's Length bytes at DataStart to Sink, up to Total bytes;
-// true when all of them came. Progress is told the output so far before each source block.
+// Passes what Decoder makes of the entry's Length bytes at DataStart to Sink; true when the
+// stream ends having made exactly Total bytes. Output past Total ends the decoding there, so a
+// stream that would make far more costs no more than a block. Used: the bytes the stream took up
+// to its end. Progress is told the output so far before each source block.
 bool DecodeBlocks(TDecoder &Decoder, TStream &Stream, std::int64_t DataStart, std::int64_t Length,
                   std::int64_t Total, TExtractState &State,
                   const std::function<void(std::int64_t)> &Progress,
-                  const std::function<void(const unsigned char *, std::size_t)> &Sink)
+                  const std::function<void(const unsigned char *, std::size_t)> &Sink,
+                  std::int64_t &Used)
 {
-    if (Total == 0)
-        return true;
     std::vector<unsigned char> &in = State.In, &out = State.Out;
     Grow(in, std::min(kSourceBlock, std::max<std::int64_t>(Length, 4096)));
     std::int64_t sourceLeft = Length, readPos = DataStart, produced = 0;
     bool needInput = true;
     for (;;) {
         if (needInput) {
-            if (sourceLeft == 0)
-                return false;
+            if (sourceLeft == 0) {
+                Used = readPos - DataStart;
+                return Decoder.EndsWithTheData() && produced == Total;
+            }
             Progress(produced);
             const std::int64_t want = std::min(kSourceBlock, sourceLeft);
             Stream.Seek(readPos);
@@ -90,16 +93,22 @@ bool DecodeBlocks(TDecoder &Decoder, TStream &Stream, std::int64_t DataStart, st
         }
         std::size_t n = 0;
         const TDecoder::TStatus status = Decoder.Decode(out.data(), out.size(), n);
-        n = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(n), Total - produced));
+        if (static_cast<std::int64_t>(n) > Total - produced)
+            return false;
         if (n > 0) {
             Sink(out.data(), n);
             produced += static_cast<std::int64_t>(n);
         }
-        if (produced == Total)
-            return true;
-        if (status == TDecoder::dsEnd)
-            return false;
+        const auto pending = static_cast<std::int64_t>(Decoder.PendingInput());
+        if (status == TDecoder::dsEnd) {
+            // Another Zstandard frame may follow; anything else after the end is left unused.
+            if (Decoder.Concatenates() && (pending > 0 || sourceLeft > 0)) {
+                needInput = pending == 0;
+                continue;
+            }
+            Used = readPos - DataStart - pending;
+            return produced == Total;
+        }
         needInput = status == TDecoder::dsNeedInput;
     }
 }
@@ -307,7 +316,8 @@ TZipEntries::DecodeEntry(TZipEntry &Entry,
             Output(Data, Size);
         };
     }
-    const TDecodeResult result = DecodeData(method, *source, dataStart, length, total, Sink, Used);
+    const TDecodeResult result =
+        DecodeData(method, c.GeneralPurposeBitFlag, *source, dataStart, length, total, Sink, Used);
     if (reader) {
         // The authentication code covers every stored byte, also those the decoder left.
         unsigned char rest[4096];
@@ -333,8 +343,8 @@ std::optional<TErrorCode> DataFault(const TZipEntry &Entry, bool Found, bool Sho
 }
 
 TZipEntries::TDecodeResult
-TZipEntries::DecodeData(std::uint16_t Method, TStream &stream, std::int64_t dataStart,
-                        std::int64_t length, std::int64_t total,
+TZipEntries::DecodeData(std::uint16_t Method, std::uint16_t Flags, TStream &stream,
+                        std::int64_t dataStart, std::int64_t length, std::int64_t total,
                         const std::function<void(const unsigned char *, std::size_t)> &Sink,
                         std::int64_t *Used)
 {
@@ -372,12 +382,15 @@ TZipEntries::DecodeData(std::uint16_t Method, TStream &stream, std::int64_t data
         return drComplete;
     }
     if (Method != 8) {
+        // Extraction asks these streams to end exactly at the claimed size as testing does;
+        // only deflate's extraction still stops at the size, as it always has.
+        if (total == 0 && length == 0)
+            return drComplete;
         const std::unique_ptr<TDecoder> decoder =
-            NewDecoder(Method, static_cast<std::uint64_t>(total));
+            NewDecoder(Method, static_cast<std::uint64_t>(total), Flags);
         const bool complete = DecodeBlocks(
             *decoder, stream, dataStart, length, total, state,
-            [&](std::int64_t Current) { zip.DecompressProgress(Current); }, Sink);
-        used = length;
+            [&](std::int64_t Current) { zip.DecompressProgress(Current); }, Sink, used);
         return complete ? drComplete : drShort;
     }
 

@@ -180,10 +180,11 @@ private:
     TDecodeResult DecodeEntry(TZipEntry &Entry,
                               const std::function<void(const unsigned char *, std::size_t)> &Sink,
                               bool Ask = true, std::int64_t *Used = nullptr);
-    // The decode loop over Length stored bytes of Method at DataStart in Stream; with Used, the
-    // whole check of Verify, and Used receives how many of them the data took.
-    TDecodeResult DecodeData(std::uint16_t Method, TStream &Stream, std::int64_t DataStart,
-                             std::int64_t Length, std::int64_t Total,
+    // The decode loop over Length stored bytes of Method (with the entry's Flags) at DataStart in
+    // Stream; with Used, the whole check of Verify, and Used receives how many of them the data
+    // took. Methods other than stored and deflate get the whole check in every reading.
+    TDecodeResult DecodeData(std::uint16_t Method, std::uint16_t Flags, TStream &Stream,
+                             std::int64_t DataStart, std::int64_t Length, std::int64_t Total,
                              const std::function<void(const unsigned char *, std::size_t)> &Sink,
                              std::int64_t *Used = nullptr);
     // Where the entry's stored data start and how many bytes of them extraction reads;

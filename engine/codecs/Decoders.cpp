@@ -52,6 +52,8 @@ public:
         }
     }
 
+    std::size_t PendingInput() const override { return FStream.avail_in; }
+
 private:
     bz_stream FStream{};
 };
@@ -67,6 +69,8 @@ public:
         FStream.next_in = In;
         FStream.avail_in = Size;
     }
+
+    std::size_t PendingInput() const override { return FStream.avail_in; }
 
 protected:
     TStatus Run(unsigned char *Out, std::size_t OutSize, std::size_t &Produced)
@@ -109,13 +113,15 @@ public:
 
 // The ZIP form of LZMA puts four bytes in front of the raw stream (the encoder's version, two
 // bytes, and the size of the properties that follow, two bytes little-endian), then the five
-// property bytes. Whether an end marker closes the data (flag bit 1) needs no setting: the raw
-// decoder accepts one, and without one the claimed size ends the entry.
+// property bytes. With flag bit 1 an end marker closes the stream and must be there; without it
+// the stream may also end with the data, having made the claimed size. (liblzma's decoder for a
+// known size refuses, in 5.4, a marker met with few bytes of input left: the size is not given.)
 class TZipLzmaDecoder : public TLzmaDecoderBase
 {
 public:
-    explicit TZipLzmaDecoder(std::uint64_t ClaimedSize)
+    TZipLzmaDecoder(std::uint64_t ClaimedSize, bool EndMarker)
         : FClaimedSize(ClaimedSize)
+        , FEndMarker(EndMarker)
     {}
 
     void SetInput(const unsigned char *In, std::size_t Size) override
@@ -140,6 +146,8 @@ public:
         }
         return Run(Out, OutSize, Produced);
     }
+
+    bool EndsWithTheData() const override { return !FEndMarker; }
 
 private:
     static constexpr std::size_t kHeaderSize = 4 + 5;
@@ -171,6 +179,7 @@ private:
     }
 
     std::uint64_t FClaimedSize;
+    bool FEndMarker;
     unsigned char FHeader[kHeaderSize] = {};
     std::size_t FHeaderFill = 0;
     bool FStarted = false;
@@ -198,13 +207,15 @@ public:
         Produced = out.pos;
         if (ZSTD_isError(rc))
             throw EZipError({.Code = ecInvalidCompressedData, .Detail = ZSTD_getErrorName(rc)});
-        // A finished frame ends the data unless more frames follow in what was given.
-        if (rc == 0 && FIn.pos == FIn.size)
+        if (rc == 0)
             return dsEnd;
         if (out.pos == out.size)
             return dsMore;
         return FIn.pos == FIn.size ? dsNeedInput : dsMore;
     }
+
+    std::size_t PendingInput() const override { return FIn.size - FIn.pos; }
+    bool Concatenates() const override { return true; }
 
 private:
     ZSTD_DCtx *FContext;
@@ -213,7 +224,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<TDecoder> NewDecoder(std::uint16_t Method, std::uint64_t ClaimedSize)
+std::unique_ptr<TDecoder> NewDecoder(std::uint16_t Method, std::uint64_t ClaimedSize,
+                                     std::uint16_t Flags)
 {
     switch (Method) {
     case 9:
@@ -221,7 +233,7 @@ std::unique_ptr<TDecoder> NewDecoder(std::uint16_t Method, std::uint64_t Claimed
     case 12:
         return std::make_unique<TBzip2Decoder>();
     case 14:
-        return std::make_unique<TZipLzmaDecoder>(ClaimedSize);
+        return std::make_unique<TZipLzmaDecoder>(ClaimedSize, (Flags & 2) != 0);
     case 93:
         return std::make_unique<TZstdDecoder>();
     case 95:

@@ -116,6 +116,9 @@ public:
         return FState == sDone ? dsEnd : dsMore;
     }
 
+    // The bit reader takes a byte only when it needs its bits, so the bytes not taken are whole.
+    std::size_t PendingInput() const override { return FIn.size() - FPos; }
+
 private:
     enum TState { sHeader, sStored, sCodes, sCopy, sDone };
 

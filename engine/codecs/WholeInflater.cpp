@@ -1,5 +1,6 @@
 #include "engine/codecs/WholeInflater.h"
 
+#include "engine/codecs/DeflateCheck.h"
 #include "engine/format/Records.h"
 
 #include <libdeflate.h>
@@ -13,20 +14,15 @@ constexpr std::size_t kSlack = 4096;
 } // namespace
 
 TWholeInflater::TWholeInflater()
-    : FFixed(libdeflate_alloc_decompressor())
-    , FDynamic(libdeflate_alloc_decompressor())
+    : FDecompressor(libdeflate_alloc_decompressor())
 {
-    if (!FFixed || !FDynamic) {
-        libdeflate_free_decompressor(FFixed);
-        libdeflate_free_decompressor(FDynamic);
+    if (!FDecompressor)
         throw EZipError(ecDecompressorInit);
-    }
 }
 
 TWholeInflater::~TWholeInflater()
 {
-    libdeflate_free_decompressor(FFixed);
-    libdeflate_free_decompressor(FDynamic);
+    libdeflate_free_decompressor(FDecompressor);
 }
 
 void TWholeInflater::Reserve(std::size_t Total)
@@ -42,13 +38,29 @@ void TWholeInflater::Reserve(std::size_t Total)
 bool TWholeInflater::Inflate(const unsigned char *Data, std::size_t Length, std::size_t Total,
                              std::size_t &Taken)
 {
+    const TDeflateVerdict verdict = CheckFirstBlock(Data, Length);
+    if (verdict == dvRefused)
+        return false;
     Reserve(Total);
-    // The block type sits in bits 1 and 2 of the first byte; 1 is the fixed codes.
-    const bool fixed = Length > 0 && ((Data[0] >> 1) & 3) == 1;
     std::size_t taken = 0, made = 0;
-    const libdeflate_result result = libdeflate_deflate_decompress_ex(
-        fixed ? FFixed : FDynamic, Data, Length, FOut.get(), FCapacity, &taken, &made);
-    if (result != LIBDEFLATE_SUCCESS || made != Total)
+    if (verdict == dvOneBlock) {
+        if (libdeflate_deflate_decompress_ex(FDecompressor, Data, Length, FOut.get(), FCapacity,
+                                             &taken, &made)
+            != LIBDEFLATE_SUCCESS)
+            return false;
+    } else {
+        // The room past Total lets a stream that makes more show it.
+        FZlib.Reset();
+        FZlib.SetInput(Data, Length);
+        try {
+            if (FZlib.Inflate(FOut.get(), FCapacity, made) != TInflater::irEnd)
+                return false;
+        } catch (const EZipError &) {
+            return false; // the caller's own inflating reports what is wrong
+        }
+        taken = Length - FZlib.PendingInput();
+    }
+    if (made != Total)
         return false;
     Taken = taken;
     return true;

@@ -1,5 +1,7 @@
-// TWholeInflater: raw deflate data held whole in memory, inflated in one call by libdeflate.
+// TWholeInflater: raw deflate data held whole in memory, inflated in one call.
 #pragma once
+
+#include "engine/codecs/Inflater.h"
 
 #include <cstddef>
 #include <memory>
@@ -17,6 +19,7 @@ public:
     // Inflates the Length bytes at Data; true when they begin with a deflate stream that ends
     // having made exactly Total bytes, which Output() then holds. Taken: the bytes the stream
     // took. A stream that would make more than Total is false, however much more it makes.
+    // Every stream is judged as zlib judges it.
     bool Inflate(const unsigned char *Data, std::size_t Length, std::size_t Total,
                  std::size_t &Taken);
     const unsigned char *Output() const { return FOut.get(); }
@@ -24,11 +27,11 @@ public:
     void Reserve(std::size_t Total);
 
 private:
-    // Streams that open with a block of the fixed codes get a decompressor of their own: it
-    // keeps those codes' tables from one stream to the next, where a decompressor that has just
-    // read a dynamic block must build them again.
-    libdeflate_decompressor *FFixed = nullptr;
-    libdeflate_decompressor *FDynamic = nullptr;
+    // A stream of one block with codes of its own goes to libdeflate, which builds those codes'
+    // tables far faster than zlib. Any other stream goes to zlib: libdeflate takes symbols and
+    // code sets that zlib refuses, and those can be found only by reading every block.
+    libdeflate_decompressor *FDecompressor = nullptr;
+    TInflater FZlib;
     std::unique_ptr<unsigned char[]> FOut;
     std::size_t FCapacity = 0;
 };

@@ -6,6 +6,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <lzma.h>
+#include <map>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,13 +50,15 @@ std::string Zstd(const std::string &Plain)
 }
 
 // The ZIP form of LZMA: version, properties size, the five property bytes, the raw stream (which
-// liblzma closes with an end marker). DictSize, when given, replaces the dictionary size the
-// properties name: a decoder needs no more than the output, whatever they claim.
-std::string ZipLzma(const std::string &Plain, std::uint32_t DictSize = 0)
+// liblzma closes with an end marker unless EndMarker is off). DictSize, when given, replaces the
+// dictionary size the properties name: a decoder needs no more than the output, whatever they
+// claim.
+std::string ZipLzma(const std::string &Plain, std::uint32_t DictSize = 0, bool EndMarker = true)
 {
     lzma_options_lzma options{};
     lzma_lzma_preset(&options, 1);
-    lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_filter filters[] = {{EndMarker ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA1EXT, &options},
+                             {LZMA_VLI_UNKNOWN, nullptr}};
     std::uint8_t props[5] = {};
     EXPECT_EQ(lzma_properties_encode(filters, props), LZMA_OK);
     if (DictSize)
@@ -375,11 +378,166 @@ TEST(Methods, DecodersTakeTheInputInAnySplit)
     }
 }
 
+// ---- Where a stream ends
+
+// A small stream of each method, the entry's flags (bit 1: an LZMA end marker closes the data),
+// and the programs that read the method.
+struct EndCase
+{
+    const char *label;
+    std::uint16_t method, flags;
+    std::string (*encode)(const std::string &);
+    const char *readers;
+};
+
+std::ostream &operator<<(std::ostream &os, const EndCase &c)
+{
+    return os << c.label;
+}
+
+const EndCase kEnds[] = {
+    {"bzip2", 12, 0, Bzip2, "unzip 7zz zipfile"},
+    {"LZMA with an end marker", 14, 2, [](const std::string &Plain) { return ZipLzma(Plain); },
+     "7zz zipfile"},
+    {"LZMA without an end marker", 14, 0,
+     [](const std::string &Plain) { return ZipLzma(Plain, 0, false); }, "7zz zipfile"},
+    {"Zstandard", 93, 0, Zstd, ""},
+    {"XZ", 95, 0, Xz, "7zz"},
+    {"Deflate64", 9, 0,
+     [](const std::string &Plain) {
+         TDeflate64Writer w;
+         for (unsigned char c : Plain)
+             w.Literal(c);
+         return w.Finish();
+     },
+     "unzip 7zz"},
+};
+
+// A stored entry, then a.bin of the case's method; Spoil changes a.bin before the build.
+std::string EndArchive(const EndCase &c, const std::string &Plain,
+                       const std::function<void(TZipBuilder::TEntry &)> &Spoil = {})
+{
+    TZipBuilder b;
+    b.Add("b.txt", "the next entry");
+    auto &entry = b.Add("a.bin", Plain).Method(c.method).Flags(c.flags).Raw(c.encode(Plain));
+    if (Spoil)
+        Spoil(entry);
+    return b.Build();
+}
+
+// What repair kept, by name, with each kept entry's compressed size.
+std::map<std::string, std::uint64_t> RepairedSizes(TZipArchive &Zip, TMemoryStream &Out)
+{
+    Zip.RepairToStream(Out);
+    TZipArchive copy;
+    OpenBytes(copy, Out.Bytes());
+    std::map<std::string, std::uint64_t> sizes;
+    for (int i = 0; i < copy.Entries().Count(); ++i)
+        sizes[copy.Entries()[i]->ArchiveName()] = copy.Entries()[i]->CompressedSize();
+    return sizes;
+}
+
+class StreamEnds : public testing::TestWithParam<EndCase>
+{
+};
+
+// A stream must end exactly where the entry's size does and within its data: one that makes more,
+// or ends without its end, is damaged for testing, extraction and repair alike. Bytes after a
+// stream's end are not the entry's, and a repaired copy leaves them out.
+TEST_P(StreamEnds, DamagedUnlessTheStreamEndsAtTheSize)
+{
+    const EndCase &c = GetParam();
+    const std::string plain = Letters(3000, 30), packed = c.encode(plain);
+    const struct
+    {
+        const char *what;
+        std::function<void(TZipBuilder::TEntry &)> spoil;
+    } kDamages[] = {
+        {"a byte less claimed, with the CRC of what it keeps",
+         [&](TZipBuilder::TEntry &e) {
+             e.Local.Size = e.Central.Size = plain.size() - 1;
+             e.Local.Crc = e.Central.Crc = Crc32Of(plain.substr(0, plain.size() - 1));
+         }},
+        {"the last byte cut off",
+         [&](TZipBuilder::TEntry &e) { e.Raw(packed.substr(0, packed.size() - 1)); }},
+    };
+    for (const auto &damage : kDamages) {
+        SCOPED_TRACE(damage.what);
+        TZipArchive zip;
+        OpenBytes(zip, EndArchive(c, plain, damage.spoil));
+        TZipEntry &entry = *zip.Entries()[1];
+        EXPECT_FALSE(entry.Test());
+        TMemoryStream target;
+        try {
+            entry.ExtractToStream(target);
+        } catch (const EZipError &) {
+        }
+        EXPECT_EQ(target.Size(), 0);
+        TMemoryStream repaired;
+        EXPECT_EQ(RepairedSizes(zip, repaired).count("a.bin"), 0u);
+    }
+
+    // The central record's size reaches over the first central record, b.txt's.
+    TTempDir dir;
+    TZipArchive zip;
+    OpenBytes(zip, EndArchive(c, plain, [&](TZipBuilder::TEntry &e) {
+                  e.Central.PackedSize = packed.size() + 46 + 5;
+              }));
+    EXPECT_TRUE(zip.Entries()[1]->Test());
+    TMemoryStream repaired;
+    const std::map<std::string, std::uint64_t> kept = RepairedSizes(zip, repaired);
+    const std::map<std::string, std::uint64_t> expected = {{"a.bin", packed.size()}, {"b.txt", 14}};
+    EXPECT_EQ(kept, expected);
+    const std::string path = dir / "repaired.zip";
+    WriteFileBytes(path, repaired.Bytes());
+    const std::string readers = c.readers;
+    int status = -1;
+    if (readers.find("unzip") != std::string::npos) {
+        const std::string out = RunProgram("unzip -tq '" + path + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << "unzip: " << out;
+    }
+    if (readers.find("7zz") != std::string::npos) {
+        const std::string out = RunProgram("7zz t '" + path + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << "7zz: " << out;
+    }
+    if (readers.find("zipfile") != std::string::npos) {
+        const std::string out = RunProgram("python3 -c \"import sys, zipfile\n"
+                                           "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is "
+                                           "not None)\" '"
+                                               + path + "' 2>&1",
+                                           &status);
+        EXPECT_EQ(status, 0) << "zipfile: " << out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, StreamEnds, testing::ValuesIn(kEnds));
+
+// Flag bit 1 says an end marker closes the LZMA data: then it must be there; without the flag the
+// data end at the size, and a marker just there is taken too.
+TEST(Methods, LzmaEndMarkerFollowsTheFlag)
+{
+    const std::string plain = Letters(2000, 31);
+    for (const bool marker : {false, true}) {
+        for (const std::uint16_t flags : {0, 2}) {
+            SCOPED_TRACE(std::string(marker ? "marker" : "no marker") + ", flags "
+                         + std::to_string(flags));
+            TZipBuilder b;
+            b.Add("l.bin", plain).Method(14).Flags(flags).Raw(ZipLzma(plain, 0, marker));
+            TZipArchive zip;
+            OpenBytes(zip, b.Build());
+            const bool sound = marker || flags == 0;
+            EXPECT_EQ(zip.Entries()[0]->Test(), sound);
+            EXPECT_EQ(ExtractBytes(*zip.Entries()[0]), sound ? plain : "");
+        }
+    }
+}
+
 // ---- Bombs: entries whose data decode far past the size they claim
 
 // Each method's entry decodes to 64 MiB of zeros but claims 1 MiB (with that megabyte's CRC-32);
-// the LZMA entry also names a 4 GiB dictionary. Extracting and testing them stays within a few
-// blocks of memory and an address space 256 MiB beyond the process's own.
+// the LZMA entry also names a 4 GiB dictionary. Extracting and testing them stops a block past
+// the claimed size and finds them damaged, within a few blocks of memory and an address space
+// 256 MiB beyond the process's own.
 TEST(MethodsMemory, BombsStopAtTheClaimedSize)
 {
     constexpr std::uint64_t kClaim = 1 << 20;
@@ -415,10 +573,10 @@ TEST(MethodsMemory, BombsStopAtTheClaimedSize)
             zip.Open(dir / "bombs.zip");
             for (int i = 0; i < zip.Entries().Count() && code == 0; ++i) {
                 TZipEntry &entry = *zip.Entries()[i];
-                TFileStream sink("/dev/null", fmOpenReadWrite);
+                TMemoryStream sink;
                 entry.ExtractToStream(sink);
-                if (entry.CentralRecord.CompressionMethod != kMethods[i]
-                    || sink.Position() != std::int64_t(kClaim) || !entry.Test())
+                if (entry.CentralRecord.CompressionMethod != kMethods[i] || sink.Size() != 0
+                    || entry.Test())
                     code = 10 + i;
             }
         } catch (...) {

@@ -1,0 +1,193 @@
+#include "engine/codecs/DeflateCheck.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr int kMaxCodeBits = 15;
+constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                               11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+// The input as a stream of bits, least significant first; Take fails where the data end.
+class TBitReader
+{
+public:
+    TBitReader(const unsigned char *Data, std::size_t Length)
+        : FAt(Data)
+        , FEnd(Data + Length)
+    {}
+
+    bool Take(int Count, unsigned &Value)
+    {
+        while (FCount < Count) {
+            if (FAt == FEnd)
+                return false;
+            FBits |= static_cast<std::uint32_t>(*FAt++) << FCount;
+            FCount += 8;
+        }
+        Value = FBits & ((1u << Count) - 1);
+        FBits >>= Count;
+        FCount -= Count;
+        return true;
+    }
+    void DropToByte()
+    {
+        FBits >>= FCount % 8;
+        FCount -= FCount % 8;
+    }
+
+private:
+    const unsigned char *FAt, *FEnd;
+    std::uint32_t FBits = 0;
+    int FCount = 0;
+};
+
+// A canonical Huffman code as counts per length and symbols in code order.
+class TCode
+{
+public:
+    enum TBuilt { cbRefused, cbComplete, cbIncomplete };
+
+    // zlib takes an incomplete set only for lengths and distances (Lenient): one code of one bit,
+    // or none at all.
+    TBuilt Build(const std::uint8_t *Lengths, int Size, bool Lenient)
+    {
+        FCount.fill(0);
+        for (int i = 0; i < Size; ++i)
+            ++FCount[Lengths[i]];
+        FCount[0] = 0;
+        int left = 1, longest = 0;
+        for (int len = 1; len <= kMaxCodeBits; ++len) {
+            left = left * 2 - FCount[len];
+            if (left < 0)
+                return cbRefused;
+            if (FCount[len])
+                longest = len;
+        }
+        if (left > 0)
+            return Lenient && longest <= 1 ? cbIncomplete : cbRefused;
+        std::array<std::uint16_t, kMaxCodeBits + 2> offset{};
+        for (int len = 1; len <= kMaxCodeBits; ++len)
+            offset[len + 1] = static_cast<std::uint16_t>(offset[len] + FCount[len]);
+        for (int i = 0; i < Size; ++i)
+            if (Lengths[i])
+                FSymbol[offset[Lengths[i]]++] = static_cast<std::uint16_t>(i);
+        return cbComplete;
+    }
+
+    // The next symbol of a complete code, or -1 where the data end. Huffman codes are packed
+    // starting with their most significant bit.
+    int Decode(TBitReader &In) const
+    {
+        int code = 0, first = 0, index = 0;
+        for (int len = 1; len <= kMaxCodeBits; ++len) {
+            unsigned bit = 0;
+            if (!In.Take(1, bit))
+                return -1;
+            code |= static_cast<int>(bit);
+            const int count = FCount[len];
+            if (code - count < first)
+                return FSymbol[index + (code - first)];
+            index += count;
+            first = (first + count) << 1;
+            code <<= 1;
+        }
+        return -1;
+    }
+
+private:
+    std::array<std::uint16_t, kMaxCodeBits + 1> FCount{};
+    std::array<std::uint16_t, 288> FSymbol{};
+};
+
+// The header of a dynamic block after its first three bits, as zlib reads it: false where zlib
+// refuses it; Complete tells whether both codes are.
+bool ReadDynamicHeader(TBitReader &In, bool &Complete)
+{
+    unsigned hlit = 0, hdist = 0, hclen = 0;
+    if (!In.Take(5, hlit) || !In.Take(5, hdist) || !In.Take(4, hclen))
+        return false;
+    const int literals = static_cast<int>(hlit) + 257, distances = static_cast<int>(hdist) + 1;
+    if (literals > 286 || distances > 30)
+        return false; // too many length or distance symbols
+    std::uint8_t lengths[286 + 30] = {};
+    for (unsigned i = 0; i < hclen + 4; ++i) {
+        unsigned value = 0;
+        if (!In.Take(3, value))
+            return false;
+        lengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(value);
+    }
+    TCode lengthsCode;
+    if (lengthsCode.Build(lengths, 19, false) != TCode::cbComplete)
+        return false; // invalid code lengths set
+    std::fill_n(lengths, 19, 0);
+    const int total = literals + distances;
+    for (int i = 0; i < total;) {
+        const int symbol = lengthsCode.Decode(In);
+        if (symbol < 0)
+            return false;
+        if (symbol < 16) {
+            lengths[i++] = static_cast<std::uint8_t>(symbol);
+            continue;
+        }
+        std::uint8_t value = 0;
+        unsigned repeat = 0;
+        if (symbol == 16) {
+            if (i == 0 || !In.Take(2, repeat))
+                return false;
+            value = lengths[i - 1];
+            repeat += 3;
+        } else if (symbol == 17) {
+            if (!In.Take(3, repeat))
+                return false;
+            repeat += 3;
+        } else {
+            if (!In.Take(7, repeat))
+                return false;
+            repeat += 11;
+        }
+        if (i + static_cast<int>(repeat) > total)
+            return false; // invalid bit length repeat
+        std::fill_n(lengths + i, repeat, value);
+        i += static_cast<int>(repeat);
+    }
+    if (lengths[256] == 0)
+        return false; // missing end-of-block
+    TCode literalsCode, distancesCode;
+    const TCode::TBuilt literalsBuilt = literalsCode.Build(lengths, literals, true);
+    const TCode::TBuilt distancesBuilt = distancesCode.Build(lengths + literals, distances, true);
+    if (literalsBuilt == TCode::cbRefused || distancesBuilt == TCode::cbRefused)
+        return false;
+    Complete = literalsBuilt == TCode::cbComplete && distancesBuilt == TCode::cbComplete;
+    return true;
+}
+
+} // namespace
+
+TDeflateVerdict CheckFirstBlock(const unsigned char *Data, std::size_t Length)
+{
+    TBitReader in(Data, Length);
+    unsigned last = 0, type = 0;
+    if (!in.Take(1, last) || !in.Take(2, type))
+        return dvRefused;
+    switch (type) {
+    case 0: {
+        in.DropToByte();
+        unsigned length = 0, complement = 0;
+        if (!in.Take(16, length) || !in.Take(16, complement) || length != (~complement & 0xFFFF))
+            return dvRefused; // invalid stored block lengths
+        return last ? dvOneBlock : dvOther;
+    }
+    case 1:
+        return dvOther;
+    case 2: {
+        bool complete = false;
+        if (!ReadDynamicHeader(in, complete))
+            return dvRefused;
+        return last && complete ? dvOneBlock : dvOther;
+    }
+    default:
+        return dvRefused; // invalid block type
+    }
+}
