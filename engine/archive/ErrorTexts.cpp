@@ -210,6 +210,10 @@ std::string ErrorText(const TErrorInfo &Info)
         return "the link leads outside the target folder";
     case ecNameOutside:
         return "the name leads outside the target folder";
+    case ecNameHoldsNul:
+        return "the name holds a NUL byte";
+    case ecNameTwice:
+        return "an earlier entry has the same name";
     case ecCannotExtract:
         return ExtractText(Info);
     case ecPasswordSkipped:

@@ -83,6 +83,8 @@ enum TErrorCode : std::uint16_t {
     ecLinkNoTarget,
     ecLinkOutside,
     ecNameOutside,
+    ecNameHoldsNul,
+    ecNameTwice, // another entry of the run has the name already
     // what a whole extraction left out: Items, each entry with its reason
     ecCannotExtract,
     ecPasswordSkipped, // Items: the entries, their reasons unused
