@@ -147,7 +147,8 @@ int CommandExtract(const TCliOptions &Options)
         throw;
     } catch (const EZipError &e) {
         // An entry that cannot be extracted (unsupported, encrypted, a name leading outside).
-        std::cerr << "velarczip-cli: extract: " << EscapedName(e.what()) << '\n';
+        // The whole text, not what(): a name may hold a NUL byte, which what() would end at.
+        std::cerr << "velarczip-cli: extract: " << EscapedName(ErrorText(e)) << '\n';
         return 1;
     }
     return zip.HasDamagedEntries() ? 1 : 0;

@@ -61,6 +61,12 @@ QString EntryReason(const TErrorInfo &Info, bool Plural)
     case ecNameOutside:
         return Plural ? QStringLiteral("i nomi portano fuori dalla cartella di destinazione")
                       : QStringLiteral("il nome porta fuori dalla cartella di destinazione");
+    case ecNameHoldsNul:
+        return Plural ? QStringLiteral("i nomi contengono un byte nullo")
+                      : QStringLiteral("il nome contiene un byte nullo");
+    case ecNameTwice:
+        return Plural ? QStringLiteral("elementi precedenti hanno già gli stessi nomi")
+                      : QStringLiteral("un elemento precedente ha già lo stesso nome");
     default:
         return {};
     }
@@ -322,6 +328,8 @@ QString ItalianErrorMessage(const TErrorInfo &Info)
     case ecLinkNoTarget:
     case ecLinkOutside:
     case ecNameOutside:
+    case ecNameHoldsNul:
+    case ecNameTwice:
         return EntryMessage(Info);
     case ecRecordsDisagree: {
         QString named;

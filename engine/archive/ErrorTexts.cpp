@@ -241,6 +241,10 @@ std::string ErrorText(const TErrorInfo &Info)
         return "the name leads outside the target folder";
     case ecRecordsDisagree:
         return Quoted(name) + ": " + RecordsDisagreeText(static_cast<std::uint8_t>(Info.Number));
+    case ecNameHoldsNul:
+        return "the name holds a NUL byte";
+    case ecNameTwice:
+        return "an earlier entry has the same name";
     case ecCannotExtract:
         return ExtractText(Info);
     case ecPasswordSkipped:

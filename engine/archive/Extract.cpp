@@ -10,9 +10,26 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
+
+// Where a relative path lands: its "." segments and empty ones taken away.
+std::string PlacedName(const std::string &Path)
+{
+    std::string placed;
+    std::size_t at = 0;
+    while (at <= Path.size()) {
+        std::size_t slash = Path.find('/', at);
+        if (slash == std::string::npos)
+            slash = Path.size();
+        if (slash > at && Path.compare(at, slash - at, ".") != 0)
+            placed.append(placed.empty() ? "" : "/").append(Path, at, slash - at);
+        at = slash + 1;
+    }
+    return placed;
+}
 
 // One error for every entry a run left out or could not write, in the order met.
 TErrorInfo ProblemsError(const std::vector<TProblem> &Problems)
@@ -184,15 +201,23 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
         return file;
     };
 
+    // The files of this run by where they land, "." segments and doubled separators aside, with
+    // the entry that claimed the name first. One entry asked for twice comes out once. Another
+    // entry of the name is put to the user as any file standing there is, when the run asks;
+    // a rule set beforehand would drop it, or let it replace the first, without a word, so it
+    // is left out and named instead.
+    std::unordered_map<std::string, int> claimed;
+
     for (std::size_t order = 0; order < Targets.size(); ++order) {
         const auto &[index, localName] = Targets[order];
         TZipEntry &entry = *Items(index);
-        const std::string &stored = entry.ArchiveName();
+        const std::string decoded = entry.Name(); // what the run names it by
         // A name ending in a separator is a folder whatever its attributes say: a .jar's
-        // "META-INF/" carries none.
+        // "META-INF/" carries none. The decoded name tells: the second byte of a double-byte
+        // character may be that of a backslash.
         const bool folderEntry =
             entry.FolderEntry()
-            || (!stored.empty() && (stored.back() == '/' || stored.back() == '\\'));
+            || (!decoded.empty() && (decoded.back() == '/' || decoded.back() == '\\'));
         const std::size_t cut = localName.rfind('/');
         const std::string path =
             cut == std::string::npos ? std::string() : localName.substr(0, cut + 1);
@@ -202,15 +227,30 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
         // not stop the others; the run names it at its end. A file must also name a file of its
         // own: "." or nothing would be the folder it lies in.
         if (HasParentSegment(path + name) || (!folderEntry && (name == "." || name.empty()))) {
-            refused.push_back({entry.Name(), {.Code = ecNameOutside}});
+            refused.push_back({decoded, {.Code = ecNameOutside}});
             continue;
+        }
+        // The system would read a name only up to a NUL byte, and so write another file.
+        if (localName.find('\0') != std::string::npos) {
+            refused.push_back({decoded, {.Code = ecNameHoldsNul}});
+            continue;
+        }
+        if (!folderEntry) {
+            const auto [claim, fresh] = claimed.emplace(PlacedName(path + name), index);
+            const bool asks =
+                action != oaSkipAll && action != oaOverwriteAll && zip.OnOverwriteFile;
+            if (!fresh && (claim->second == index || !asks)) {
+                if (claim->second != index)
+                    failed.push_back({decoded, {.Code = ecNameTwice}, order});
+                continue;
+            }
         }
         writer.Settle(prefix + path + name, prefix.size());
         if (root.empty())
             root = ResolvePath(folder);
         if (insidePaths.count(path) == 0) {
             if (!IsInside(ResolvePath(prefix + path), root, true)) {
-                refused.push_back({entry.Name(), {.Code = ecNameOutside}});
+                refused.push_back({decoded, {.Code = ecNameOutside}});
                 continue;
             }
             insidePaths.insert(path);
@@ -224,6 +264,13 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
             }
             std::string target = prefix + path + name;
             if (folderEntry) {
+                // A link standing at the name is no folder of this run: one leading out is
+                // refused as a file's would be, and no mode or time is set through any.
+                if (!name.empty() && LinkInfo(target).Link
+                    && !IsInside(ResolvePath(target), root)) {
+                    refused.push_back({decoded, {.Code = ecNameOutside}});
+                    continue;
+                }
                 if (!name.empty())
                     ForceDirectories(target);
                 std::string made = target;
@@ -240,7 +287,7 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
             if (info.Found) {
                 if (info.Link) {
                     if (!IsInside(ResolvePath(target), root)) {
-                        refused.push_back({entry.Name(), {.Code = ecNameOutside}});
+                        refused.push_back({decoded, {.Code = ecNameOutside}});
                         continue;
                     }
                     exists = FileExists(target);
@@ -267,14 +314,14 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
                 WriteEntryFile(entry, target, root);
             }
         } catch (const EPasswordSkipped &) {
-            skipped.push_back(entry.Name());
+            skipped.push_back(decoded);
         } catch (const EOperationStopped &) {
             stopped = std::current_exception();
             break;
         } catch (const EUnsafeNameError &e) {
-            refused.push_back({entry.Name(), CodedInfo(e)});
+            refused.push_back({decoded, CodedInfo(e)});
         } catch (const std::exception &e) {
-            failed.push_back({entry.Name(), CodedInfo(e), order});
+            failed.push_back({decoded, CodedInfo(e), order});
         }
     }
     // The files still being written are complete before anything looks at the tree again.
@@ -298,13 +345,8 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
                > std::count(b.first.begin(), b.first.end(), '/');
     });
     const std::uint32_t umask = ExtractUmask();
-    for (const auto &[target, entry] : folders) {
-        std::int64_t seconds = 0;
-        if (EntryModified(*entry, seconds))
-            SetModified(target, seconds);
-        if (HasUnixMode(*entry) && zip.FApplyAtributes)
-            SetMode(target, ExtractedMode(*entry, true, true, umask));
-    }
+    for (const auto &[target, entry] : folders)
+        ApplyFolderAttributes(*entry, target, zip.FApplyAtributes, umask);
     if (stopped)
         std::rethrow_exception(stopped);
     if (failed.empty() && refused.empty()) {

@@ -95,3 +95,8 @@ std::uint32_t ExtractedMode(const TZipEntry &Entry, bool Apply, bool Folder, std
 // one (UTC, to the second), else its DOS date-time read as local time; false when neither
 // gives a time.
 bool EntryModified(const TZipEntry &Entry, std::int64_t &Seconds);
+// Gives the folder at Folder the time of a folder entry and, when Apply and the entry has a Unix
+// mode, its permissions; a link standing at Folder is left as it is, and so is what it leads
+// to.
+void ApplyFolderAttributes(const TZipEntry &Entry, const std::string &Folder, bool Apply,
+                           std::uint32_t Umask);

@@ -7,6 +7,7 @@
 #include "engine/runtime/ScopeExit.h"
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,14 +78,27 @@ bool EntryModified(const TZipEntry &Entry, std::int64_t &Seconds)
     return true;
 }
 
+void ApplyFolderAttributes(const TZipEntry &Entry, const std::string &Folder, bool Apply,
+                           std::uint32_t Umask)
+{
+    std::optional<std::uint32_t> mode;
+    if (Apply && HasUnixMode(Entry))
+        mode = ExtractedMode(Entry, true, true, Umask);
+    std::optional<std::int64_t> time;
+    if (std::int64_t seconds = 0; EntryModified(Entry, seconds))
+        time = seconds;
+    SetFolderAttributes(Folder, mode, time);
+}
+
 namespace {
 
 // A new file in the folder of FileName, for writing beside it and renaming over it: created
-// readable and writable by its owner only; its handle is returned and its name left in Temp.
+// readable and writable by its owner only, and held while its handle is open, so that no
+// removal of stale copies takes it while it is written; its handle is returned and its name
+// left in Temp.
 int TempFileBeside(const std::string &FileName, std::string &Temp)
 {
-    Temp = TempNamePattern(FolderOf(FileName));
-    const int handle = CreateUniqueHandle(Temp);
+    const int handle = CreateHeldTempFile(FolderOf(FileName), Temp);
     if (handle < 0)
         throw EStreamError({.Code = ecCannotCreateFile, .Name = FileName, .SystemError = errno});
     return handle;
@@ -105,28 +119,16 @@ void TZipEntries::WriteEntryFile(TZipEntry &Entry, const std::string &FileName,
 {
     if (Entry.FolderEntry()) {
         ForceDirectories(FileName);
-        if (HasUnixMode(Entry) && FParent->FApplyAtributes)
-            SetMode(FileName, ExtractedMode(Entry, true, true, ExtractUmask()));
-        std::int64_t seconds = 0;
-        if (EntryModified(Entry, seconds))
-            SetModified(FileName, seconds);
+        ApplyFolderAttributes(Entry, FileName, FParent->FApplyAtributes, ExtractUmask());
         return;
     }
     if (IsLinkEntry(Entry)) {
         WriteEntryLink(Entry, FileName, Root.empty() ? ResolvePath(FolderOf(FileName)) : Root);
         return;
     }
-    // The password is settled before the file is created, so a skipped entry leaves no file;
-    // an encrypted entry whose data fail their check leaves none either.
+    // The password is settled before the file is created, so a skipped entry leaves no file.
     RequirePassword(Entry);
-    const bool existed = Entry.Encrypted() && LinkInfo(FileName).Found;
-    try {
-        WriteEntryData(Entry, FileName);
-    } catch (const EZipError &) {
-        if (Entry.Encrypted() && !existed)
-            RemoveFile(FileName);
-        throw;
-    }
+    WriteEntryData(Entry, FileName);
 }
 
 std::uint32_t TZipEntries::ExtractUmask() const
@@ -136,19 +138,21 @@ std::uint32_t TZipEntries::ExtractUmask() const
 
 void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
 {
-    // A name where nothing stands, not even a dangling link, is written in place: the file is
-    // made there exclusively, with its final mode (the handle writes whatever the mode says),
-    // and taken away again on any failure or stop before data came. Where something stands,
-    // the data go to a new file beside it, which is renamed over it once complete: an existing
-    // link or hard link at the name is replaced, never written through, and an error or a kill
-    // leaves the old file, not half of the new one.
+    // Plain data for a name where nothing stands, not even a dangling link, are written in
+    // place: the file is made there exclusively, with its final mode (the handle writes
+    // whatever the mode says), and taken away again on any failure or stop before data came.
+    // Otherwise the data go to a new file beside the name, which is renamed over it only once
+    // they are complete and pass their check: an existing link or hard link at the name is
+    // replaced, never written through; data that fail (a CRC, an authentication code) or an
+    // error or a kill leave the old file, not what came of the new one; and decrypted data that
+    // fail their check never stand under the name at all.
     const std::uint32_t mode =
         ExtractedMode(Entry, FParent->FApplyAtributes, false, ExtractUmask());
     std::string temp;
-    int handle = CreateNewHandle(FileName, mode);
+    int handle = Entry.Encrypted() ? -1 : CreateNewHandle(FileName, mode);
     const bool inPlace = handle >= 0;
     if (!inPlace) {
-        if (errno != EEXIST)
+        if (!Entry.Encrypted() && errno != EEXIST)
             throw EStreamError(
                 {.Code = ecCannotCreateFile, .Name = FileName, .SystemError = errno});
         handle = TempFileBeside(FileName, temp);
@@ -203,12 +207,12 @@ void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
         if (!failure)
             failure = CodedInfo(e);
     }
-    // Every entry is checked as Test checks it. Bytes that did come are kept all the same:
-    // they may be all the user has of the file.
+    // Every entry is checked as Test checks it. Bytes of a new file that did come are kept all
+    // the same: they may be all the user has of the file.
     if (!failure)
         if (const auto fault = DataFault(Entry, result != drNoData, result == drShort, crc))
             failure = TErrorInfo{.Code = *fault, .Name = Entry.Name()};
-    if (failure && written == 0)
+    if (failure && (written == 0 || !inPlace))
         throw EZipError(*failure);
     // The file beside the target was made private; it gets its mode on the complete data.
     if (!inPlace)
@@ -216,11 +220,12 @@ void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
     std::int64_t seconds = 0;
     if (EntryModified(Entry, seconds))
         SetHandleModified(handle, seconds);
-    closeFile.Release();
-    CloseHandle(handle);
+    // Renamed while still held, so that no removal of stale copies meets it unheld.
     if (!inPlace && !RenameFile(temp, FileName))
         throw EStreamError({.Code = ecCannotCreateFile, .Name = FileName, .SystemError = errno});
     removeFile.Release();
+    closeFile.Release();
+    CloseHandle(handle);
     if (failure)
         throw EZipError(*failure);
 }

@@ -318,6 +318,38 @@ bool SetHandleModified(int Handle, std::int64_t Seconds)
     return ::futimens(Handle, times) == 0;
 }
 
+bool SetFolderAttributes(const std::string &Folder, std::optional<std::uint32_t> Mode,
+                         std::optional<std::int64_t> Seconds)
+{
+    int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::string byPath; // a folder that cannot be read is reached through its handle's name
+    if (fd < 0 && errno == EACCES) {
+        fd = ::open(Folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        byPath = "/proc/self/fd/" + std::to_string(fd);
+    }
+    if (fd < 0)
+        return false;
+    struct timespec times[2]{};
+    if (Seconds)
+        times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(*Seconds);
+    bool done = true;
+    if (byPath.empty()) {
+        if (Mode)
+            done = ::fchmod(fd, static_cast<mode_t>(*Mode)) == 0;
+        if (Seconds)
+            done = ::futimens(fd, times) == 0 && done;
+    } else {
+        if (Mode)
+            done = ::chmod(byPath.c_str(), static_cast<mode_t>(*Mode)) == 0;
+        if (Seconds)
+            done = ::utimensat(AT_FDCWD, byPath.c_str(), times, 0) == 0 && done;
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return done;
+}
+
 int HoldFile(const std::string &FileName)
 {
     const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
@@ -330,22 +362,30 @@ int HoldFile(const std::string &FileName)
     return fd;
 }
 
-bool FileHeld(const std::string &FileName)
+bool HoldHandle(int Handle)
 {
-    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
+    return ::flock(Handle, LOCK_EX | LOCK_NB) == 0;
 }
 
-bool OwnFile(const std::string &FileName)
+bool RemoveUnheldFile(const std::string &FileName)
 {
-    struct stat st
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    bool removed = false;
+    struct stat held
     {
     };
-    return ::lstat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    struct stat named
+    {
+    };
+    // Held by this handle, the file is removed only while the name still leads to it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode)
+        && held.st_uid == ::geteuid() && ::lstat(FileName.c_str(), &named) == 0
+        && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+        removed = ::unlink(FileName.c_str()) == 0;
+    ::close(fd);
+    return removed;
 }
 
 bool FolderNames(const std::string &Folder, std::vector<std::string> &Names)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,13 +89,21 @@ int CreateNewHandle(const std::string &FileName, std::uint32_t Mode);
 // The permissions and the access and modification times of an open file.
 bool SetHandleMode(int Handle, std::uint32_t Mode);
 bool SetHandleModified(int Handle, std::int64_t Seconds);
+// Sets the permissions (unless Mode is empty) and the times (unless Seconds is empty) of the
+// folder standing at Folder itself. A link there is never followed: false, with errno ELOOP
+// (ENOTDIR for anything else that is no folder).
+bool SetFolderAttributes(const std::string &Folder, std::optional<std::uint32_t> Mode,
+                         std::optional<std::int64_t> Seconds);
 // Opens FileName and takes an exclusive lock on it that lasts until the handle is closed (or
 // the process ends); -1 when that fails.
 int HoldFile(const std::string &FileName);
-// True when some process holds FileName with HoldFile.
-bool FileHeld(const std::string &FileName);
-// The owner of FileName is this process's user.
-bool OwnFile(const std::string &FileName);
+// Takes the lock HoldFile takes on an open handle, without waiting; false with errno
+// EWOULDBLOCK when another holds it.
+bool HoldHandle(int Handle);
+// Removes FileName when it is a regular file of this user that nobody holds. The lock is taken
+// for the removal, so a process that makes and holds such a file at that moment either finds it
+// held or finds its name gone, and never loses a file it holds.
+bool RemoveUnheldFile(const std::string &FileName);
 // The names in Folder (without "." and ".."), in the order the system lists them; false when
 // the folder cannot be read.
 bool FolderNames(const std::string &Folder, std::vector<std::string> &Names);

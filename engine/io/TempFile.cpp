@@ -27,6 +27,31 @@ bool IsTempName(const std::string &Name)
            && Name.compare(0, kTempPrefix.size(), kTempPrefix) == 0;
 }
 
+int CreateHeldTempFile(const std::string &Folder, std::string &Name)
+{
+    // A removal of stale copies that meets the file between its creation and its hold takes it
+    // away: the hold is then refused, or the name leads elsewhere, and another name is made.
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        Name = TempNamePattern(Folder);
+        const int handle = CreateUniqueHandle(Name);
+        if (handle < 0)
+            return -1;
+        if (!HoldHandle(handle)) {
+            if (errno != EWOULDBLOCK)
+                return handle; // a file system without locks: the file goes unheld
+            CloseHandle(handle);
+            continue;
+        }
+        const TFileInfo made = HandleInfo(handle), named = LinkInfo(Name);
+        if (named.Found && named.Device == made.Device && named.Inode == made.Inode)
+            return handle;
+        CloseHandle(handle);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 TTempFile::TTempFile(const std::string &Folder)
 {
     std::string folder = Folder;
@@ -36,10 +61,11 @@ TTempFile::TTempFile(const std::string &Folder)
     }
     if (folder.back() != '/')
         folder += '/';
-    FFileName = CreateUniqueFile(TempNamePattern(folder));
-    if (FFileName.empty())
+    FHold = CreateHeldTempFile(folder, FFileName);
+    if (FHold < 0) {
+        FFileName.clear();
         throw EStreamError({.Code = ecCannotCreateTempFile, .Name = folder, .SystemError = errno});
-    FHold = HoldFile(FFileName);
+    }
 }
 
 TTempFile::~TTempFile()
@@ -73,7 +99,6 @@ void RemoveStaleCopies(const std::string &FileName)
         const std::string path = folder == "."   ? name
                                  : folder == "/" ? folder + name
                                                  : folder + "/" + name;
-        if (OwnFile(path) && !FileHeld(path))
-            RemoveFile(path);
+        RemoveUnheldFile(path);
     }
 }

@@ -1,5 +1,5 @@
 // TTempFile: a file created beside another (or in the temporary folder) and removed unless kept.
-// While it lives it is held (HoldFile), so that a copy left by a killed process can be told
+// While it lives it is held (HoldHandle), so that a copy left by a killed process can be told
 // from one still being written: RemoveStaleCopies removes only those nobody holds.
 #pragma once
 
@@ -31,6 +31,12 @@ private:
 std::string TempNamePattern(const std::string &Folder);
 // Name (without its folder) is one that TempNamePattern gives once filled in.
 bool IsTempName(const std::string &Name);
+// Creates a new file named after TempNamePattern(Folder), readable and writable by its owner
+// only, and holds it from the start: its handle (for reading and writing, the hold lasting until
+// it is closed) is returned and its name left in Name; -1 on failure. A file renamed into place
+// is renamed before its handle is closed, so that no moment leaves it unheld under its
+// temporary name.
+int CreateHeldTempFile(const std::string &Folder, std::string &Name);
 
 // Removes the hidden copies (".velarczip-XXXXXX") of this user in the folder of FileName that no
 // process holds: what a killed rewrite or add left beside the archive.

@@ -87,6 +87,8 @@ enum TErrorCode : std::uint16_t {
     ecNameOutside,
     // why testing an entry failed (Name: the entry)
     ecRecordsDisagree, // Number: the fields (TRecordField) its local header contradicts
+    ecNameHoldsNul,
+    ecNameTwice, // another entry of the run has the name already
     // what a whole extraction left out: Items, each entry with its reason
     ecCannotExtract,
     ecPasswordSkipped, // Items: the entries, their reasons unused

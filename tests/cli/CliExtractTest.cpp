@@ -112,6 +112,33 @@ TEST(CliExtract, EntryFailingItsCheckIsNamedOnStandardErrorAndKept)
     EXPECT_EQ(ReadFileBytes(dir / "out/fine.txt"), "fine");
 }
 
+// An entry the run cannot write under its own name is named on standard error, exit 1, and the
+// file that came first stays: a second entry of one name, a name holding a NUL byte (escaped).
+TEST(CliExtract, EntryWithoutANameOfItsOwnIsLeftOutAndNamed)
+{
+    struct
+    {
+        const char *label;
+        std::string leftOut, shown, reason;
+    } const cases[] = {
+        {"twice", "a.txt", "\"a.txt\"", "an earlier entry has the same name"},
+        {"NUL", std::string("a.txt\0x", 7), "\"a.txt\\x00x\"", "the name holds a NUL byte"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TTempDir dir;
+        TZipBuilder b;
+        b.Add("a.txt", "first");
+        b.Add(c.leftOut, "second");
+        WriteFileBytes(dir / "two.zip", b.Build());
+        const TRun run = Cli(
+            "extract --overwrite=all " + Quote(dir / "two.zip") + " " + Quote(dir / "out"), true);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.shown + ": " + c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFileBytes(dir / "out/a.txt"), "first");
+    }
+}
+
 TEST(CliCreate, WritesAnEmptyArchive)
 {
     TTempDir dir;

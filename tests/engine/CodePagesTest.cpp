@@ -46,6 +46,9 @@ const CodePageCase kCases[] = {
     {"UTF-8 flagged stays UTF-8", "日本.txt", "CP866", 0x800, "日本.txt"},
     {"UTF-8 automatic", "日本.txt", "auto", 0, "日本.txt"},
     {"a lead byte cut off at the end", "a\x93", "SHIFT_JIS", 0, "a\uFFFD"},
+    // Names whose last byte is a trail byte 0x5C are files: 十/表 and 許.
+    {"Shift_JIS ending in a trail byte 0x5C", "\x8F\\/\x95\\", "SHIFT_JIS", 0, "十/表"},
+    {"Big5 ending in a trail byte 0x5C", "\xB3\\", "BIG5", 0, "許"},
 };
 
 class CodePageCases : public testing::TestWithParam<CodePageCase>

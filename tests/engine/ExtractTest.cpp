@@ -1,3 +1,4 @@
+#include "EditSupport.h"
 #include "ExtractSupport.h"
 
 #include <gtest/gtest.h>
@@ -467,6 +468,138 @@ TEST(ExtractAll, RefusesNamesLeadingOutsideAndGoesOnWithTheOthers)
          {"evil1.txt", "evil2.txt", "evil3.txt", "outside/evil4.txt", "target/evil2.txt"})
         EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
 }
+
+// One entry, a.txt holding kText, whose data fail their check: a wrong CRC-32, a changed
+// authentication code of AES data, changed ZipCrypto data.
+enum TFailedCheck { fcCrc, fcAesCode, fcZipCrypto };
+struct FailedCheckCase
+{
+    const char *label;
+    TFailedCheck check;
+};
+std::ostream &operator<<(std::ostream &os, const FailedCheckCase &c)
+{
+    return os << c.label;
+}
+const FailedCheckCase kFailedChecks[] = {
+    {"plain data, wrong CRC-32", fcCrc},
+    {"AES, changed authentication code", fcAesCode},
+    {"ZipCrypto, changed data", fcZipCrypto},
+};
+
+std::string FailingArchive(TFailedCheck Check)
+{
+    if (Check == fcCrc) {
+        TZipBuilder b;
+        b.Add("a.txt", kText).Method(8).Central.Crc = 1;
+        return b.Build();
+    }
+    TTempDir dir;
+    const std::string path = dir / "e.zip";
+    TZipArchive zip;
+    CreateAndOpen(zip, path);
+    zip.SetPassword(TPassword("pw"), Check == fcAesCode ? ekAes : ekZipCrypto);
+    AddText(zip, "a.txt", kText);
+    const TZipEntry &entry = *zip.Entries()[0];
+    const TLocalFile local = LocalHeaderOf(zip, entry);
+    const std::size_t end = entry.LocalHeaderOffset() + 30 + local.FileName.size()
+                            + local.ExtraField.size() + entry.CompressedSize();
+    zip.Close();
+    std::string bytes = ReadFileBytes(path);
+    // The last byte of AES data is the authentication code's; ZipCrypto data are changed a
+    // little before their end, after output has come.
+    bytes[end - (Check == fcAesCode ? 1 : 4)] ^= 0x20;
+    return bytes;
+}
+
+class FailedCheck : public testing::TestWithParam<FailedCheckCase>
+{
+};
+
+// Data that fail their check never replace a file that stands at the name; of a new file, the
+// plain bytes that came are kept, decrypted ones never. Nothing is left beside the name.
+TEST_P(FailedCheck, NeverReplacesAFileAndKeepsOnlyPlainBytesOfANewOne)
+{
+    const std::string archive = FailingArchive(GetParam().check);
+    const bool encrypted = GetParam().check != fcCrc;
+    for (const bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "a file stands at the name" : "a new file");
+        TTempDir dir;
+        if (existing)
+            WriteFileBytes(dir / "a.txt", "old");
+        TZipArchive zip;
+        OpenBytes(zip, archive);
+        zip.SetPassword(TPassword("pw"));
+        zip.SetOverwriteAction(oaOverwriteAll);
+        EXPECT_THROW(zip.ExtractAll(dir.Path()), EZipError);
+        std::vector<std::string> names;
+        for (const auto &item : std::filesystem::directory_iterator(dir.Path()))
+            names.push_back(item.path().filename().string());
+        if (existing || !encrypted) {
+            EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+            EXPECT_EQ(ReadFileBytes(dir / "a.txt"), existing ? "old" : kText);
+        } else {
+            EXPECT_TRUE(names.empty()) << names.front();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, FailedCheck, testing::ValuesIn(kFailedChecks));
+
+// Two entries that one name would bring to a single file: the first of them that may be written
+// comes out, and the other is left out and named with its reason, whatever the overwrite rule.
+struct OneFileCase
+{
+    const char *label;
+    std::string first, second; // the names of the entries holding "first" and "second"
+    const char *file;          // where the one that comes out lands
+    bool secondLeftOut;
+    TErrorCode reason;
+};
+std::ostream &operator<<(std::ostream &os, const OneFileCase &c)
+{
+    return os << c.label;
+}
+const std::string kNulName("a.txt\0.evil", 11);
+const OneFileCase kOneFileCases[] = {
+    {"one name twice", "a.txt", "a.txt", "a.txt", true, ecNameTwice},
+    {"a backslash beside a slash", "d/b", "d\\b", "d/b", true, ecNameTwice},
+    {"a dot segment", "d/b", "./d/./b", "d/b", true, ecNameTwice},
+    {"a NUL byte before a real name", kNulName, "a.txt", "a.txt", false, ecNameHoldsNul},
+    {"a NUL byte after a real name", "a.txt", kNulName, "a.txt", true, ecNameHoldsNul},
+};
+
+class OneFile : public testing::TestWithParam<OneFileCase>
+{
+};
+
+TEST_P(OneFile, TheOtherEntryIsLeftOutAndNamed)
+{
+    const OneFileCase &c = GetParam();
+    TZipBuilder b;
+    b.Add(c.first, "first");
+    b.Add(c.second, "second");
+    const std::string archive = b.Build();
+    for (const TOverwriteAction action : {oaSkipAll, oaOverwriteAll}) {
+        SCOPED_TRACE(action == oaSkipAll ? "skip" : "overwrite");
+        TTempDir dir;
+        TZipArchive zip;
+        OpenBytes(zip, archive);
+        zip.SetOverwriteAction(action);
+        try {
+            zip.ExtractAll(dir.Path());
+            ADD_FAILURE() << "nothing left out";
+        } catch (const EZipError &e) {
+            ASSERT_EQ(e.Code, ecCannotExtract);
+            ASSERT_EQ(e.Items.size(), 1u);
+            EXPECT_EQ(e.Items[0].Name, c.secondLeftOut ? c.second : c.first);
+            EXPECT_EQ(e.Items[0].Reason.Code, c.reason);
+        }
+        EXPECT_EQ(ReadFileBytes(dir / c.file), c.secondLeftOut ? "first" : "second");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OneFile, testing::ValuesIn(kOneFileCases));
 
 // A deflate stream of Blocks megabytes of zeros, made by repeating one fully flushed block run.
 std::string ZerosDeflate(int Blocks)

@@ -467,4 +467,34 @@ TEST(StaleCopies, RemovedOnOpenUnlessHeld)
     CloseHandle(held);
 }
 
+// A file being extracted beside the name it replaces is held until it is renamed into place:
+// an archive opened in that folder meanwhile, as another window would, leaves it be.
+TEST(StaleCopies, AnExtractionInProgressKeepsItsFile)
+{
+    TTempDir dir;
+    {
+        TFileStream other(dir / "other.zip", fmCreate);
+        TZipArchive::CreateZip(other);
+    }
+    WriteFileBytes(dir / "a.txt", "old");
+    const std::string data = RandomBytes(1 << 20, 5);
+    TZipBuilder b;
+    b.Add("a.txt", data).Method(8);
+    TZipArchive zip;
+    OpenBytes(zip, b.Build());
+    zip.SetOverwriteAction(oaOverwriteAll);
+    int opens = 0;
+    zip.OnDecompressFile = [&](TZipArchive *, std::int64_t, std::int64_t) {
+        if (opens++ == 0) {
+            ASSERT_EQ(Leftovers(dir).size(), 1u);
+            TZipArchive other;
+            other.Open(dir / "other.zip");
+        }
+    };
+    zip.ExtractAll(dir.Path());
+    EXPECT_GT(opens, 0);
+    EXPECT_TRUE(ReadFileBytes(dir / "a.txt") == data);
+    EXPECT_TRUE(Leftovers(dir).empty());
+}
+
 } // namespace

@@ -243,6 +243,45 @@ TEST(UnixLinks, LinksLeadingOutsideAreRefusedAndNamed)
     EXPECT_EQ(ReadFileBytes(dir / "outside.txt"), "outside");
 }
 
+// A folder entry whose name is a link already standing in the target never changes the mode or
+// the time of the folder the link leads to: one leading out is refused, one leading in is left
+// as it is; a single entry extracted onto such a name changes nothing either.
+TEST(UnixLinks, FolderEntriesSetNothingThroughALink)
+{
+    TTempDir dir;
+    const std::string target = dir / "target";
+    fs::create_directories(target + "/inner");
+    fs::create_directories(dir / "outside");
+    fs::create_directory_symlink(dir / "outside", target + "/out");
+    fs::create_directory_symlink("inner", target + "/in");
+    for (const char *folder : {"outside", "target/inner"}) {
+        ::chmod((dir / folder).c_str(), 0750);
+        SetTime(dir / folder, 1000000000);
+    }
+    TZipBuilder b;
+    b.Add("out", "").Unix(040700);
+    b.Add("in", "").Unix(040000);
+    b.Add("ok.txt", "ok").Unix(0100644);
+    TZipArchive zip;
+    OpenBytes(zip, b.Build());
+    try {
+        zip.ExtractAll(target);
+        ADD_FAILURE() << "nothing refused";
+    } catch (const EZipError &e) {
+        ASSERT_EQ(e.Items.size(), 1u) << e.what();
+        EXPECT_EQ(e.Items[0].Name, "out");
+        EXPECT_EQ(e.Items[0].Reason.Code, ecNameOutside);
+    }
+    zip.Entries()[0]->ExtractToFile(target + "/out");
+    for (const char *folder : {"outside", "target/inner"}) {
+        const TOnDisk disk = OnDisk(dir / folder);
+        EXPECT_EQ(disk.Mode, 040750u) << folder;
+        EXPECT_EQ(disk.Modified, 1000000000) << folder;
+    }
+    EXPECT_TRUE(fs::is_symlink(target + "/in"));
+    EXPECT_EQ(ReadFileBytes(target + "/ok.txt"), "ok");
+}
+
 // Every entry is checked, a bad one does not stop the others, and what came of a damaged one is
 // kept; the message names each failure.
 TEST(ExtractFailures, ReportedAtTheEndWhileTheRestComeOut)

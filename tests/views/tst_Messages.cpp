@@ -66,6 +66,9 @@ const TMessageCase kMessages[] = {
       .Items = {{"x/..", {.Code = ecNameOutside}}, {"../y", {.Code = ecNameOutside}}}},
      "Impossibile estrarre questi elementi: \"x/..\", \"../y\": i nomi portano fuori dalla "
      "cartella di destinazione"},
+    {"a second entry of one name",
+     {.Code = ecCannotExtract, .Items = {{"a.txt", {.Code = ecNameTwice}}}},
+     "Impossibile estrarre \"a.txt\": un elemento precedente ha già lo stesso nome"},
     {"full disk",
      {.Code = ecCannotCreateFile, .Name = "/t/a", .SystemError = ENOSPC},
      "Impossibile creare il file \"/t/a\": spazio esaurito sul disco"},
