@@ -139,6 +139,9 @@ public:
     // The status bar's panels: 0 lies under the progress bar, 1 carries every message, 2 the
     // number and size of the archive's files (and of the selected ones).
     QString StatusText(int Panel) const;
+    // The entries of the archive that panel 2's last sum of the selection read: one per
+    // selected file row, none for the files under a selected folder row.
+    int SummaryEntriesRead() const { return FSummaryEntriesRead; }
     void SetStatusText(int Panel, const QString &Text);
 
     // The fourteen editing commands, which only Open enables or disables.
@@ -324,6 +327,7 @@ private:
     void ShowArchiveSummary(const TArchiveTotals *Known = nullptr);
     void ShowArchiveSummaryLater();
     bool FSummaryPending = false;
+    int FSummaryEntriesRead = 0;
     // The listings read beside the open's walk of the local headers, for its change to take.
     std::future<std::shared_ptr<const TListingsAhead>> FListingsAhead;
     // Shows the dialog and remembers the choice; empty when the user cancels.
