@@ -595,6 +595,7 @@ void TMainWindow::SetUpComponents()
         EntryListChanged(Sender, Row, Selected);
     };
     list.Loaded();
+    list.SetEmptyHint(NoArchiveHint());
     // The views show no message box: a failure in one of their handlers reaches the user here,
     // the way a command's does.
     const auto viewFailed = [this](std::exception_ptr Error) {
@@ -842,6 +843,8 @@ void TMainWindow::ArchiveChanged(TZipArchive *Sender, int ChangeType)
     }
     TArchiveTotals totals;
     RebuildArchiveViews(*Sender, FolderTree, EntryList, &totals, ahead);
+    // With no archive open the empty list says how to get one.
+    EntryList->SetEmptyHint(Sender->IsZipFile() ? QString() : NoArchiveHint());
     UpdatePasswordMark();
     // Name, date and sizes show whole at the desktop's font, whatever it is.
     EntryList->FitLeadingColumns(4, 320);

@@ -373,3 +373,8 @@ QString RepairDropMessage(TRepairDrop Reason)
     }
     return QStringLiteral("dati danneggiati");
 }
+
+QString NoArchiveHint()
+{
+    return QStringLiteral("Apri un archivio ZIP, creane uno nuovo, oppure trascinalo qui.");
+}

@@ -31,3 +31,6 @@ QString TestSummaryMessage(int Errors, int Unverified);
 
 // Why a repair left an entry out, as a phrase to follow its name.
 QString RepairDropMessage(TRepairDrop Reason);
+
+// What the empty window's list says while no archive is open.
+QString NoArchiveHint();

@@ -133,6 +133,10 @@ public:
     void SetColumnWidth(int Index, int Width);
     int SubItemIndexOfTag(int Tag) const;
 
+    // A text shown in the middle of the list while it has no rows; none when empty.
+    const QString &EmptyHint() const { return FEmptyHint; }
+    void SetEmptyHint(const QString &Value);
+
     // Settles the designer's settings: default columns when none were defined, the icons and
     // the selection mode. Runs by itself before the first load or show when not called.
     void Loaded();
@@ -248,6 +252,8 @@ private:
     bool FAutoSizeColumns = false;
     QString FFilterFolder;
     QString FFilterWildcard;
+    QString FEmptyHint;
+    QString FShownWildcard; // the wildcard of the rows shown, which a stopped filter keeps
     bool FFiltered = false;
     TViewStyle FViewStyle = vsIcon;
     TImageList *FLargeImages = nullptr;

@@ -48,6 +48,7 @@ private slots:
     void aboutBoxNamesTheProgram();
     void screenshotWithArchiveOpen();
     void iconStylesShowWholeNames();
+    void emptyWindowSaysHowToStart();
 
 private:
     static QList<TFixtureEntry> ThreeEntries()
@@ -710,6 +711,41 @@ void tst_MainWindow::iconStylesShowWholeNames()
             qInfo("screenshot: %s", qPrintable(shot));
         }
     }
+}
+
+// With no archive open the list says, in its middle, how to get one; an open archive, even an
+// empty one, takes the words away, and closing it brings them back.
+void tst_MainWindow::emptyWindowSaysHowToStart()
+{
+    const QString hint = "Apri un archivio ZIP, creane uno nuovo, oppure trascinalo qui.";
+    const QString source = WriteZip("vuoto.zip", {});
+    TScriptedPrompts prompts;
+    prompts.fileNames = {source};
+    TMainWindow form(&prompts);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TZipListView &list = *form.EntryList;
+    // The words are painted: the viewport shows more than its background.
+    auto painted = [&] {
+        QWidget *viewport = list.ItemView()->viewport();
+        const QImage image = viewport->grab().toImage();
+        const QRgb background = image.pixel(1, 1);
+        int marks = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                marks += image.pixel(x, y) != background;
+        return marks;
+    };
+    QCOMPARE(list.EmptyHint(), hint);
+    QVERIFY(painted() > 100);
+    form.OpenArchiveAction->trigger();
+    QVERIFY(form.Archive->IsZipFile());
+    QCOMPARE(list.ItemCount(), 0);
+    QVERIFY(list.EmptyHint().isEmpty());
+    QCOMPARE(painted(), 0);
+    form.CloseArchiveAction->trigger();
+    QCOMPARE(list.EmptyHint(), hint);
+    QVERIFY(painted() > 100);
 }
 
 QTEST_MAIN(tst_MainWindow)
