@@ -785,6 +785,15 @@ void TMainWindow::ProgressStep(std::int64_t Current, std::int64_t Total)
     }
 }
 
+void TMainWindow::LoopStep(std::int64_t Done, std::int64_t Total)
+{
+    ProgressStep(Done, Total);
+    if (Archive->StopRequested()) {
+        Archive->ClearStop();
+        throw EOperationStopped();
+    }
+}
+
 void TMainWindow::ArchiveDecompressing(TZipArchive *, std::int64_t Current, std::int64_t Total)
 {
     ProgressStep(Current, Total);

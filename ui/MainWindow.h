@@ -319,6 +319,10 @@ private:
     void Bind(QAction *Action, void (TMainWindow::*Handler)(), bool UsesEngine = true);
     void SetEditingCommandsEnabled(bool Enabled);
     void ProgressStep(std::int64_t Current, std::int64_t Total);
+    // A step of a long loop of the window's own, as a command runs it: the bar moves and the
+    // messages are processed at most once a frame, and a stop asked for meanwhile ends the
+    // command there.
+    void LoopStep(std::int64_t Done, std::int64_t Total);
     // Shows or hides "Interrompi" as a command starts or ends.
     void SetStopOffered(bool Offered);
     // Brings panel 2 up to date; a change of the selection asks for it once the events of the

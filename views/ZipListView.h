@@ -146,6 +146,9 @@ public:
     void ClearItems();
     const TListing &KeptListing() const { return FKeptListing; }
     const QStringList &FolderRows() const { return FFolderRows; }
+    // Goes up with every load of the items: a caller that let events through learns whether
+    // the rows it holds still stand.
+    quint64 LoadCount() const { return FLoadCount; }
 
     // The items in list order.
     int ItemCount() const { return static_cast<int>(FItems.size()); }
@@ -204,6 +207,10 @@ public:
     // of ItemView()'s viewport, as RowAt takes them.
     std::function<void(TZipListView *Sender, QWidget *Source, QPoint Pos, bool &Accept)> OnDragOver;
     std::function<void(TZipListView *Sender, QWidget *Source, QPoint Pos)> OnDragDrop;
+    // Called every so many rows while a reload tests them against the wildcard, with the rows
+    // tested and their number: the handler may process the window's events, and may throw to
+    // stop the reload, which then leaves the items and the wildcard as they were shown.
+    std::function<void(TZipListView *Sender, int Done, int Total)> OnFilterProgress;
     // One of the handlers above, or the view's own work on an event, failed; the owner tells the
     // user, since the view shows no message box itself.
     std::function<void(std::exception_ptr Error)> OnError;
