@@ -659,6 +659,7 @@ bool TMainWindow::RunCommand(const std::function<void()> &Body)
     FBusy = true;
     // A stop asked for before the command started belongs to no command.
     Archive->ClearStop();
+    FSinceEvents.invalidate(); // the command's first step shows at once
     SetStopOffered(true);
     TScopeExit idle([this] {
         FBusy = false;
@@ -827,9 +828,15 @@ void TMainWindow::ArchiveRemovingItems(TZipArchive *, int Current, int Total)
 
 void TMainWindow::ArchiveItemAdding(TZipArchive *, const std::string &ItemName)
 {
+    // The item shows, and the messages are processed, at most once a frame, on the progress
+    // step's clock: an add of many small files raises this for each of them, and repainting the
+    // status bar for every one cost ten times the adding itself.
+    if (FSinceEvents.isValid() && FSinceEvents.elapsed() < 16)
+        return;
     SetStatusText(1, " Adding ... " + QString::fromStdString(ItemName));
     StatusBar->repaint();
     QApplication::processEvents();
+    FSinceEvents.start();
 }
 
 // ---------------------------------------------------------------------------------------------
