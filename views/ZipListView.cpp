@@ -373,6 +373,7 @@ void TZipListView::LayOutIconView()
         const int width = std::min(widest, metrics.averageCharWidth() * 40) + icon.width() + 16;
         grid = QSize(width, std::max(icon.height(), metrics.height()) + 6);
     }
+    FCellSize = grid;
     // Sizes remembered from the previous style would clip the new cells.
     FIconView->setUniformItemSizes(false);
     FIconView->setGridSize(grid);

@@ -290,6 +290,7 @@ private:
     QListView *FIconView = nullptr;
     TSortHeader *FHeader = nullptr;
     QPixmap FUpBitmap, FDownBitmap, FFolderSmall, FFolderBig;
+    QSize FCellSize; // of the icon styles' items, set by LayOutIconView
     friend class TZipListModel;
 };
 

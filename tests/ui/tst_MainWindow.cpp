@@ -49,6 +49,7 @@ private slots:
     void screenshotWithArchiveOpen();
     void iconStylesShowWholeNames();
     void emptyWindowSaysHowToStart();
+    void iconStylesSizeItemsForTheLongestCaption();
 
 private:
     static QList<TFixtureEntry> ThreeEntries()
@@ -746,6 +747,42 @@ void tst_MainWindow::emptyWindowSaysHowToStart()
     form.CloseArchiveAction->trigger();
     QCOMPARE(list.EmptyHint(), hint);
     QVERIFY(painted() > 100);
+}
+
+// The icon styles' items are of one size, which the view takes from the first item: that size
+// holds the longest caption, on one line under small icons and in the list, on at most two
+// lines under large icons, whichever row comes first.
+void tst_MainWindow::iconStylesSizeItemsForTheLongestCaption()
+{
+    const QString source = WriteZip("icone.zip", {{"em/", ""},
+                                                  {"una lettera piuttosto lunga.txt", "l"},
+                                                  {"emendamenti al regolamento.txt", "e"}});
+    TScriptedPrompts prompts;
+    prompts.fileNames = {source};
+    TMainWindow form(&prompts);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.OpenArchiveAction->trigger();
+    TZipListView &list = *form.EntryList;
+    QCOMPARE(list.ItemCaption(0), QString("em"));
+    for (QAction *style : {form.LargeIconsAction, form.SmallIconsAction, form.ListStyleAction}) {
+        style->trigger();
+        QAbstractItemView *view = list.ItemView();
+        const QFontMetrics metrics(view->font());
+        const QSize uniform = view->sizeHintForIndex(view->model()->index(0, 0));
+        for (int row = 0; row < list.ItemCount(); ++row) {
+            const int advance = metrics.horizontalAdvance(list.ItemCaption(row));
+            const bool large = style == form.LargeIconsAction;
+            const int width = large ? (advance + 1) / 2 : advance + view->iconSize().width();
+            const int height =
+                large ? view->iconSize().height() + 2 * metrics.height() : metrics.height();
+            QVERIFY2(uniform.width() >= width && uniform.height() >= height,
+                     qPrintable(QString("%1 \"%2\": %3x%4")
+                                    .arg(style->objectName(), list.ItemCaption(row))
+                                    .arg(uniform.width())
+                                    .arg(uniform.height())));
+        }
+    }
 }
 
 QTEST_MAIN(tst_MainWindow)
