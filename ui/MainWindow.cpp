@@ -601,6 +601,7 @@ void TMainWindow::SetUpComponents()
         EntryListChanged(Sender, Row, Selected);
     };
     list.Loaded();
+    list.SetEmptyHint(NoArchiveHint());
     // The views show no message box: a failure in one of their handlers reaches the user here,
     // the way a command's does.
     const auto viewFailed = [this](std::exception_ptr Error) {
@@ -664,6 +665,7 @@ bool TMainWindow::RunCommand(const std::function<void()> &Body)
     FBusy = true;
     // A stop asked for before the command started belongs to no command.
     Archive->ClearStop();
+    FSinceEvents.invalidate(); // the command's first step shows at once
     SetStopOffered(true);
     TScopeExit idle([this] {
         FBusy = false;
@@ -790,6 +792,15 @@ void TMainWindow::ProgressStep(std::int64_t Current, std::int64_t Total)
     }
 }
 
+void TMainWindow::LoopStep(std::int64_t Done, std::int64_t Total)
+{
+    ProgressStep(Done, Total);
+    if (Archive->StopRequested()) {
+        Archive->ClearStop();
+        throw EOperationStopped();
+    }
+}
+
 void TMainWindow::ArchiveDecompressing(TZipArchive *, std::int64_t Current, std::int64_t Total)
 {
     ProgressStep(Current, Total);
@@ -823,9 +834,15 @@ void TMainWindow::ArchiveRemovingItems(TZipArchive *, int Current, int Total)
 
 void TMainWindow::ArchiveItemAdding(TZipArchive *, const std::string &ItemName)
 {
+    // The item shows, and the messages are processed, at most once a frame, on the progress
+    // step's clock: an add of many small files raises this for each of them, and repainting the
+    // status bar for every one cost ten times the adding itself.
+    if (FSinceEvents.isValid() && FSinceEvents.elapsed() < 16)
+        return;
     SetStatusText(1, " Adding ... " + QString::fromStdString(ItemName));
     StatusBar->repaint();
     QApplication::processEvents();
+    FSinceEvents.start();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -848,6 +865,8 @@ void TMainWindow::ArchiveChanged(TZipArchive *Sender, int ChangeType)
     }
     TArchiveTotals totals;
     RebuildArchiveViews(*Sender, FolderTree, EntryList, &totals, ahead);
+    // With no archive open the empty list says how to get one.
+    EntryList->SetEmptyHint(Sender->IsZipFile() ? QString() : NoArchiveHint());
     UpdatePasswordMark();
     // Name, date and sizes show whole at the desktop's font, whatever it is.
     EntryList->FitLeadingColumns(4, 320);
@@ -883,45 +902,43 @@ void TMainWindow::ShowArchiveSummary(const TArchiveTotals *Known)
         static const char *const kUnits[] = {"KB", "MB", "GB", "TB", "PB"};
         return italian.toString(value, 'f', 1) + QChar(' ') + QLatin1String(kUnits[unit]);
     };
-    const TZipEntries &entries = Archive->Entries();
-    TArchiveTotals totals;
-    if (Known) {
-        totals = *Known;
-    } else {
-        for (int i = 0; i < entries.Count(); ++i) {
-            if (entries[i]->FolderEntry())
-                continue;
-            ++totals.Files;
-            totals.Bytes += entries[i]->UncompressedSize();
-        }
-    }
-    QString text = QStringLiteral("%1 file, %2").arg(totals.Files).arg(size(totals.Bytes));
-    // The selection: its file rows, and every file under its folder rows.
+    // Folder rows take what the listing counted under each folder; only file rows read their
+    // entries, so the sum costs the selected rows and not the entries under them.
     const TZipListView &list = *EntryList;
-    std::vector<int> chosen;
-    for (int row : list.SelectedRows()) {
-        const QString caption = list.ItemCaption(row);
-        if (!list.IsFolderRow(row)) {
-            chosen.push_back(list.ItemData(row));
-        } else if (caption != QStringLiteral("..")) {
-            const std::vector<int> under = entries.EntriesUnder(
-                (list.FilterFolder() + caption + QChar(kPathDelim)).toStdString());
-            chosen.insert(chosen.end(), under.begin(), under.end());
-        }
-    }
-    std::sort(chosen.begin(), chosen.end());
-    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
-    int selectedFiles = 0;
-    std::uint64_t selectedBytes = 0;
-    for (int index : chosen) {
-        if (index < 0 || index >= entries.Count() || entries[index]->FolderEntry())
+    static const TFolderTotals kNoTotals;
+    const TFolderTotals &folders =
+        list.KeptListing().Totals ? *list.KeptListing().Totals : kNoTotals;
+    const TArchiveTotals totals = Known ? *Known : folders.Under(QString());
+    QString text = QStringLiteral("%1 file, %2").arg(totals.Files).arg(size(totals.Bytes));
+    const TZipEntries &entries = Archive->Entries();
+    const QList<int> selected = list.SelectedRows();
+    TArchiveTotals chosen;
+    FSummaryEntriesRead = 0;
+    for (int row : selected) {
+        if (list.IsFolderRow(row)) {
+            const QString caption = list.ItemCaption(row);
+            if (caption == QStringLiteral(".."))
+                continue;
+            const TArchiveTotals under =
+                folders.Under(list.FilterFolder() + caption + QChar(kPathDelim));
+            chosen.Files += under.Files;
+            chosen.Bytes += under.Bytes;
             continue;
-        ++selectedFiles;
-        selectedBytes += entries[index]->UncompressedSize();
+        }
+        // Rows and folders never overlap: the folder rows are the folders below the one whose
+        // files the list shows.
+        const int index = list.ItemData(row);
+        if (index < 0 || index >= entries.Count())
+            continue;
+        ++FSummaryEntriesRead;
+        if (entries[index]->FolderEntry())
+            continue;
+        ++chosen.Files;
+        chosen.Bytes += entries[index]->UncompressedSize();
     }
-    if (!list.SelectedRows().isEmpty())
+    if (!selected.isEmpty())
         text =
-            QStringLiteral("Selezionati %1 file, %2 - ").arg(selectedFiles).arg(size(selectedBytes))
+            QStringLiteral("Selezionati %1 file, %2 - ").arg(chosen.Files).arg(size(chosen.Bytes))
             + text;
     SetStatusText(2, QStringLiteral(" %1 ").arg(text));
 }

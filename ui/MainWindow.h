@@ -139,6 +139,9 @@ public:
     // The status bar's panels: 0 lies under the progress bar, 1 carries every message, 2 the
     // number and size of the archive's files (and of the selected ones).
     QString StatusText(int Panel) const;
+    // The entries of the archive that panel 2's last sum of the selection read: one per
+    // selected file row, none for the files under a selected folder row.
+    int SummaryEntriesRead() const { return FSummaryEntriesRead; }
     void SetStatusText(int Panel, const QString &Text);
 
     // The fourteen editing commands, which only Open enables or disables.
@@ -316,6 +319,10 @@ private:
     void Bind(QAction *Action, void (TMainWindow::*Handler)(), bool UsesEngine = true);
     void SetEditingCommandsEnabled(bool Enabled);
     void ProgressStep(std::int64_t Current, std::int64_t Total);
+    // A step of a long loop of the window's own, as a command runs it: the bar moves and the
+    // messages are processed at most once a frame, and a stop asked for meanwhile ends the
+    // command there.
+    void LoopStep(std::int64_t Done, std::int64_t Total);
     // Shows or hides "Interrompi" as a command starts or ends.
     void SetStopOffered(bool Offered);
     // Brings panel 2 up to date; a change of the selection asks for it once the events of the
@@ -324,6 +331,7 @@ private:
     void ShowArchiveSummary(const TArchiveTotals *Known = nullptr);
     void ShowArchiveSummaryLater();
     bool FSummaryPending = false;
+    int FSummaryEntriesRead = 0;
     // The listings read beside the open's walk of the local headers, for its change to take.
     std::future<std::shared_ptr<const TListingsAhead>> FListingsAhead;
     // Shows the dialog and remembers the choice; empty when the user cancels.

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -173,6 +174,7 @@ void TMainWindow::DeleteSelectedClicked()
         };
         // The folder whose rows are selected: the one the list shows.
         const QString folder = list.FilterFolder();
+        std::unordered_set<std::string> folders;
         for (int row : rows) {
             if (!list.IsFolderRow(row)) {
                 take(list.ItemData(row));
@@ -180,9 +182,22 @@ void TMainWindow::DeleteSelectedClicked()
             }
             if (list.ItemCaption(row) == QLatin1String(".."))
                 continue;
-            const std::string under = (folder + list.ItemCaption(row)).toStdString();
-            for (int index : entries.EntriesUnder(under))
-                take(index);
+            folders.insert((folder + list.ItemCaption(row) + QChar(kPathDelim)).toStdString());
+        }
+        // What lies under the selected folders is found in one pass over the archive, each name
+        // looked up by the folders above it: a pass for each folder row cost minutes when all
+        // the folders of a large archive were selected.
+        if (!folders.empty()) {
+            for (int i = 0; i < entries.Count(); ++i) {
+                const std::string name = entries[i]->LocalName();
+                for (std::size_t cut = name.find(kPathDelim); cut != std::string::npos;
+                     cut = name.find(kPathDelim, cut + 1)) {
+                    if (folders.contains(name.substr(0, cut + 1))) {
+                        take(i);
+                        break;
+                    }
+                }
+            }
         }
         if (!indexes.empty())
             Archive->Remove(indexes);

@@ -106,9 +106,11 @@ void TMainWindow::BindFindCommands()
         void (TMainWindow::*Handler)();
         bool UsesEngine;
     } buttons[] = {
-        {ApplyFilterButton, &TMainWindow::ApplyFilterClicked, false},
-        {SelectByMaskButton, &TMainWindow::SelectByMaskClicked, false},
-        {DeselectByMaskButton, &TMainWindow::DeselectByMaskClicked, false},
+        // Filtering and selecting by mask go through every row, letting the window process its
+        // events on the way: they run as commands, which "Interrompi" stops.
+        {ApplyFilterButton, &TMainWindow::ApplyFilterClicked, true},
+        {SelectByMaskButton, &TMainWindow::SelectByMaskClicked, true},
+        {DeselectByMaskButton, &TMainWindow::DeselectByMaskClicked, true},
         // Finding reads the archive's names, which an engine operation may be changing.
         {FindButton, &TMainWindow::FindClicked, true},
     };
@@ -136,7 +138,13 @@ void TMainWindow::ApplyFilterClicked()
     // An ill-formed wildcard is refused: kept by the list, it would fail every later reload.
     if (!wildcard.isEmpty())
         MaskOf(wildcard);
-    EntryList->SetFilterWildcard(wildcard);
+    TZipListView &list = *EntryList;
+    list.OnFilterProgress = [this](TZipListView *, int Done, int Total) { LoopStep(Done, Total); };
+    TScopeExit done([&] {
+        list.OnFilterProgress = nullptr;
+        ProgressBar->setValue(0);
+    });
+    list.SetFilterWildcard(wildcard);
 }
 
 void TMainWindow::SelectByMask(bool Selected)
@@ -144,11 +152,22 @@ void TMainWindow::SelectByMask(bool Selected)
     TZipListView &list = *EntryList;
     const TFileMask mask = MaskOf(FilterEdit->text());
     std::vector<int> rows;
-    rows.reserve(list.ItemCount());
-    // Every row is tested before any changes, so an ill-formed mask leaves the selection alone.
-    for (int row = 0; row < list.ItemCount(); ++row)
+    const int count = list.ItemCount();
+    rows.reserve(count);
+    TScopeExit done([&] { ProgressBar->setValue(0); });
+    // Every row is tested before any changes, so an ill-formed mask or a stop leaves the
+    // selection alone. The rows are those of one load: a list loaded again meanwhile (another
+    // folder chosen while the events were processed) ends the command.
+    const quint64 load = list.LoadCount();
+    for (int row = 0; row < count; ++row) {
+        if (row % 128 == 0) {
+            LoopStep(row, count);
+            if (list.LoadCount() != load)
+                return;
+        }
         if (mask.Selects(list.ItemCaption(row).toStdString()))
             rows.push_back(row);
+    }
     ApplyToRows(list, rows, Selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
 }
 

@@ -300,7 +300,35 @@ public:
     // Every row's folder key can be told from its row alone: the key is empty or ends with the
     // separator, and no name holds one.
     bool KeysExact = true;
+    std::shared_ptr<const TFolderTotals> Totals;
 };
+
+// Each key's own files are added to the key and to every folder above it, the top included.
+std::shared_ptr<const TFolderTotals> SumFolderTotals(const QStringList &Keys,
+                                                     const std::vector<TArchiveTotals> &OfKey)
+{
+    auto totals = std::make_shared<TFolderTotals>();
+    totals->Folders.reserve(Keys.size() + 1);
+    auto add = [&](const QString &Folder, const TArchiveTotals &Own) {
+        TArchiveTotals &sum = totals->Folders[Folder];
+        sum.Files += Own.Files;
+        sum.Bytes += Own.Bytes;
+    };
+    add(QString(), {});
+    for (qsizetype k = 0; k < Keys.size(); ++k) {
+        const TArchiveTotals &own = OfKey[static_cast<std::size_t>(k)];
+        if (own.Files == 0)
+            continue;
+        const QString &key = Keys[k];
+        add(QString(), own);
+        for (qsizetype cut = key.indexOf(QChar(kPathDelim)); cut >= 0;
+             cut = key.indexOf(QChar(kPathDelim), cut + 1))
+            add(key.left(cut + 1), own);
+        if (!key.isEmpty() && !key.endsWith(QChar(kPathDelim)))
+            add(key, own);
+    }
+    return totals;
+}
 
 // The entries of a large archive lie all over the heap, and reading each of them waited for
 // memory most of the time: the fields the rows copy are asked for some entries ahead.
@@ -339,6 +367,7 @@ std::shared_ptr<TArchiveRows> ReadArchiveRows(const TZipArchive &Archive, bool S
     std::string previousFolderBytes;
     int key = -1;
     const bool automatic = Archive.NamesCodePage() == kAutoCodePage;
+    std::vector<TArchiveTotals> keyTotals; // the files of each key itself
 
     constexpr int kAhead = 8;
     for (int i = 0; i < count; ++i) {
@@ -395,12 +424,18 @@ std::shared_ptr<TArchiveRows> ReadArchiveRows(const TZipArchive &Archive, bool S
         }
         rows->Rows.push_back(row);
         if (!entry.FolderEntry()) {
-            ++Totals.Files;
-            Totals.Bytes += row.Facts.Size;
+            if (keyTotals.size() <= static_cast<std::size_t>(key))
+                keyTotals.resize(static_cast<std::size_t>(key) + 1);
+            TArchiveTotals &own = keyTotals[static_cast<std::size_t>(key)];
+            ++own.Files;
+            own.Bytes += row.Facts.Size;
         }
         if (ShowFiles)
             TreeListing.Add(rows->Keys[key] + WithoutTabs(FromBytes(nameBytes)), i);
     }
+    keyTotals.resize(static_cast<std::size_t>(rows->Keys.size()));
+    rows->Totals = SumFolderTotals(rows->Keys, keyTotals);
+    Totals = rows->Totals->Under(QString());
     if (!ShowFiles) {
         std::vector<int> order(static_cast<std::size_t>(rows->Keys.size()));
         QStringList folded;
@@ -427,15 +462,17 @@ void MakeAllRows(const TArchiveRows &Rows, TListing &EntryListing)
     EntryListing.Objects.reserve(count);
     for (int i = 0; i < count; ++i)
         EntryListing.Add(Rows.Row(i), 0);
+    EntryListing.Totals = Rows.Totals;
 }
 
 // The entry listing of the rows copied: made on demand when every row's folder key can be told
 // from the row alone, else made whole now.
 void TakeRows(std::shared_ptr<TArchiveRows> Rows, TListing &EntryListing)
 {
-    if (Rows->KeysExact)
+    if (Rows->KeysExact) {
+        EntryListing.Totals = Rows->Totals;
         EntryListing.Deferred = std::move(Rows);
-    else
+    } else
         MakeAllRows(*Rows, EntryListing);
 }
 

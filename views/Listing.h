@@ -1,6 +1,7 @@
 // The entry listing and the tree listing that feed the views, and the build that fills both views.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,14 +29,35 @@ public:
     std::vector<int> KeyOfRow;
 };
 
+// The files of an archive (its entries but the folders) and their unpacked bytes.
+struct TArchiveTotals
+{
+    int Files = 0;
+    std::uint64_t Bytes = 0;
+};
+
+// The files at any depth under each folder of an entry listing, and their bytes, by the
+// folder's exact key ("docs/sub/"); the empty key holds the whole archive's. Counted once when
+// the listing is built, so that a selection of many folder rows is summed without going
+// through the entries again.
+class TFolderTotals
+{
+public:
+    // Nothing for a folder the listing does not hold.
+    TArchiveTotals Under(const QString &Folder) const { return Folders.value(Folder); }
+
+    QHash<QString, TArchiveTotals> Folders;
+};
+
 // A list of text rows, each carrying one integer object. An entry listing may instead have
 // its rows made on demand (Deferred): Strings and Objects stay empty then, and every object
-// is 0.
+// is 0. An entry listing made from an archive carries its folders' totals.
 struct TListing
 {
     QStringList Strings;
     QList<int> Objects;
     std::shared_ptr<const TDeferredRows> Deferred;
+    std::shared_ptr<const TFolderTotals> Totals;
 
     int Count() const { return Deferred ? Deferred->Count() : static_cast<int>(Strings.size()); }
     QString Row(int Index) const { return Deferred ? Deferred->Row(Index) : Strings.at(Index); }
@@ -49,6 +71,7 @@ struct TListing
         Strings.clear();
         Objects.clear();
         Deferred.reset();
+        Totals.reset();
     }
 };
 
@@ -80,13 +103,6 @@ enum TListingField : std::uint8_t {
 
 // One row of the entry listing: folder part "=" then the ten fields.
 QString EntryListingRow(const TZipEntry &Entry);
-
-// The files of an archive (its entries but the folders) and their unpacked bytes.
-struct TArchiveTotals
-{
-    int Files = 0;
-    std::uint64_t Bytes = 0;
-};
 
 // Both listings of an archive: the entry listing row n describes entry n; the tree listing
 // holds every whole local name (ShowFiles) or every distinct folder part, sorted.

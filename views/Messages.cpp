@@ -411,3 +411,8 @@ QString WriteBackSkippedMessage(const QString &Name)
                           "file modificato non può esservi cifrato come prima.")
         .arg(Name);
 }
+
+QString NoArchiveHint()
+{
+    return QStringLiteral("Apri un archivio ZIP, creane uno nuovo, oppure trascinalo qui.");
+}

@@ -36,3 +36,6 @@ QString WriteBackSkippedMessage(const QString &Name);
 
 // Why a repair left an entry out, as a phrase to follow its name.
 QString RepairDropMessage(TRepairDrop Reason);
+
+// What the empty window's list says while no archive is open.
+QString NoArchiveHint();

@@ -69,6 +69,18 @@ protected:
         return FOwner->AllowEdit(Index.row()) && TBase::edit(Index, Trigger, Event);
     }
 
+    void paintEvent(QPaintEvent *Event) override
+    {
+        TBase::paintEvent(Event);
+        if (FOwner->FEmptyHint.isEmpty() || !FOwner->FItems.empty())
+            return;
+        QPainter painter(this->viewport());
+        painter.setPen(this->palette().color(QPalette::Disabled, QPalette::Text));
+        const int margin = this->fontMetrics().averageCharWidth() * 3;
+        painter.drawText(this->viewport()->rect().adjusted(margin, margin, -margin, -margin),
+                         Qt::AlignCenter | Qt::TextWordWrap, FOwner->FEmptyHint);
+    }
+
     void startDrag(Qt::DropActions) override { StartViewDrag(this); }
     void dragEnterEvent(QDragEnterEvent *Event) override
     {
@@ -269,6 +281,15 @@ void TZipListView::SetFilterFolder(const QString &Value)
         Reload();
 }
 
+void TZipListView::SetEmptyHint(const QString &Value)
+{
+    if (Value == FEmptyHint)
+        return;
+    FEmptyHint = Value;
+    FReportView->viewport()->update();
+    FIconView->viewport()->update();
+}
+
 void TZipListView::SetFilterWildcard(const QString &Value)
 {
     FFilterWildcard = Value;
@@ -352,6 +373,7 @@ void TZipListView::LayOutIconView()
         const int width = std::min(widest, metrics.averageCharWidth() * 40) + icon.width() + 16;
         grid = QSize(width, std::max(icon.height(), metrics.height()) + 6);
     }
+    FCellSize = grid;
     // Sizes remembered from the previous style would clip the new cells.
     FIconView->setUniformItemSizes(false);
     FIconView->setGridSize(grid);

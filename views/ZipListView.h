@@ -133,6 +133,10 @@ public:
     void SetColumnWidth(int Index, int Width);
     int SubItemIndexOfTag(int Tag) const;
 
+    // A text shown in the middle of the list while it has no rows; none when empty.
+    const QString &EmptyHint() const { return FEmptyHint; }
+    void SetEmptyHint(const QString &Value);
+
     // Settles the designer's settings: default columns when none were defined, the icons and
     // the selection mode. Runs by itself before the first load or show when not called.
     void Loaded();
@@ -142,6 +146,9 @@ public:
     void ClearItems();
     const TListing &KeptListing() const { return FKeptListing; }
     const QStringList &FolderRows() const { return FFolderRows; }
+    // Goes up with every load of the items: a caller that let events through learns whether
+    // the rows it holds still stand.
+    quint64 LoadCount() const { return FLoadCount; }
 
     // The items in list order.
     int ItemCount() const { return static_cast<int>(FItems.size()); }
@@ -200,6 +207,10 @@ public:
     // of ItemView()'s viewport, as RowAt takes them.
     std::function<void(TZipListView *Sender, QWidget *Source, QPoint Pos, bool &Accept)> OnDragOver;
     std::function<void(TZipListView *Sender, QWidget *Source, QPoint Pos)> OnDragDrop;
+    // Called every so many rows while a reload tests them against the wildcard, with the rows
+    // tested and their number: the handler may process the window's events, and may throw to
+    // stop the reload, which then leaves the items and the wildcard as they were shown.
+    std::function<void(TZipListView *Sender, int Done, int Total)> OnFilterProgress;
     // One of the handlers above, or the view's own work on an event, failed; the owner tells the
     // user, since the view shows no message box itself.
     std::function<void(std::exception_ptr Error)> OnError;
@@ -248,6 +259,8 @@ private:
     bool FAutoSizeColumns = false;
     QString FFilterFolder;
     QString FFilterWildcard;
+    QString FEmptyHint;
+    QString FShownWildcard; // the wildcard of the rows shown, which a stopped filter keeps
     bool FFiltered = false;
     TViewStyle FViewStyle = vsIcon;
     TImageList *FLargeImages = nullptr;
@@ -277,6 +290,7 @@ private:
     QListView *FIconView = nullptr;
     TSortHeader *FHeader = nullptr;
     QPixmap FUpBitmap, FDownBitmap, FFolderSmall, FFolderBig;
+    QSize FCellSize; // of the icon styles' items, set by LayOutIconView
     friend class TZipListModel;
 };
 

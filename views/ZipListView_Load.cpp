@@ -290,6 +290,7 @@ void TZipListView::BuildFolderRows(std::vector<int> &KeptRows)
 void TZipListView::Reload()
 {
     TUpdatesSuspended suspended(this);
+    const QStringList shownFolders = FFolderRows;
     FFolderRows.clear();
     const int count = FKeptListing.Count();
     if (static_cast<int>(FRowGroup.size()) != count)
@@ -313,13 +314,31 @@ void TZipListView::Reload()
         // An invalid mask fails here, before the items are touched.
         const TFileMask mask(FFilterWildcard.toStdString());
         if (!mask.EveryName()) {
+            // The handler of the progress may let the window process its events: a reload run
+            // meanwhile has shown what this one would, and a stop leaves the items as they were.
+            const quint64 loadCount = FLoadCount;
+            const int total = static_cast<int>(kept.size());
             std::vector<int> matching;
-            for (int row : kept)
+            for (int done = 0; done < total; ++done) {
+                if (OnFilterProgress && done % 128 == 0) {
+                    try {
+                        OnFilterProgress(this, done, total);
+                    } catch (...) {
+                        FFolderRows = shownFolders;
+                        FFilterWildcard = FShownWildcard;
+                        throw;
+                    }
+                    if (loadCount != FLoadCount)
+                        return;
+                }
+                const int row = kept[static_cast<std::size_t>(done)];
                 if (mask.Selects(field0(row).toStdString()))
                     matching.push_back(row);
+            }
             kept.swap(matching);
         }
     }
+    FShownWildcard = FFilterWildcard;
 
     FItems.clear();
     ++FLoadCount;

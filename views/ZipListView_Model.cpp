@@ -38,6 +38,13 @@ QVariant TZipListModel::data(const QModelIndex &Index, int Role) const
                 return image;
         }
         return QVariant();
+    case Qt::SizeHintRole:
+        // Under the icon styles every item fills its cell, which is sized for the longest
+        // caption: an item sized for its own caption would give every other its size too, since
+        // the cells are uniform, and cut the longer captions short.
+        if (column == 0 && FOwner->ViewStyle() != vsReport && FOwner->FCellSize.isValid())
+            return FOwner->FCellSize;
+        return QVariant();
     case Qt::TextAlignmentRole:
         if (column < FOwner->ColumnCount() && FOwner->ViewStyle() == vsReport)
             return QVariant::fromValue(FOwner->FColumns[column].Alignment | Qt::AlignVCenter);

@@ -1,6 +1,8 @@
 // The folders of an archive: which entries lie under a folder, and extracting them.
 #include "engine/archive/Archive.h"
 
+#include <unordered_map>
+
 namespace {
 
 // The name an entry is listed under: its folder part and file name in local form.
@@ -32,8 +34,34 @@ void TZipEntries::ExtractSelection(const std::vector<int> &Files, const TStringL
     std::vector<std::pair<int, std::string>> targets;
     for (int index : Files)
         targets.emplace_back(index, EntryFileName(Items(index)->Name()));
-    for (const std::string &folder : Folders) {
-        const std::vector<int> under = EntriesUnder(folder);
+    // What lies under each folder is found in one pass over the names, each looked up by the
+    // folders above it: a pass for each folder cost the whole archive for each of them when
+    // every folder of a large archive was chosen. A name goes to every folder it lies under.
+    std::unordered_map<std::string, std::vector<std::size_t>> foldersNamed;
+    for (std::size_t f = 0; f < Folders.size(); ++f) {
+        if (Folders[f].empty())
+            continue;
+        std::string key = Folders[f];
+        if (key.back() != kPathDelim)
+            key += kPathDelim;
+        foldersNamed[key].push_back(f);
+    }
+    std::vector<std::vector<int>> underFolder(Folders.size());
+    if (!foldersNamed.empty()) {
+        for (int i = 0; i < Count(); ++i) {
+            const std::string name = LocalEntryName(*FItems[static_cast<std::size_t>(i)]);
+            for (std::size_t cut = name.find(kPathDelim); cut != std::string::npos;
+                 cut = name.find(kPathDelim, cut + 1)) {
+                const auto found = foldersNamed.find(name.substr(0, cut + 1));
+                if (found != foldersNamed.end())
+                    for (std::size_t f : found->second)
+                        underFolder[f].push_back(i);
+            }
+        }
+    }
+    for (std::size_t f = 0; f < Folders.size(); ++f) {
+        const std::string &folder = Folders[f];
+        const std::vector<int> &under = underFolder[f];
         if (under.empty())
             continue;
         // What goes is the folder's parent part: "docs/sub/" and "docs/sub" both keep "sub/".

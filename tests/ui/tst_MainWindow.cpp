@@ -49,6 +49,8 @@ private slots:
     void aboutBoxNamesTheProgram();
     void screenshotWithArchiveOpen();
     void iconStylesShowWholeNames();
+    void emptyWindowSaysHowToStart();
+    void iconStylesSizeItemsForTheLongestCaption();
 
 private:
     static QList<TFixtureEntry> ThreeEntries()
@@ -742,6 +744,77 @@ void tst_MainWindow::iconStylesShowWholeNames()
                                                               : qgetenv("QT_SCALE_FACTOR")));
             QVERIFY(form.grab().save(shot));
             qInfo("screenshot: %s", qPrintable(shot));
+        }
+    }
+}
+
+// With no archive open the list says, in its middle, how to get one; an open archive, even an
+// empty one, takes the words away, and closing it brings them back.
+void tst_MainWindow::emptyWindowSaysHowToStart()
+{
+    const QString hint = "Apri un archivio ZIP, creane uno nuovo, oppure trascinalo qui.";
+    const QString source = WriteZip("vuoto.zip", {});
+    TScriptedPrompts prompts;
+    prompts.fileNames = {source};
+    TMainWindow form(&prompts);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TZipListView &list = *form.EntryList;
+    // The words are painted: the viewport shows more than its background.
+    auto painted = [&] {
+        QWidget *viewport = list.ItemView()->viewport();
+        const QImage image = viewport->grab().toImage();
+        const QRgb background = image.pixel(1, 1);
+        int marks = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                marks += image.pixel(x, y) != background;
+        return marks;
+    };
+    QCOMPARE(list.EmptyHint(), hint);
+    QVERIFY(painted() > 100);
+    form.OpenArchiveAction->trigger();
+    QVERIFY(form.Archive->IsZipFile());
+    QCOMPARE(list.ItemCount(), 0);
+    QVERIFY(list.EmptyHint().isEmpty());
+    QCOMPARE(painted(), 0);
+    form.CloseArchiveAction->trigger();
+    QCOMPARE(list.EmptyHint(), hint);
+    QVERIFY(painted() > 100);
+}
+
+// The icon styles' items are of one size, which the view takes from the first item: that size
+// holds the longest caption, on one line under small icons and in the list, on at most two
+// lines under large icons, whichever row comes first.
+void tst_MainWindow::iconStylesSizeItemsForTheLongestCaption()
+{
+    const QString source = WriteZip("icone.zip", {{"em/", ""},
+                                                  {"una lettera piuttosto lunga.txt", "l"},
+                                                  {"emendamenti al regolamento.txt", "e"}});
+    TScriptedPrompts prompts;
+    prompts.fileNames = {source};
+    TMainWindow form(&prompts);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.OpenArchiveAction->trigger();
+    TZipListView &list = *form.EntryList;
+    QCOMPARE(list.ItemCaption(0), QString("em"));
+    for (QAction *style : {form.LargeIconsAction, form.SmallIconsAction, form.ListStyleAction}) {
+        style->trigger();
+        QAbstractItemView *view = list.ItemView();
+        const QFontMetrics metrics(view->font());
+        const QSize uniform = view->sizeHintForIndex(view->model()->index(0, 0));
+        for (int row = 0; row < list.ItemCount(); ++row) {
+            const int advance = metrics.horizontalAdvance(list.ItemCaption(row));
+            const bool large = style == form.LargeIconsAction;
+            const int width = large ? (advance + 1) / 2 : advance + view->iconSize().width();
+            const int height =
+                large ? view->iconSize().height() + 2 * metrics.height() : metrics.height();
+            QVERIFY2(uniform.width() >= width && uniform.height() >= height,
+                     qPrintable(QString("%1 \"%2\": %3x%4")
+                                    .arg(style->objectName(), list.ItemCaption(row))
+                                    .arg(uniform.width())
+                                    .arg(uniform.height())));
         }
     }
 }
