@@ -258,3 +258,20 @@ const char *RepairDropText(TRepairDrop Reason)
     }
     return "its data do not test sound";
 }
+
+std::string TestFaultText(const TErrorInfo &Fault)
+{
+    switch (Fault.Code) {
+    case ecDataOverlap:
+        return "its data overlap another entry's";
+    case ecUnsupportedMethod:
+        return "compression method "
+               + CompressionMethodName(static_cast<std::uint16_t>(Fault.Number))
+               + " is not supported";
+    case ecDataCheckFailed:
+        return "the password is wrong or the data are damaged";
+    default:
+        // The entry's own reasons (CRC-32, data cut short or missing) are phrases already.
+        return ErrorText(Fault);
+    }
+}
