@@ -508,6 +508,14 @@ void TMainWindow::CreateStatusBar()
             StatusBar->addWidget(StopButton);
         }
     }
+    OpenFolderButton = new QPushButton(QStringLiteral("Apri cartella"), StatusBar);
+    OpenFolderButton->setObjectName("openFolderButton");
+    OpenFolderButton->setFlat(true);
+    OpenFolderButton->setFocusPolicy(Qt::NoFocus);
+    OpenFolderButton->hide();
+    connect(OpenFolderButton, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { FPrompts->OpenDocument(this, FExtractedFolder); }); });
+    StatusBar->addWidget(OpenFolderButton);
     PasswordMark = new QLabel(StatusBar);
     PasswordMark->setObjectName("passwordMark");
     PasswordMark->hide();
@@ -639,7 +647,7 @@ void TMainWindow::FormDestroy()
     LastBrowseFolder.clear();
 }
 
-void TMainWindow::SetUpdateCheck(std::function<void()> Check)
+void TMainWindow::SetUpdateCheck(std::function<bool()> Check)
 {
     FUpdateCheck = std::move(Check);
     if (FUpdateCheck && !CheckUpdatesAction->property("bound").toBool())
@@ -656,8 +664,11 @@ bool TMainWindow::RunCommand(const std::function<void()> &Body)
         return false;
     }
     FBusy = true;
-    // A stop asked for before the command started belongs to no command.
+    // A stop asked for before the command started belongs to no command, nor do the answers to
+    // an earlier command's password questions.
     Archive->ClearStop();
+    FPasswordAsked.clear();
+    FSkipPasswords = false;
     SetStopOffered(true);
     TScopeExit idle([this] {
         FBusy = false;
@@ -740,6 +751,8 @@ QString TMainWindow::StatusText(int Panel) const
 void TMainWindow::SetStatusText(int Panel, const QString &Text)
 {
     FStatusPanels[Panel]->setText(Text);
+    if (Panel == 1 && OpenFolderButton)
+        OpenFolderButton->hide();
 }
 
 void TMainWindow::ResetProgress()
@@ -842,6 +855,15 @@ void TMainWindow::ArchiveChanged(TZipArchive *Sender, int ChangeType)
     }
     TArchiveTotals totals;
     RebuildArchiveViews(*Sender, FolderTree, EntryList, &totals, ahead);
+    // The tree comes back collapsed with no folder selected while the list keeps its folder:
+    // the tree selects that folder again, and where it is gone both show the top level.
+    if (Sender->IsZipFile()) {
+        const QString folder = EntryList->FilterFolder();
+        FolderTree->SelectFolder(folder);
+        const QString shown = FolderTree->SelectedFolder();
+        if (shown != folder)
+            EntryList->SetFilterFolder(shown);
+    }
     UpdatePasswordMark();
     // Name, date and sizes show whole at the desktop's font, whatever it is.
     EntryList->FitLeadingColumns(4, 320);
@@ -962,6 +984,6 @@ void TMainWindow::AboutClicked()
 
 void TMainWindow::CheckUpdatesClicked()
 {
-    if (FUpdateCheck)
-        FUpdateCheck();
+    if (FUpdateCheck && !FUpdateCheck())
+        SetStatusText(1, UpdatePageUnreachableMessage());
 }

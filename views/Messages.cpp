@@ -1,7 +1,9 @@
 #include "views/Messages.h"
 
+#include <QDir>
+#include <QStringList>
+
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 namespace {
@@ -119,6 +121,13 @@ QString EntryMessage(const TErrorInfo &Info)
 
 } // namespace
 
+QString TempFolderMessage(const QString &Parent)
+{
+    return QStringLiteral("Impossibile creare una cartella per le copie temporanee in \"%1\": "
+                          "la cartella non esiste, è piena o non vi si può scrivere.")
+        .arg(QDir::toNativeSeparators(Parent));
+}
+
 QString ItalianSystemError(int Error)
 {
     static const struct
@@ -159,10 +168,9 @@ QString ItalianSystemError(int Error)
     for (const auto &error : kErrors)
         if (error.Number == Error)
             return QString::fromUtf8(error.Italian);
-    // A reason met too rarely to have words here keeps its number and the system's own text.
-    return QStringLiteral("errore di sistema %1 (%2)")
-        .arg(Error)
-        .arg(QString::fromLocal8Bit(std::strerror(Error)));
+    // A reason met too rarely to have words here keeps its number: the system's own text is
+    // English.
+    return QStringLiteral("errore di sistema %1").arg(Error);
 }
 
 QString ItalianErrorMessage(const TErrorInfo &Info)
@@ -355,6 +363,31 @@ QString TestSummaryMessage(int Errors, int Unverified)
     return text;
 }
 
+QString TestFaultMessage(const TErrorInfo &Fault)
+{
+    switch (Fault.Code) {
+    case ecDataOverlap:
+        return QStringLiteral("i dati si sovrappongono a quelli di un'altra voce");
+    case ecUnsupportedMethod:
+        return QStringLiteral("metodo di compressione %1 non supportato")
+            .arg(QString::fromStdString(
+                CompressionMethodName(static_cast<std::uint16_t>(Fault.Number))));
+    case ecDataCheckFailed:
+        return QStringLiteral("la password è errata o i dati sono danneggiati");
+    default:
+        break;
+    }
+    const QString reason = EntryReason(Fault, false);
+    return reason.isEmpty() ? ItalianErrorMessage(Fault) : reason;
+}
+
+QString DroppedEntryName(const TDroppedEntry &Entry)
+{
+    if (Entry.Name.empty())
+        return QStringLiteral("(voce n. %1, senza nome)").arg(Entry.Index + 1);
+    return QString::fromStdString(Entry.Name);
+}
+
 QString RepairDropMessage(TRepairDrop Reason)
 {
     switch (Reason) {
@@ -372,4 +405,33 @@ QString RepairDropMessage(TRepairDrop Reason)
         return QStringLiteral("voce cifrata con i due record discordanti");
     }
     return QStringLiteral("dati danneggiati");
+}
+
+QString NoArchiveToExtractMessage()
+{
+    return QStringLiteral("Nessun archivio aperto: non c'è niente da estrarre.");
+}
+
+QString NothingSelectedMessage()
+{
+    return QStringLiteral("Nessun file selezionato: selezionare prima i file nell'elenco.");
+}
+
+QString NoTextEditorMessage(const QStringList &Tried)
+{
+    return QStringLiteral("Nessun editor di testo trovato (cercati: %1).")
+        .arg(Tried.join(QStringLiteral(", ")));
+}
+
+QString UpdatePageUnreachableMessage()
+{
+    return QStringLiteral("Impossibile raggiungere la pagina degli aggiornamenti: controllare la "
+                          "connessione a Internet.");
+}
+
+QString ExtractedMessage(int Files, const QString &Folder)
+{
+    const QString shown = QDir::toNativeSeparators(Folder);
+    return Files == 1 ? QStringLiteral("1 file estratto in \"%1\"").arg(shown)
+                      : QStringLiteral("%1 file estratti in \"%2\"").arg(Files).arg(shown);
 }

@@ -21,6 +21,7 @@ private slots:
     void rowsAndSummary();
     void closePressedDuringTheRunWaitsForTheEnd();
     void eachRowNamesItsMethod();
+    void damagedRowsTellWhy();
 };
 
 void tst_TestResultsWindow::rowsAndSummary_data()
@@ -154,6 +155,52 @@ void tst_TestResultsWindow::eachRowNamesItsMethod()
     QCOMPARE(shown, (QStringList{"OK\tStored", "ERRORE\tPPMd: non supportato", "ERRORE\tBZip2"}));
     QCOMPARE(tip,
              QString("Impossibile estrarre b.bin: metodo di compressione PPMd non supportato"));
+}
+
+// A damaged row keeps its "ERRORE" and tells why beside it, in the tip of its name and status.
+void tst_TestResultsWindow::damagedRowsTellWhy()
+{
+    const std::string text(600, 'x');
+    TZipBuilder b;
+    b.Add("sound.txt", "alpha");
+    b.Add("crc.txt", "bravo");
+    b.Add("short.txt", text).Method(8).Raw(RawDeflate(text).substr(0, 4));
+    b.Add("ppmd.bin", "xyz").Method(98);
+    b.Add("lost.txt", "delta");
+    b.Add("shadow.txt", "echo");
+    std::string bytes = b.Build();
+    bytes[b[1].DataAt] ^= 0x01;
+    bytes[b[4].LocalAt] = 'X'; // lost.txt's local header signature
+    // shadow.txt's central record points at sound.txt's local header.
+    SetLE(bytes, b[5].CentralAt + 42, b[0].LocalAt, 4);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("why.zip");
+    QVERIFY(WriteFile(path, QByteArray::fromStdString(bytes)));
+    TZipArchive archive;
+    archive.Open(path.toStdString());
+    QVERIFY(archive.IsZipFile());
+
+    TTestResultsWindow form;
+    QStringList shown;
+    QTimer::singleShot(0, &form, [&] {
+        QTRY_VERIFY(form.SummaryText->isVisible());
+        const QAbstractItemModel &grid = *form.ResultsGrid->model();
+        for (int row = 0; row < grid.rowCount(); ++row) {
+            const QString tip = grid.index(row, 1).data(Qt::ToolTipRole).toString();
+            QCOMPARE(grid.index(row, 0).data(Qt::ToolTipRole).toString(), tip);
+            shown << form.CellText(row, 0) + "\t" + form.CellText(row, 1) + "\t" + tip;
+        }
+        form.CloseButton->click();
+    });
+    form.ShowResults(&archive);
+    QCOMPARE(shown, (QStringList{
+                        "sound.txt\tOK\t",
+                        "crc.txt\tERRORE\ti dati non superano il controllo CRC-32",
+                        "short.txt\tERRORE\ti dati finiscono prima della dimensione dell'elemento",
+                        "ppmd.bin\tERRORE\tmetodo di compressione PPMd non supportato",
+                        "lost.txt\tERRORE\ti dati dell'elemento non si trovano",
+                        "shadow.txt\tERRORE\ti dati si sovrappongono a quelli di un'altra voce",
+                    }));
 }
 
 QTEST_MAIN(tst_TestResultsWindow)
