@@ -97,6 +97,7 @@ private slots:
     void commandsWithNothingToDoSayWhy();
     void extractionSaysHowManyFilesWentWhere_data();
     void extractionSaysHowManyFilesWentWhere();
+    void missingTemporaryFolderIsToldInItalian();
 
 private:
     QString MakeFolder(const QString &Name)
@@ -417,7 +418,12 @@ void tst_MainWindow_Extract::browseStartsOnTheFolderChosenLast()
     const QString first = MakeFolder("first"), second = MakeFolder("second");
     TScriptedPrompts prompts;
     TMainWindow form(&prompts);
-    // With no archive open, Extract all still asks for a folder and extracts nothing.
+    // With no archive open, Extract all asks for no folder; with an empty one it asks and
+    // extracts nothing.
+    form.ExtractAllAction->trigger();
+    QVERIFY(prompts.browseCaptions.isEmpty());
+    prompts.fileNames = {WriteZip("empty.zip", {})};
+    form.OpenArchiveAction->trigger();
     prompts.folders = {first};
     form.ExtractAllAction->trigger();
     QCOMPARE(prompts.browseCaptions, QStringList{"Seleziona cartella dove estrarre i files"});
@@ -642,6 +648,28 @@ void tst_MainWindow_Extract::extractionSaysHowManyFilesWentWhere()
     form->ShowFolder("");
     Select(*form->EntryList, {{"Notes.txt", false}});
     QVERIFY(openFolder->isHidden());
+}
+
+// The folder classes word their failures in English only: the window says what it knows itself.
+void tst_MainWindow_Extract::missingTemporaryFolderIsToldInItalian()
+{
+    TScriptedPrompts prompts;
+    auto form = OpenWindow(prompts, WriteZip("t.zip", DeepTree()));
+    Select(*form->EntryList, {{"Notes.txt", false}});
+    const QString notAFolder = Path("not-a-folder");
+    QVERIFY(WriteFile(notAFolder, "a file"));
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(notAFolder));
+    form->ListOpenAction->trigger();
+    if (saved.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", saved);
+    QCOMPARE(prompts.textsAsked,
+             QStringList{"Impossibile creare una cartella per le copie temporanee in \""
+                         + notAFolder
+                         + "\": la cartella non esiste, è piena o non vi si può scrivere."});
+    QVERIFY(prompts.documentsOpened.isEmpty());
 }
 
 QTEST_MAIN(tst_MainWindow_Extract)
