@@ -111,7 +111,7 @@ int main(int argc, char *argv[])
     std::unique_ptr<TUpdateCheck> updateCheck;
     QTimer::singleShot(0, &mainWindow, [&] {
         updateCheck = std::make_unique<TUpdateCheck>(&versionInfo);
-        mainWindow.SetUpdateCheck([&] { updateCheck->CheckClicked(); });
+        mainWindow.SetUpdateCheck([&] { return updateCheck->CheckClicked(); });
     });
 #endif
     QStringList files = parser.positionalArguments();

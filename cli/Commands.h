@@ -18,6 +18,7 @@ struct TCliOptions
     std::string PasswordFile;           // --password-file FILE
     std::string Encryption;             // add: --encryption=aes256|zipcrypto
     bool Force = false;                 // create: --force replaces an existing file
+    bool Reasons = false;               // test: --reasons says why each damaged entry failed
     std::vector<std::string> Arguments; // what remains after the options
 };
 

@@ -86,22 +86,25 @@ int CommandTest(const TCliOptions &Options)
     std::vector<int> all(static_cast<std::size_t>(zip.Entries().Count()));
     for (std::size_t i = 0; i < all.size(); ++i)
         all[i] = static_cast<int>(i);
-    zip.Entries().VerifyEntries(all, true, [&](int Index, TTestResult Result) {
-        errors += Result == trDamaged ? 1 : 0;
-        unverified += Result == trNotVerified ? 1 : 0;
-        report += Result == trSound ? "OK " : Result == trDamaged ? "ERRORE " : "NON VERIFICATO ";
-        const TZipEntry &entry = *zip.Entries()[Index];
-        report += EscapedName(entry.Name());
-        // Records that contradict each other are named: other readers see other contents.
-        if (const std::uint8_t fields = Result == trDamaged ? entry.TestedDisagreement() : 0)
-            report += ": " + RecordsDisagreeText(fields);
-        report += '\n';
-        if (report.size() >= 65536) {
-            std::fwrite(report.data(), 1, report.size(), stdout);
-            report.clear();
-        }
-        return true;
-    });
+    zip.Entries().VerifyEntries(all, true,
+                                [&](int Index, TTestResult Result, const TErrorInfo &Fault) {
+                                    errors += Result == trDamaged ? 1 : 0;
+                                    unverified += Result == trNotVerified ? 1 : 0;
+                                    report += Result == trSound     ? "OK "
+                                              : Result == trDamaged ? "ERRORE "
+                                                                    : "NON VERIFICATO ";
+                                    report += EscapedName(zip.Entries()[Index]->Name());
+                                    // The reason follows the name only when asked for: scripts read
+                                    // the name to the line's end.
+                                    if (Options.Reasons && Result == trDamaged)
+                                        report += " -- " + EscapedName(TestFaultText(Fault));
+                                    report += '\n';
+                                    if (report.size() >= 65536) {
+                                        std::fwrite(report.data(), 1, report.size(), stdout);
+                                        report.clear();
+                                    }
+                                    return true;
+                                });
     report += TestSummaryText(errors, unverified) + "\n";
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::fflush(stdout);
@@ -200,8 +203,11 @@ int CommandRepair(const TCliOptions &Options)
     const std::vector<TDroppedEntry> &dropped = zip.DroppedEntries();
     const std::size_t kept = static_cast<std::size_t>(zip.Entries().Count()) - dropped.size();
     for (const TDroppedEntry &entry : dropped)
-        std::cout << "dropped " << EscapedName(entry.Name) << ": " << RepairDropText(entry.Reason)
-                  << '\n';
+        std::cout << "dropped "
+                  << (entry.Name.empty()
+                          ? "(entry " + std::to_string(entry.Index + 1) + ", without a name)"
+                          : EscapedName(entry.Name))
+                  << ": " << RepairDropText(entry.Reason) << '\n';
     std::cout << "kept " << kept << ", dropped " << dropped.size() << '\n';
     return dropped.empty() ? 0 : 1;
 }

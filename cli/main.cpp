@@ -16,7 +16,7 @@ int Usage()
     std::cerr
         << "usage: velarczip-cli COMMAND [OPTIONS] ARGUMENTS\n"
            "commands: list [--json] [--names=CODEPAGE] ARCHIVE\n"
-           "          test [--names=CODEPAGE] [--password-file FILE] ARCHIVE\n"
+           "          test [--reasons] [--names=CODEPAGE] [--password-file FILE] ARCHIVE\n"
            "          extract [--overwrite=skip|all] [--names=CODEPAGE] [--password-file FILE]\n"
            "                  ARCHIVE FOLDER [NAME...]\n"
            "          add [--save=fast|rebuild] [--level=LEVEL] ARCHIVE PATH... [--base DIR] "
@@ -67,6 +67,8 @@ int main(int argc, char **argv)
             options.NoRecurse = true;
         else if (arg == "--force")
             options.Force = true;
+        else if (arg == "--reasons")
+            options.Reasons = true;
         else if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
             std::cerr << "velarczip-cli: unknown option " << arg << '\n';
             return 2;

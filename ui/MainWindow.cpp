@@ -508,6 +508,14 @@ void TMainWindow::CreateStatusBar()
             StatusBar->addWidget(StopButton);
         }
     }
+    OpenFolderButton = new QPushButton(QStringLiteral("Apri cartella"), StatusBar);
+    OpenFolderButton->setObjectName("openFolderButton");
+    OpenFolderButton->setFlat(true);
+    OpenFolderButton->setFocusPolicy(Qt::NoFocus);
+    OpenFolderButton->hide();
+    connect(OpenFolderButton, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { FPrompts->OpenDocument(this, FExtractedFolder); }); });
+    StatusBar->addWidget(OpenFolderButton);
     PasswordMark = new QLabel(StatusBar);
     PasswordMark->setObjectName("passwordMark");
     PasswordMark->hide();
@@ -646,7 +654,7 @@ void TMainWindow::FormDestroy()
     LastBrowseFolder.clear();
 }
 
-void TMainWindow::SetUpdateCheck(std::function<void()> Check)
+void TMainWindow::SetUpdateCheck(std::function<bool()> Check)
 {
     FUpdateCheck = std::move(Check);
     if (FUpdateCheck && !CheckUpdatesAction->property("bound").toBool())
@@ -663,9 +671,12 @@ bool TMainWindow::RunCommand(const std::function<void()> &Body)
         return false;
     }
     FBusy = true;
-    // A stop asked for before the command started belongs to no command.
+    // A stop asked for before the command started belongs to no command, nor do the answers to
+    // an earlier command's password questions.
     Archive->ClearStop();
     FSinceEvents.invalidate(); // the command's first step shows at once
+    FPasswordAsked.clear();
+    FSkipPasswords = false;
     SetStopOffered(true);
     TScopeExit idle([this] {
         FBusy = false;
@@ -748,6 +759,8 @@ QString TMainWindow::StatusText(int Panel) const
 void TMainWindow::SetStatusText(int Panel, const QString &Text)
 {
     FStatusPanels[Panel]->setText(Text);
+    if (Panel == 1 && OpenFolderButton)
+        OpenFolderButton->hide();
 }
 
 void TMainWindow::ResetProgress()
@@ -867,6 +880,15 @@ void TMainWindow::ArchiveChanged(TZipArchive *Sender, int ChangeType)
     RebuildArchiveViews(*Sender, FolderTree, EntryList, &totals, ahead);
     // With no archive open the empty list says how to get one.
     EntryList->SetEmptyHint(Sender->IsZipFile() ? QString() : NoArchiveHint());
+    // The tree comes back collapsed with no folder selected while the list keeps its folder:
+    // the tree selects that folder again, and where it is gone both show the top level.
+    if (Sender->IsZipFile()) {
+        const QString folder = EntryList->FilterFolder();
+        FolderTree->SelectFolder(folder);
+        const QString shown = FolderTree->SelectedFolder();
+        if (shown != folder)
+            EntryList->SetFilterFolder(shown);
+    }
     UpdatePasswordMark();
     // Name, date and sizes show whole at the desktop's font, whatever it is.
     EntryList->FitLeadingColumns(4, 320);
@@ -985,6 +1007,6 @@ void TMainWindow::AboutClicked()
 
 void TMainWindow::CheckUpdatesClicked()
 {
-    if (FUpdateCheck)
-        FUpdateCheck();
+    if (FUpdateCheck && !FUpdateCheck())
+        SetStatusText(1, UpdatePageUnreachableMessage());
 }

@@ -86,6 +86,9 @@ public:
     // a command runs the engine, they ask it to stop.
     QAction *StopAction = nullptr;
     QPushButton *StopButton = nullptr;
+    // "Apri cartella", beside the message that an extraction is done: opens the folder it wrote
+    // into in the file manager. It goes with the message.
+    QPushButton *OpenFolderButton = nullptr;
 
     // The pictures of the list (both sizes) and of the tree.
     TImageList ListImages{QSize(16, 16)};
@@ -108,7 +111,8 @@ public:
 
     // The update window's check, which "Controlla aggiornamenti" runs; the program hands it in
     // once it has created the hidden update window. Without one the command stays disabled.
-    void SetUpdateCheck(std::function<void()> Check);
+    // Check gives false when it could not read the update page: the status bar says so.
+    void SetUpdateCheck(std::function<bool()> Check);
 
     // Commands (menu items, tool buttons and their keys).
     void NewArchiveClicked();
@@ -144,7 +148,8 @@ public:
     int SummaryEntriesRead() const { return FSummaryEntriesRead; }
     void SetStatusText(int Panel, const QString &Text);
 
-    // The fourteen editing commands, which only Open enables or disables.
+    // The fourteen editing commands, enabled or disabled by every command that puts an archive
+    // in the window (Open, New, Save as, Repair), as that archive's file can be written or not.
     QList<QAction *> EditingCommands() const;
     bool EditingCommandsEnabled() const { return FEditingEnabled; }
 
@@ -195,11 +200,27 @@ public:
 
 private:
     void BindPasswordCommands();
-    QString FPasswordAsked; // the entry the last password was asked for, until it is cancelled
+    // The entry the last password was asked for, until it is cancelled or the command ends; and
+    // whether the user chose to skip every encrypted entry left in the command. Each command
+    // starts with neither.
+    QString FPasswordAsked;
+    bool FSkipPasswords = false;
     void BindExtractCommands();
     // Extracts the entry to a temporary copy under FileName; a name that is no plain file name
     // (".." say) is refused with an error naming the entry.
     QString MakeTempCopy(TZipEntry &Entry, const QString &FileName, bool CatchFailure);
+    // An extraction of Targets (the files' paths it writes) into Folder: runs Extract, then
+    // says on the status bar how many files it wrote there. The files that existed are written
+    // only as the overwrite question's answers allow.
+    void ExtractAndReport(const QString &Folder, const QStringList &Targets,
+                          const std::function<void()> &Extract);
+    void ShowExtracted(int Files, const QString &Folder);
+    // The overwrite questions of the extraction running: how many were asked, how many answered
+    // with a skip, and the answer that stands for the files not asked about.
+    int FOverwriteAsked = 0;
+    int FOverwriteSkipped = 0;
+    TOverwriteAction FOverwriteStanding = oaSkip;
+    QString FExtractedFolder;
     std::shared_ptr<void> FTempCopyDir; // the QTemporaryDir behind TempCopyFolder
     QString FTempCopyFolder;
 
@@ -318,6 +339,8 @@ private:
     QAction *NewAction(const char *Name, const QString &Caption, const QKeySequence &Shortcut);
     void Bind(QAction *Action, void (TMainWindow::*Handler)(), bool UsesEngine = true);
     void SetEditingCommandsEnabled(bool Enabled);
+    // The editing commands as the archive now in the window allows.
+    void EnableEditingForArchive();
     void ProgressStep(std::int64_t Current, std::int64_t Total);
     // A step of a long loop of the window's own, as a command runs it: the bar moves and the
     // messages are processed at most once a frame, and a stop asked for meanwhile ends the
@@ -342,7 +365,7 @@ private:
     void SetArchiveCaption(const QString &FileName);
 
     std::unique_ptr<TPrompts> FOwnPrompts;
-    std::function<void()> FUpdateCheck;
+    std::function<bool()> FUpdateCheck;
     TPrompts *FPrompts;
     QLabel *FStatusPanels[3] = {nullptr, nullptr, nullptr};
     QSplitter *ViewSplitter = nullptr;

@@ -49,6 +49,11 @@ QMessageBox::StandardButton TMainWindow::AskDamaged()
                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
 }
 
+void TMainWindow::EnableEditingForArchive()
+{
+    SetEditingCommandsEnabled(!Archive->ReadOnly());
+}
+
 void TMainWindow::SetArchiveCaption(const QString &FileName)
 {
     setWindowTitle(kMainCaption + QStringLiteral("   ") + FileName);
@@ -64,6 +69,7 @@ void TMainWindow::NewArchiveClicked()
     SetStatusText(1, QString());
     WriteArchiveFile(names.first(), [this](TStream &Stream) { Archive->CreateZip(Stream); });
     Archive->Open(names.first().toStdString());
+    EnableEditingForArchive();
     SetArchiveCaption(names.first());
 }
 
@@ -117,9 +123,7 @@ bool TMainWindow::OpenArchive(const QString &fileName)
         Archive->Close();
         return false;
     }
-    SetEditingCommandsEnabled(true);
-    if (Archive->ReadOnly())
-        SetEditingCommandsEnabled(false);
+    EnableEditingForArchive();
     if (FolderTree->topLevelItemCount() > 0)
         FolderTree->setCurrentItem(FolderTree->topLevelItem(0));
     SetArchiveCaption(fileName);
@@ -142,6 +146,7 @@ void TMainWindow::SaveAsClicked()
         }
     });
     Archive->Open(names.first().toStdString());
+    EnableEditingForArchive();
     SetArchiveCaption(names.first());
     ProgressBar->setValue(0);
 }
@@ -200,11 +205,12 @@ void TMainWindow::RepairArchiveClicked()
                            .arg(kept)
                            .arg(static_cast<int>(dropped.size()));
         for (const TDroppedEntry &entry : dropped)
-            text += QStringLiteral("\n") + QString::fromStdString(ShortenedName(entry.Name))
-                    + QStringLiteral(": ") + RepairDropMessage(entry.Reason);
+            text += QStringLiteral("\n") + DroppedEntryName(entry) + QStringLiteral(": ")
+                    + RepairDropMessage(entry.Reason);
         FPrompts->Message(this, QMessageBox::Warning, QStringLiteral("Ripara"), text,
                           QMessageBox::Ok);
     }
     Archive->Open(names.first().toStdString());
+    EnableEditingForArchive();
     SetArchiveCaption(QString::fromStdString(Archive->FileName()));
 }

@@ -430,8 +430,7 @@ QList<QUrl> TMainWindow::ExtractForDrag(const QStringList &Rows)
             return;
         QTemporaryDir drop(TempCopyFolder() + QStringLiteral("/drag-XXXXXX"));
         if (!drop.isValid())
-            throw EWindowError("Impossibile creare una cartella per i files trascinati: "
-                               + drop.errorString().toStdString());
+            throw EWindowError(TempFolderMessage(TempCopyFolder()).toStdString());
         drop.setAutoRemove(false); // it goes with the folder of temporary copies
         const QString target = drop.path();
         const TOverwriteAction saved = Archive->OverwriteAction();

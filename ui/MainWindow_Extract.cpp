@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <vector>
@@ -74,8 +75,7 @@ QString TMainWindow::TempCopyFolder()
         // link in its place.
         auto dir = std::make_shared<QTemporaryDir>(QDir::tempPath() + "/velarczip-XXXXXX");
         if (!dir->isValid())
-            throw EWindowError("Impossibile creare la cartella delle copie temporanee: "
-                               + dir->errorString().toStdString());
+            throw EWindowError(TempFolderMessage(QDir::tempPath()).toStdString());
         QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         FTempCopyFolder = dir->path();
         FTempCopyDir = dir;
@@ -173,12 +173,15 @@ void TMainWindow::TextEditorClicked()
     TZipListView &list = *EntryList;
     TScopeExit focus([&] { list.setFocus(); });
     const int row = list.SelectedRow();
-    if (row < 0 || list.IsFolderRow(row))
+    if (row < 0 || list.IsFolderRow(row)) {
+        SetStatusText(1, NothingSelectedMessage());
         return;
+    }
     TZipEntry &entry = *Archive->Entries().Items(list.ItemData(row));
     const QString copy = MakeTempCopy(entry, QFileInfo(list.ItemCaption(row)).fileName(), true);
-    // Whether the editor started is not looked at: the copy is registered either way.
-    FPrompts->StartTextEditor(this, copy);
+    // The copy is registered whether the editor started or not.
+    if (!FPrompts->StartTextEditor(this, copy))
+        SetStatusText(1, NoTextEditorMessage(TextEditorNames()));
     if (!TempFiles.contains(copy))
         TempFiles.append(copy);
 }
@@ -210,8 +213,14 @@ void TMainWindow::SaveSelectedAsClicked()
 {
     TZipListView &list = *EntryList;
     const int row = list.SelectedRow();
-    if (!Archive->IsZipFile() || row < 0)
+    if (!Archive->IsZipFile()) {
+        SetStatusText(1, NoArchiveToExtractMessage());
         return;
+    }
+    if (row < 0) {
+        SetStatusText(1, NothingSelectedMessage());
+        return;
+    }
     if (list.IsFolderRow(row) || list.SelectedCount() >= 2) {
         ExtractSelectedClicked();
         return;
@@ -227,14 +236,21 @@ void TMainWindow::SaveSelectedAsClicked()
     Archive->SetOverwriteAction(oaOverwriteAll);
     TScopeExit restore([&] { Archive->SetOverwriteAction(saved); });
     Archive->ExtractToFile(entry, names.first().toStdString());
+    ShowExtracted(1, QFileInfo(names.first()).absolutePath());
 }
 
 void TMainWindow::ExtractSelectedClicked()
 {
     TZipListView &list = *EntryList;
     const int first = list.SelectedRow();
-    if (!Archive->IsZipFile() || first < 0)
+    if (!Archive->IsZipFile()) {
+        SetStatusText(1, NoArchiveToExtractMessage());
         return;
+    }
+    if (first < 0) {
+        SetStatusText(1, NothingSelectedMessage());
+        return;
+    }
     if (list.SelectedCount() == 1 && !list.IsFolderRow(first)) {
         SaveSelectedAsClicked();
         return;
@@ -257,25 +273,78 @@ void TMainWindow::ExtractSelectedClicked()
     // Folder rows belong to the folder the list shows, which the tree's selection may no
     // longer name (adding selects nothing in the tree again).
     const std::string selectedFolder = list.FilterFolder().toStdString();
+    const TZipEntries &entries = Archive->Entries();
     std::vector<int> files;
     TStringList folders;
+    // Where each file goes: a file row under its file name, a folder row's files under their
+    // names from that folder's own name on.
+    QStringList targets;
+    const auto addTarget = [&](int Index, qsizetype From) {
+        const QString name = QString::fromStdString(entries[Index]->LocalName());
+        if (!entries[Index]->FolderEntry())
+            targets << folder + kDelim + name.mid(From < 0 ? name.lastIndexOf(kDelim) + 1 : From);
+    };
     for (int row : list.SelectedRows()) {
         const QString caption = list.ItemCaption(row);
-        if (list.ItemData(row) != -1)
+        if (list.ItemData(row) != -1) {
             files.push_back(list.ItemData(row));
-        else if (caption != "..")
+            addTarget(files.back(), -1);
+        } else if (caption != "..") {
             folders.push_back(selectedFolder + caption.toStdString() + kPathDelim);
+            for (int index : entries.EntriesUnder(folders.back()))
+                addTarget(index, list.FilterFolder().size());
+        }
     }
-    Archive->Entries().ExtractSelection(files, folders, folder.toStdString());
+    if (files.empty() && folders.empty()) {
+        SetStatusText(1, NothingSelectedMessage());
+        return;
+    }
+    ExtractAndReport(folder, targets, [&] {
+        Archive->Entries().ExtractSelection(files, folders, folder.toStdString());
+    });
 }
 
 void TMainWindow::ExtractAllClicked()
 {
+    if (!Archive->IsZipFile()) {
+        SetStatusText(1, NoArchiveToExtractMessage());
+        return;
+    }
     TScopeExit idle([this] { ProgressBar->setValue(0); });
     const QString folder =
         BrowseForFolder(QStringLiteral("Seleziona cartella dove estrarre i files"), 1);
-    if (!folder.isEmpty())
-        Archive->ExtractAll(folder.toStdString());
+    if (folder.isEmpty())
+        return;
+    const TZipEntries &entries = Archive->Entries();
+    QStringList targets;
+    for (int i = 0; i < entries.Count(); ++i)
+        if (!entries[i]->FolderEntry())
+            targets << folder + kDelim + QString::fromStdString(entries[i]->LocalName());
+    ExtractAndReport(folder, targets, [&] { Archive->ExtractAll(folder.toStdString()); });
+}
+
+void TMainWindow::ExtractAndReport(const QString &Folder, const QStringList &Targets,
+                                   const std::function<void()> &Extract)
+{
+    int existing = 0;
+    for (const QString &target : Targets)
+        existing += QFileInfo::exists(target) ? 1 : 0;
+    FOverwriteAsked = 0;
+    FOverwriteSkipped = 0;
+    FOverwriteStanding = Archive->OverwriteAction();
+    Extract();
+    // An existing file not asked about followed the answer that stood for the rest.
+    int skipped = FOverwriteSkipped;
+    if (FOverwriteStanding == oaSkipAll)
+        skipped += existing - FOverwriteAsked;
+    ShowExtracted(static_cast<int>(Targets.size()) - skipped, Folder);
+}
+
+void TMainWindow::ShowExtracted(int Files, const QString &Folder)
+{
+    SetStatusText(1, ExtractedMessage(Files, Folder));
+    FExtractedFolder = Folder;
+    OpenFolderButton->show();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -287,6 +356,10 @@ void TMainWindow::ArchiveOverwriteAsked(TZipArchive *, std::string &FileName,
     if (Action == oaSkipAll || Action == oaOverwriteAll)
         return;
     Action = FPrompts->AskOverwrite(this, QString::fromStdString(FileName));
+    ++FOverwriteAsked;
+    if (Action == oaSkip || Action == oaSkipAll)
+        ++FOverwriteSkipped;
+    FOverwriteStanding = Action;
     // While the selected rows are extracted, the answer stands for the rest of the command.
     if (ExtractingSelected)
         Archive->SetOverwriteAction(Action);

@@ -41,6 +41,11 @@ void TMainWindow::SetPasswordClicked()
 void TMainWindow::ArchivePasswordAsked(TZipArchive *, const std::string &EntryName,
                                        TPassword &Password, bool &Cancel)
 {
+    // The user chose to skip the rest of this command's encrypted entries.
+    if (FSkipPasswords) {
+        Cancel = true;
+        return;
+    }
     const QString name = QString::fromStdString(EntryName);
     // Asked again for the same entry: the password given last did not open it.
     const QString text = name == FPasswordAsked
@@ -49,8 +54,10 @@ void TMainWindow::ArchivePasswordAsked(TZipArchive *, const std::string &EntryNa
                                               "Inserire la password:")
                                    .arg(name);
     TEncryptionKind unused = ekAes;
-    Cancel =
-        !FPrompts->AskPassword(this, QStringLiteral("Password"), text, false, Password, unused);
+    bool skipAll = false;
+    Cancel = !FPrompts->AskPassword(this, QStringLiteral("Password"), text, false, Password, unused,
+                                    &skipAll);
+    FSkipPasswords = Cancel && skipAll;
     FPasswordAsked = Cancel ? QString() : name;
 }
 

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 TPasswordDialog::TPasswordDialog(QWidget *Parent, const QString &Caption, const QString &Text,
-                                 bool ChooseEncryption)
+                                 bool ChooseEncryption, bool OfferSkipAll)
     : QDialog(Parent)
 {
     setObjectName("passwordDialog");
@@ -44,6 +44,15 @@ TPasswordDialog::TPasswordDialog(QWidget *Parent, const QString &Caption, const 
     buttons->button(QDialogButtonBox::Cancel)->setText("Annulla");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    if (OfferSkipAll) {
+        SkipAllButton = buttons->addButton(QStringLiteral("Salta tutti i file cifrati"),
+                                           QDialogButtonBox::DestructiveRole);
+        SkipAllButton->setObjectName("skipAllButton");
+        connect(SkipAllButton, &QPushButton::clicked, this, [this] {
+            FSkipAll = true;
+            reject();
+        });
+    }
     column->addWidget(buttons);
     PasswordEdit->setFocus();
 }

@@ -60,16 +60,17 @@ bool TDialogPrompts::OpenDocument(QWidget *, const QString &FileName)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(FileName));
 }
 
+QStringList TextEditorNames()
+{
+    return {"gnome-text-editor", "gedit",   "kwrite", "kate",     "mousepad", "pluma", "xed",
+            "featherpad",        "leafpad", "geany",  "notepadqq"};
+}
+
 bool TDialogPrompts::StartTextEditor(QWidget *, const QString &FileName)
 {
-    // The desktop's own plain-text editors, the common ones first. The name goes in as an
-    // argument, so quotes or blanks in it cannot change the command.
-    static const char *const kEditors[] = {
-        "gnome-text-editor", "gedit",   "kwrite", "kate",      "mousepad", "pluma", "xed",
-        "featherpad",        "leafpad", "geany",  "notepadqq",
-    };
-    for (const char *editor : kEditors) {
-        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(editor));
+    // The name goes in as an argument, so quotes or blanks in it cannot change the command.
+    for (const QString &editor : TextEditorNames()) {
+        const QString program = QStandardPaths::findExecutable(editor);
         if (!program.isEmpty())
             return QProcess::startDetached(program, {FileName});
     }
@@ -77,11 +78,15 @@ bool TDialogPrompts::StartTextEditor(QWidget *, const QString &FileName)
 }
 
 bool TDialogPrompts::AskPassword(QWidget *Parent, const QString &Caption, const QString &Text,
-                                 bool ChooseEncryption, TPassword &Password, TEncryptionKind &Kind)
+                                 bool ChooseEncryption, TPassword &Password, TEncryptionKind &Kind,
+                                 bool *SkipAll)
 {
-    TPasswordDialog dialog(Parent, Caption, Text, ChooseEncryption);
-    if (dialog.exec() != QDialog::Accepted)
+    TPasswordDialog dialog(Parent, Caption, Text, ChooseEncryption, SkipAll != nullptr);
+    if (dialog.exec() != QDialog::Accepted) {
+        if (SkipAll)
+            *SkipAll = dialog.SkipAllChosen();
         return false;
+    }
     Password = dialog.TakePassword();
     Kind = dialog.Encryption();
     return true;

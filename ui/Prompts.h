@@ -41,13 +41,20 @@ public:
     virtual TOverwriteAction AskOverwrite(QWidget *Parent, const QString &FileName) = 0;
     // Hands a file to the program the desktop associates with its type; false when refused.
     virtual bool OpenDocument(QWidget *Parent, const QString &FileName) = 0;
-    // Starts the desktop's plain-text editor on a file.
+    // Starts the desktop's plain-text editor on a file; false when none of TextEditorNames()
+    // is installed or it did not start.
     virtual bool StartTextEditor(QWidget *Parent, const QString &FileName) = 0;
     // The password dialog, owned by Parent; false when the user cancels. With
-    // ChooseEncryption the user also picks how additions are encrypted (Kind).
+    // ChooseEncryption the user also picks how additions are encrypted (Kind). With SkipAll the
+    // dialog also offers to skip every encrypted entry still to come: chosen, it gives false and
+    // sets *SkipAll.
     virtual bool AskPassword(QWidget *Parent, const QString &Caption, const QString &Text,
-                             bool ChooseEncryption, TPassword &Password, TEncryptionKind &Kind) = 0;
+                             bool ChooseEncryption, TPassword &Password, TEncryptionKind &Kind,
+                             bool *SkipAll = nullptr) = 0;
 };
+
+// The desktop's plain-text editors looked for, the common ones first.
+QStringList TextEditorNames();
 
 // The real dialogs of the desktop.
 class TDialogPrompts : public TPrompts
@@ -63,5 +70,6 @@ public:
     bool OpenDocument(QWidget *Parent, const QString &FileName) override;
     bool StartTextEditor(QWidget *Parent, const QString &FileName) override;
     bool AskPassword(QWidget *Parent, const QString &Caption, const QString &Text,
-                     bool ChooseEncryption, TPassword &Password, TEncryptionKind &Kind) override;
+                     bool ChooseEncryption, TPassword &Password, TEncryptionKind &Kind,
+                     bool *SkipAll = nullptr) override;
 };

@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <unordered_map>
 #include <vector>
 
 // The grid's rows: what the test found for each entry, kept compact (a hundred thousand entries
@@ -30,17 +31,23 @@ public:
         std::string Name;
         std::uint16_t Method;
         TTestResult Result;
-        std::uint8_t Disagreement; // the fields its two records contradict each other on
     };
 
     void Clear()
     {
         beginResetModel();
         FRows.clear();
+        FFaults.clear();
         FShown = 0;
         endResetModel();
     }
-    void Append(TRow Row) { FRows.push_back(std::move(Row)); }
+    // Fault: why a damaged entry is damaged.
+    void Append(TRow Row, const TErrorInfo &Fault)
+    {
+        if (Row.Result == trDamaged)
+            FFaults.emplace(FRows.size(), Fault);
+        FRows.push_back(std::move(Row));
+    }
     // Shows the rows appended since the last call. The first fills the empty row that stands
     // before any entry is tested.
     void ShowAppended()
@@ -74,12 +81,14 @@ public:
             return Role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
         const TRow &row = FRows[static_cast<std::size_t>(Index.row())];
         const bool supported = IsSupportedMethod(row.Method);
+        // A damaged entry's name and status tell why it is damaged.
+        if (Role == Qt::ToolTipRole && Index.column() < 2 && row.Result == trDamaged) {
+            const auto fault = FFaults.find(static_cast<std::size_t>(Index.row()));
+            return fault == FFaults.end() ? QVariant() : TestFaultMessage(fault->second);
+        }
         if (Role == Qt::ToolTipRole && Index.column() == 2 && !supported)
             return ItalianErrorMessage(
                 TErrorInfo{.Code = ecUnsupportedMethod, .Name = row.Name, .Number = row.Method});
-        if (Role == Qt::ToolTipRole && Index.column() == 1 && row.Disagreement != 0)
-            return ItalianErrorMessage(TErrorInfo{
-                .Code = ecRecordsDisagree, .Name = row.Name, .Number = row.Disagreement});
         if (Role != Qt::DisplayRole)
             return QVariant();
         switch (Index.column()) {
@@ -108,6 +117,8 @@ private:
     // program can read tells why it fails.
     static constexpr int kColumns = 3;
     std::vector<TRow> FRows;
+    // Why each damaged row is damaged, by row: damage is rare, and the rows stay small.
+    std::unordered_map<std::size_t, TErrorInfo> FFaults;
     int FShown = 0;
 };
 
@@ -204,32 +215,32 @@ void TTestResultsWindow::TestEntries()
             all[static_cast<std::size_t>(i)] = i;
         int done = 0;
         try {
-            entries.VerifyEntries(all, true, [&](int Index, TTestResult Result) {
-                if (Result == trDamaged)
-                    ++FErrors;
-                if (Result == trNotVerified)
-                    ++unverified;
-                const TZipEntry *entry = entries[Index];
-                FResults->Append(
-                    {entry->Name(), entry->CentralRecord.CompressionMethod, Result,
-                     Result == trDamaged ? entry->TestedDisagreement() : std::uint8_t(0)});
-                ++done;
-                // Repainting and processing the messages once per entry took far longer than
-                // the test itself: once a frame keeps the window current all the same.
-                if (done == count || sinceShown.elapsed() >= 16) {
-                    ShowTested(done, count);
-                    sinceShown.start();
-                }
-                // Entries stored without compression raise no progress: the stop is looked at
-                // here.
-                if (FArchive->StopRequested()) {
-                    FArchive->ClearStop();
-                    FStopped = true;
-                    ShowTested(done, count);
-                    return false;
-                }
-                return true;
-            });
+            entries.VerifyEntries(
+                all, true, [&](int Index, TTestResult Result, const TErrorInfo &Fault) {
+                    if (Result == trDamaged)
+                        ++FErrors;
+                    if (Result == trNotVerified)
+                        ++unverified;
+                    const TZipEntry *entry = entries[Index];
+                    FResults->Append(
+                        {entry->Name(), entry->CentralRecord.CompressionMethod, Result}, Fault);
+                    ++done;
+                    // Repainting and processing the messages once per entry took far longer than
+                    // the test itself: once a frame keeps the window current all the same.
+                    if (done == count || sinceShown.elapsed() >= 16) {
+                        ShowTested(done, count);
+                        sinceShown.start();
+                    }
+                    // Entries stored without compression raise no progress: the stop is looked at
+                    // here.
+                    if (FArchive->StopRequested()) {
+                        FArchive->ClearStop();
+                        FStopped = true;
+                        ShowTested(done, count);
+                        return false;
+                    }
+                    return true;
+                });
         } catch (const EOperationStopped &) {
             FStopped = true;
         }

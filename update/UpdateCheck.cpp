@@ -52,12 +52,13 @@ void TUpdateCheck::CheckAtStart()
     CheckClicked();
 }
 
-void TUpdateCheck::CheckClicked()
+bool TUpdateCheck::CheckClicked()
 {
     FVersionInfo->ShowVersionClicked();
     WebUpdate->SetClientVersion(FVersionInfo->VersionLabel->text());
     WebUpdate->SetPageAddress(FSettings.PageAddress());
-    WebUpdate->CheckForAnUpdate();
+    // A check already running tells its own outcome.
+    return !WebUpdate->CheckForAnUpdate() || WebUpdate->PageRead();
 }
 
 void TUpdateCheck::NoUpdateFound(TWebUpdate *)

@@ -29,8 +29,9 @@ public:
     bool UpdateWanted = false;
 
     // The check: the one at start and "Controlla aggiornamenti" of the main window. Ignored
-    // while a check runs.
-    void CheckClicked();
+    // while a check runs. False when the page could not be read; the caller says so (the check
+    // at start stays silent).
+    bool CheckClicked();
 
 private:
     void CheckAtStart();

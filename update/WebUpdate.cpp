@@ -127,6 +127,7 @@ bool TWebUpdate::CheckForAnUpdate()
     const auto idle = qScopeGuard([this] { FBusy = false; });
 
     FInfo = {};
+    FPageRead = false;
     const QDeadlineTimer deadline(FTimeoutMs);
     int redirectionsLeft = FMaxRedirections;
     QString address = FPageAddress;
@@ -144,6 +145,7 @@ bool TWebUpdate::CheckForAnUpdate()
     }
     if (FInfo.Product.isEmpty() || FInfo.Version.isEmpty())
         return true;
+    FPageRead = true;
 
     if (CompareVersions(FInfo.Version, FClientVersion) > 0) {
         bool update = false;

@@ -63,8 +63,10 @@ public:
 
     TUpdateTags Tags;
 
-    // What the last check read from the page it ended on.
+    // What the last check read from the page it ended on, and whether it read a page that
+    // declares a product and a version (false when the page could not be fetched).
     const TUpdateInfo &Info() const { return FInfo; }
+    bool PageRead() const { return FPageRead; }
     bool Busy() const { return FBusy; }
 
     // Fetches the page, reads it and raises one of the two events. Runs synchronously, with the
@@ -92,5 +94,6 @@ private:
     int FMaxRedirections = 3;
     TUpdateInfo FInfo;
     bool FBusy = false;
+    bool FPageRead = false;
     bool FDownloadWanted = false;
 };

@@ -1,7 +1,9 @@
 #include "views/Messages.h"
 
+#include <QDir>
+#include <QStringList>
+
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 namespace {
@@ -37,6 +39,17 @@ QString QuotedNames(const std::vector<TErrorItem> &Items)
     for (const TErrorItem &item : Items)
         text += (text.isEmpty() ? QString() : QStringLiteral(", ")) + Quoted(item.Name);
     return text;
+}
+
+// Which fields of an entry's local header contradict its central record (TRecordField bits).
+QString RecordsDisagreeMessage(std::int64_t Fields)
+{
+    QString named;
+    for (const auto &[field, word] : {std::pair{rfMethod, "metodo"}, std::pair{rfCrc, "CRC-32"},
+                                      std::pair{rfSizes, "dimensioni"}})
+        if (Fields & field)
+            named += (named.isEmpty() ? QString() : QStringLiteral(", ")) + QString(word);
+    return QStringLiteral("l'intestazione locale contraddice il record centrale (%1)").arg(named);
 }
 
 // Why one entry was not extracted, as a phrase to follow its name; Plural when it stands for
@@ -125,6 +138,13 @@ QString EntryMessage(const TErrorInfo &Info)
 
 } // namespace
 
+QString TempFolderMessage(const QString &Parent)
+{
+    return QStringLiteral("Impossibile creare una cartella per le copie temporanee in \"%1\": "
+                          "la cartella non esiste, è piena o non vi si può scrivere.")
+        .arg(QDir::toNativeSeparators(Parent));
+}
+
 QString ItalianSystemError(int Error)
 {
     static const struct
@@ -165,10 +185,9 @@ QString ItalianSystemError(int Error)
     for (const auto &error : kErrors)
         if (error.Number == Error)
             return QString::fromUtf8(error.Italian);
-    // A reason met too rarely to have words here keeps its number and the system's own text.
-    return QStringLiteral("errore di sistema %1 (%2)")
-        .arg(Error)
-        .arg(QString::fromLocal8Bit(std::strerror(Error)));
+    // A reason met too rarely to have words here keeps its number: the system's own text is
+    // English.
+    return QStringLiteral("errore di sistema %1").arg(Error);
 }
 
 QString ItalianErrorMessage(const TErrorInfo &Info)
@@ -331,15 +350,8 @@ QString ItalianErrorMessage(const TErrorInfo &Info)
     case ecNameHoldsNul:
     case ecNameTwice:
         return EntryMessage(Info);
-    case ecRecordsDisagree: {
-        QString named;
-        for (const auto &[field, word] : {std::pair{rfMethod, "metodo"}, std::pair{rfCrc, "CRC-32"},
-                                          std::pair{rfSizes, "dimensioni"}})
-            if (Info.Number & field)
-                named += (named.isEmpty() ? QString() : QStringLiteral(", ")) + QString(word);
-        return QStringLiteral("%1: l'intestazione locale contraddice il record centrale (%2)")
-            .arg(name, named);
-    }
+    case ecRecordsDisagree:
+        return QStringLiteral("%1: %2").arg(name, RecordsDisagreeMessage(Info.Number));
     case ecCannotExtract:
         return ExtractMessage(Info);
     case ecPasswordSkipped:
@@ -381,6 +393,33 @@ QString TestSummaryMessage(int Errors, int Unverified)
     return text;
 }
 
+QString TestFaultMessage(const TErrorInfo &Fault)
+{
+    switch (Fault.Code) {
+    case ecDataOverlap:
+        return QStringLiteral("i dati si sovrappongono a quelli di un'altra voce");
+    case ecUnsupportedMethod:
+        return QStringLiteral("metodo di compressione %1 non supportato")
+            .arg(QString::fromStdString(
+                CompressionMethodName(static_cast<std::uint16_t>(Fault.Number))));
+    case ecDataCheckFailed:
+        return QStringLiteral("la password è errata o i dati sono danneggiati");
+    case ecRecordsDisagree:
+        return RecordsDisagreeMessage(Fault.Number);
+    default:
+        break;
+    }
+    const QString reason = EntryReason(Fault, false);
+    return reason.isEmpty() ? ItalianErrorMessage(Fault) : reason;
+}
+
+QString DroppedEntryName(const TDroppedEntry &Entry)
+{
+    if (Entry.Name.empty())
+        return QStringLiteral("(voce n. %1, senza nome)").arg(Entry.Index + 1);
+    return QString::fromStdString(ShortenedName(Entry.Name));
+}
+
 QString RepairDropMessage(TRepairDrop Reason)
 {
     switch (Reason) {
@@ -415,4 +454,33 @@ QString WriteBackSkippedMessage(const QString &Name)
 QString NoArchiveHint()
 {
     return QStringLiteral("Apri un archivio ZIP, creane uno nuovo, oppure trascinalo qui.");
+}
+
+QString NoArchiveToExtractMessage()
+{
+    return QStringLiteral("Nessun archivio aperto: non c'è niente da estrarre.");
+}
+
+QString NothingSelectedMessage()
+{
+    return QStringLiteral("Nessun file selezionato: selezionare prima i file nell'elenco.");
+}
+
+QString NoTextEditorMessage(const QStringList &Tried)
+{
+    return QStringLiteral("Nessun editor di testo trovato (cercati: %1).")
+        .arg(Tried.join(QStringLiteral(", ")));
+}
+
+QString UpdatePageUnreachableMessage()
+{
+    return QStringLiteral("Impossibile raggiungere la pagina degli aggiornamenti: controllare la "
+                          "connessione a Internet.");
+}
+
+QString ExtractedMessage(int Files, const QString &Folder)
+{
+    const QString shown = QDir::toNativeSeparators(Folder);
+    return Files == 1 ? QStringLiteral("1 file estratto in \"%1\"").arg(shown)
+                      : QStringLiteral("%1 file estratti in \"%2\"").arg(Files).arg(shown);
 }

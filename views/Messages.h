@@ -21,6 +21,10 @@ struct EWindowError : std::runtime_error
 QString ItalianMessage(const std::exception &Error);
 QString ItalianErrorMessage(const TErrorInfo &Info);
 
+// A folder for temporary copies could not be made in Parent. The system's reason is not known
+// here: the folder classes give it only in English.
+QString TempFolderMessage(const QString &Parent);
+
 // The system's reason for errno Error, as a phrase to follow a colon.
 QString ItalianSystemError(int Error);
 
@@ -34,8 +38,21 @@ QString ArchiveBusyMessage();
 // Why a changed copy of the encrypted entry Name was not put back: no password was given.
 QString WriteBackSkippedMessage(const QString &Name);
 
+// Why the test found an entry damaged (the fault Verify gives), as a phrase to follow its name.
+QString TestFaultMessage(const TErrorInfo &Fault);
+
 // Why a repair left an entry out, as a phrase to follow its name.
 QString RepairDropMessage(TRepairDrop Reason);
+// The name the repair's summary gives an entry it left out: its place when it has no name.
+QString DroppedEntryName(const TDroppedEntry &Entry);
 
 // What the empty window's list says while no archive is open.
 QString NoArchiveHint();
+
+// The status bar's words for a command that had nothing to do, and for an extraction done.
+QString NoArchiveToExtractMessage();
+QString NothingSelectedMessage();
+// Tried: the text editors looked for, in order.
+QString NoTextEditorMessage(const QStringList &Tried);
+QString UpdatePageUnreachableMessage();
+QString ExtractedMessage(int Files, const QString &Folder);

@@ -84,17 +84,23 @@ public:
     // The test is the whole check: no local header, stored bytes short of the size, or a
     // deflate stream that does not end exactly at the size, and the entry is damaged. Used, when
     // given, receives how many of the stored bytes the data took (a deflate stream up to its
-    // end), the span a repaired copy carries over.
-    TTestResult Verify(TZipEntry &Entry, bool Ask, std::int64_t *Used = nullptr);
+    // end), the span a repaired copy carries over. Fault, when given, receives why a damaged
+    // entry is damaged (its code names the entry: ecCrcMismatch, ecDataShort, ecDataOverlap...).
+    TTestResult Verify(TZipEntry &Entry, bool Ask, std::int64_t *Used = nullptr,
+                       TErrorInfo *Fault = nullptr);
     // Tests the entries at Indexes, each as Verify(Entry, Ask) would, and hands each result to
     // Done in the order given, on the caller's thread, with the progress events and stop checks
     // Verify raises for it. The small entries' data are read in large blocks and checked on the
     // worker threads ahead of their turn (a bounded amount at a time); encrypted, large and
     // unusual entries go through Verify itself. An error Verify lets out counts as damage, a
     // stop ends the run with EOperationStopped; Done returns false to end it there. Done must
-    // not change the archive.
+    // not change the archive. The second form also hands Done why a damaged entry is damaged,
+    // as Verify's Fault.
     void VerifyEntries(const std::vector<int> &Indexes, bool Ask,
                        const std::function<bool(int Index, TTestResult Result)> &Done);
+    void VerifyEntries(
+        const std::vector<int> &Indexes, bool Ask,
+        const std::function<bool(int Index, TTestResult Result, const TErrorInfo &Fault)> &Done);
 
     // ---- Adding, removing and renaming entries
     TZipEntry *AddStream(const std::string &ArchiveName, std::uint16_t Attributes, TStream &Stream,
@@ -191,7 +197,7 @@ private:
     // false when no local header starts at the recorded offset.
     bool LocateData(TZipEntry &Entry, std::int64_t &DataStart, std::int64_t &Length);
     // Verify's check of the data against the central record.
-    TTestResult VerifyData(TZipEntry &Entry, bool Ask, std::int64_t *Used);
+    TTestResult VerifyData(TZipEntry &Entry, bool Ask, std::int64_t *Used, TErrorInfo &Fault);
     void WriteEntryData(TZipEntry &Entry, const std::string &FileName);
     // The file-creation mask: the one read when the extraction began, else the process's now.
     std::uint32_t ExtractUmask() const;

@@ -303,3 +303,22 @@ const char *RepairDropText(TRepairDrop Reason)
     }
     return "its data do not test sound";
 }
+
+std::string TestFaultText(const TErrorInfo &Fault)
+{
+    switch (Fault.Code) {
+    case ecDataOverlap:
+        return "its data overlap another entry's";
+    case ecUnsupportedMethod:
+        return "compression method "
+               + CompressionMethodName(static_cast<std::uint16_t>(Fault.Number))
+               + " is not supported";
+    case ecDataCheckFailed:
+        return "the password is wrong or the data are damaged";
+    case ecRecordsDisagree:
+        return RecordsDisagreeText(static_cast<std::uint8_t>(Fault.Number));
+    default:
+        // The entry's own reasons (CRC-32, data cut short or missing) are phrases already.
+        return ErrorText(Fault);
+    }
+}

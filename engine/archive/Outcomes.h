@@ -74,6 +74,9 @@ std::string RecordsDisagreeText(std::uint8_t Fields);
 // for a whole test (without the last line break). The window words its own.
 std::string UnverifiedText(int Count);
 std::string TestSummaryText(int Errors, int Unverified);
+// Why the test found an entry damaged (the fault Verify gives), as the command line words it:
+// a phrase to follow the entry's name.
+std::string TestFaultText(const TErrorInfo &Fault);
 
 // Why a repair left an entry out.
 // The last three are for encrypted entries, which cannot be tested without their password:
@@ -91,6 +94,7 @@ struct TDroppedEntry
 {
     std::string Name;
     TRepairDrop Reason;
+    int Index = -1; // its place in the damaged archive's entries: an entry may have no name
 };
 // Why a repair left an entry out, as the command line words it.
 const char *RepairDropText(TRepairDrop Reason);

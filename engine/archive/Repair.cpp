@@ -372,7 +372,7 @@ void TZipArchive::RepairToStream(TStream &Dest)
             written[static_cast<std::size_t>(j)] = WriteRepairedRecord(*sound, used, Dest);
             kept[static_cast<std::size_t>(j)] = true;
         } else {
-            FDropped.push_back({entry.ArchiveName(), reason});
+            FDropped.push_back({entry.ArchiveName(), reason, j});
             entry.CentralRecord.CentralFileHeaderSignature = 0; // the drop mark
         }
         Progress(OnRebuildZip, j, count - 1);

@@ -15,6 +15,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -95,26 +96,36 @@ bool TZipEntries::Test(TZipEntry &Entry)
     return Verify(Entry, true) == trSound;
 }
 
-TTestResult TZipEntries::Verify(TZipEntry &Entry, bool Ask, std::int64_t *Used)
+TTestResult TZipEntries::Verify(TZipEntry &Entry, bool Ask, std::int64_t *Used, TErrorInfo *Fault)
 {
+    TErrorInfo unused;
+    TErrorInfo &fault = Fault ? *Fault : unused;
     Entry.FTestedDisagreement = 0;
-    const TTestResult result = VerifyData(Entry, Ask, Used);
+    const TTestResult result = VerifyData(Entry, Ask, Used, fault);
     // Data that pass against the central record, or that cannot be checked without their
     // password, still fail when the local header says otherwise of them: readers that go by it
     // see other contents.
     if (result != trDamaged)
         if (const std::uint8_t fields = Entry.RecordsDisagreement()) {
             Entry.FTestedDisagreement = fields;
+            fault = {.Code = ecRecordsDisagree, .Name = Entry.Name(), .Number = fields};
             return trDamaged;
         }
     return result;
 }
 
-TTestResult TZipEntries::VerifyData(TZipEntry &Entry, bool Ask, std::int64_t *Used)
+TTestResult TZipEntries::VerifyData(TZipEntry &Entry, bool Ask, std::int64_t *Used,
+                                    TErrorInfo &Fault)
 {
+    TErrorInfo &fault = Fault;
+    fault = {};
+    const auto damaged = [&](TErrorCode Code) {
+        fault = {.Code = Code, .Name = Entry.Name()};
+        return trDamaged;
+    };
     RequireLocalHeaders();
     if (Entry.Overlaps())
-        return trDamaged;
+        return damaged(ecDataOverlap);
     // The CRC-32 is computed as the data pass: nothing is kept, so an entry of any size is
     // tested in a few blocks of memory and no temporary file is needed.
     std::int64_t used = 0;
@@ -130,14 +141,19 @@ TTestResult TZipEntries::VerifyData(TZipEntry &Entry, bool Ask, std::int64_t *Us
             Ask, Used);
         // No local header: whatever the entry claims, nothing of it can be read.
         if (result == drNoData)
-            return trDamaged;
+            return damaged(ecDataNotFound);
         // Data that end early, or more data than the entry claims, are short.
-        return DataFault(Entry, true, result == drShort, crc) ? trDamaged : trSound;
+        if (const auto code = DataFault(Entry, true, result == drShort, crc))
+            return damaged(*code);
+        return trSound;
     } catch (const EPasswordSkipped &) {
         return trNotVerified;
     } catch (const EOperationStopped &) {
         throw;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        fault = CodedInfo(e);
+        if (fault.Name.empty())
+            fault.Name = Entry.Name();
         return trDamaged;
     }
 }
@@ -145,18 +161,32 @@ TTestResult TZipEntries::VerifyData(TZipEntry &Entry, bool Ask, std::int64_t *Us
 void TZipEntries::VerifyEntries(const std::vector<int> &Indexes, bool Ask,
                                 const std::function<bool(int Index, TTestResult Result)> &Done)
 {
+    VerifyEntries(Indexes, Ask, [&Done](int Index, TTestResult Result, const TErrorInfo &) {
+        return Done(Index, Result);
+    });
+}
+
+void TZipEntries::VerifyEntries(
+    const std::vector<int> &Indexes, bool Ask,
+    const std::function<bool(int Index, TTestResult Result, const TErrorInfo &Fault)> &Done)
+{
     TZipArchive &zip = *FParent;
+    // Why the entry tested last is damaged; an entry that is not is handed no reason.
+    TErrorInfo fault;
+    static const TErrorInfo kNoFault;
     // The caller's handler may paint (the test window does).
-    const auto done = [&Done](int Index, TTestResult Result) {
-        return CallHandler(Done, Index, Result);
+    const auto done = [&](int Index, TTestResult Result) {
+        return CallHandler(Done, Index, Result,
+                           Result == trDamaged ? std::as_const(fault) : kNoFault);
     };
     // Whatever stops the entry-by-entry test stops this one the same way.
     const auto verifyOne = [&](int Index) {
         try {
-            return Verify(*Items(Index), Ask);
+            return Verify(*Items(Index), Ask, nullptr, &fault);
         } catch (const EOperationStopped &) {
             throw;
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            fault = CodedInfo(e);
             return trDamaged;
         }
     };

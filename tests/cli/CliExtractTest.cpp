@@ -47,10 +47,33 @@ TEST(CliTest, NamesRecordsThatContradictEachOther)
     b.Add("two.txt", "two").Local.Crc = 1;
     TTempDir dir;
     WriteFileBytes(dir / "a.zip", b.Build());
-    const TRun run = Cli("test " + Quote(dir / "a.zip"));
+    const TRun run = Cli("test --reasons " + Quote(dir / "a.zip"));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "OK one.txt\nERRORE two.txt: the local header contradicts the central "
+    EXPECT_EQ(run.out, "OK one.txt\nERRORE two.txt -- the local header contradicts the central "
                        "record (CRC-32)\n1 errori trovati nel file Zip.\n");
+}
+
+// --reasons puts why after each damaged entry's name; sound entries and the summary stay as
+// they are.
+TEST(CliTest, ReasonsFollowTheDamagedNames)
+{
+    TTempDir dir;
+    TZipBuilder b;
+    b.Add("one.txt", "one");
+    b.Add("two.txt", "two");
+    b.Add("three.bin", "xyz").Method(98);
+    b.Add("four.txt", "four");
+    b[1].Central.Crc = 1;
+    std::string bytes = b.Build();
+    bytes[b[3].LocalAt] = 'X'; // four.txt's local header signature
+    WriteFileBytes(dir / "bad.zip", bytes);
+    const TRun run = Cli("test --reasons " + Quote(dir / "bad.zip"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "OK one.txt\n"
+                       "ERRORE two.txt -- the data fail their CRC-32 check\n"
+                       "ERRORE three.bin -- compression method PPMd is not supported\n"
+                       "ERRORE four.txt -- the entry's data cannot be found\n"
+                       "3 errori trovati nel file Zip.\n");
 }
 
 TEST(CliExtract, AllNamedAndOverwriteRules)

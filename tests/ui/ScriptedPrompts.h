@@ -9,13 +9,16 @@
 class TScriptedPrompts : public TPrompts
 {
 public:
+    static inline const QString kSkipAll = QStringLiteral("<skip all>");
     QStringList fileNames;                      // one per file dialog; "" cancels it, and
                                                 // names joined by '\n' are chosen together
     QList<QMessageBox::StandardButton> answers; // one per message box
     QStringList folders;                        // one per folder browse; "" cancels it
     QList<TOverwriteAction> overwriteAnswers;
-    QList<bool> openAnswers; // one per hand-over to another program; accepted when none is left
-    QStringList passwords;   // one per password dialog; a null string cancels it
+    QList<bool> openAnswers;   // one per hand-over to another program; accepted when none is left
+    QList<bool> editorAnswers; // one per start of the text editor; started when none is left
+    QStringList passwords;     // one per password dialog; a null string cancels it, and
+                               // kSkipAll skips every encrypted entry still to come
     QList<TEncryptionKind> encryptionAnswers; // one per dialog that offers the choice
 
     QStringList browseStarts;    // the folder each folder browse started in
@@ -63,15 +66,20 @@ public:
     bool StartTextEditor(QWidget *, const QString &FileName) override
     {
         editorFiles.append(FileName);
-        return true;
+        return editorAnswers.isEmpty() || editorAnswers.takeFirst();
     }
     bool AskPassword(QWidget *, const QString &, const QString &Text, bool ChooseEncryption,
-                     TPassword &Password, TEncryptionKind &Kind) override
+                     TPassword &Password, TEncryptionKind &Kind, bool *SkipAll) override
     {
         passwordTexts.append(Text);
         const QString answer = passwords.isEmpty() ? QString() : passwords.takeFirst();
         if (answer.isNull())
             return false;
+        if (answer == kSkipAll) {
+            if (SkipAll)
+                *SkipAll = true;
+            return false;
+        }
         Password = TPassword(answer.toStdString());
         Kind = ChooseEncryption && !encryptionAnswers.isEmpty() ? encryptionAnswers.takeFirst()
                                                                 : ekAes;

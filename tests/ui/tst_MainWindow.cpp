@@ -1,6 +1,7 @@
 // The main window on the real engine and views, with the user's answers handed in.
 #include "ArchiveTest.h"
 #include "ScriptedPrompts.h"
+#include "tests/support/ZipBuilder.h"
 #include "ui/MainWindow.h"
 #include "views/Messages.h"
 #include "views/ZipListView.h"
@@ -29,7 +30,8 @@ private slots:
     void commandTable_data();
     void commandTable();
     void ctrlNStartsNewFromAnywhere();
-    void readOnlyArchiveDisablesEditingUntilNextOpen();
+    void readOnlyArchiveDisablesEditingUntilAnotherArchive_data();
+    void readOnlyArchiveDisablesEditingUntilAnotherArchive();
     void damagedArchiveAsksFileCorrotto_data();
     void damagedArchiveAsksFileCorrotto();
     void splitArchivePartIsRefusedPlainly();
@@ -38,6 +40,7 @@ private slots:
     void saveAsOntoTheOpenArchiveLeavesItUntouched();
     void newAndCloseKeepCaptionRules();
     void repairProposesRiparatoAndOpensTheCopy();
+    void repairSummaryNamesEveryEntryLeftOut();
     void testCommandShowsTheResults();
     void failedCommandShowsTheErrorBox();
     void failedViewEventShowsTheErrorBox_data();
@@ -218,8 +221,19 @@ void tst_MainWindow::ctrlNStartsNewFromAnywhere()
     QCOMPARE(prompts.dialogsShown.size(), places.size());
 }
 
-void tst_MainWindow::readOnlyArchiveDisablesEditingUntilNextOpen()
+// Every command that puts another archive in the window sets the editing commands from it: the
+// writable copy that New, Save as or Repair leaves open after a read-only archive can be edited.
+void tst_MainWindow::readOnlyArchiveDisablesEditingUntilAnotherArchive_data()
 {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("New") << "newArchiveAction";
+    QTest::newRow("Save as") << "saveAsAction";
+    QTest::newRow("Repair") << "repairArchiveAction";
+}
+
+void tst_MainWindow::readOnlyArchiveDisablesEditingUntilAnotherArchive()
+{
+    QFETCH(QString, command);
     const QString readOnly = WriteZip("locked.zip", ThreeEntries());
     QVERIFY(::chmod(readOnly.toLocal8Bit().constData(), 0444) == 0);
     const QString writable = WriteZip("free.zip", ThreeEntries());
@@ -240,10 +254,11 @@ void tst_MainWindow::readOnlyArchiveDisablesEditingUntilNextOpen()
     editingState();
     QCOMPARE(form.windowTitle(), "Velarc Zip   " + readOnly);
 
-    form.NewArchiveAction->trigger();
+    form.findChild<QAction *>(command)->trigger();
     QVERIFY(form.Archive->IsZipFile());
     QCOMPARE(QString::fromStdString(form.Archive->FileName()), Path("new.zip"));
-    QVERIFY(!form.EditingCommandsEnabled());
+    QVERIFY(!form.Archive->ReadOnly());
+    QVERIFY(form.EditingCommandsEnabled());
     editingState();
     QCOMPARE(form.windowTitle(), "Velarc Zip   " + Path("new.zip"));
 
@@ -457,6 +472,32 @@ void tst_MainWindow::repairProposesRiparatoAndOpensTheCopy()
     QCOMPARE(ReadFile(damaged), zip.Bytes);
     // The entry left out is named in the repair's summary.
     QCOMPARE(prompts.captionsAsked, (QStringList{"File corrotto", "Ripara"}));
+    QCOMPARE(
+        prompts.textsAsked.last(),
+        QString("Voci conservate: 2, scartate: 1\n\ndocs/a.txt: intestazione locale mancante"));
+}
+
+// An entry without a name is named by its place in the summary.
+void tst_MainWindow::repairSummaryNamesEveryEntryLeftOut()
+{
+    TZipBuilder b;
+    b.Add("a.txt", "alpha");
+    b.Add("b.txt", "bravo");
+    b.Add("", "charlie");
+    b[1].Central.Crc = b[1].Local.Crc = 1;
+    b[2].Central.Crc = b[2].Local.Crc = 1;
+    const QString damaged = Path("noname.zip");
+    QVERIFY(WriteFile(damaged, QByteArray::fromStdString(b.Build())));
+    TScriptedPrompts prompts;
+    prompts.fileNames = {damaged, Path("fixed.zip")};
+    prompts.answers = {QMessageBox::Yes, QMessageBox::Ok};
+    TMainWindow form(&prompts);
+    form.OpenArchiveAction->trigger();
+    form.RepairArchiveAction->trigger();
+    QCOMPARE(prompts.captionsAsked.last(), QString("Ripara"));
+    QCOMPARE(prompts.textsAsked.last(), QString("Voci conservate: 1, scartate: 2\n\n"
+                                                "b.txt: dati danneggiati\n"
+                                                "(voce n. 3, senza nome): dati danneggiati"));
 }
 
 void tst_MainWindow::testCommandShowsTheResults()

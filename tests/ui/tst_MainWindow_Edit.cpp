@@ -179,6 +179,8 @@ private slots:
     void deleteSelected_data();
     void deleteSelected();
     void delWithTheTreeFocusedDeletesTheFolder();
+    void treeAndListStayOnTheFolderAfterAChange_data();
+    void treeAndListStayOnTheFolderAfterAChange();
     void deletingAFolderTakesItsExactNameOnly();
     void newFolderTwiceNumbersTheSecond();
     void refusedNamesChangeNothing_data();
@@ -404,6 +406,40 @@ void tst_MainWindow_Edit::deleteSelected()
     if (answer == QMessageBox::Yes)
         QCOMPARE(w.List().FilterFolder(), folder); // the same folder shows again
     QVERIFY(w.PassesUnzipTest());
+}
+
+// After every change the tree and the list show the same folder, the one the command worked
+// in, and the tree keeps its branches open down to it.
+void tst_MainWindow_Edit::treeAndListStayOnTheFolderAfterAChange_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("added"); // the entry the command adds, "" for the delete
+    QTest::newRow("Aggiungi files") << "addFilesAction"
+                                    << "<its path>";
+    QTest::newRow("Inserisci file") << "insertFileAction"
+                                    << "docs/sub/one.txt";
+    QTest::newRow("Cancella files") << "deleteSelectedAction"
+                                    << "";
+}
+
+void tst_MainWindow_Edit::treeAndListStayOnTheFolderAfterAChange()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, added);
+    TOpenWindow w(WriteZip("step.zip", Folders()));
+    const QString source = WriteSource("one.txt", "one");
+    if (added == "<its path>")
+        added = QString::fromStdString(ToArchiveName(source.toStdString()));
+    w.Prompts.fileNames = {source};
+    w.Prompts.answers = {QMessageBox::Yes};
+    w.SelectRows("docs/sub/", {"b.txt"});
+    w.List().setFocus();
+    w.Form.findChild<QAction *>(command)->trigger();
+    QCOMPARE(w.Names().contains("docs/sub/b.txt"), !added.isEmpty());
+    QVERIFY(added.isEmpty() || w.Names().contains(added));
+    QCOMPARE(w.Tree().SelectedFolder(), QString("docs/sub/"));
+    QCOMPARE(w.List().FilterFolder(), QString("docs/sub/"));
+    QVERIFY(w.Node("docs/")->isExpanded());
 }
 
 void tst_MainWindow_Edit::delWithTheTreeFocusedDeletesTheFolder()

@@ -93,6 +93,11 @@ private slots:
     void browseStartsOnTheFolderChosenLast();
     void hostileNamesStayInsideTheChosenFolder();
     void extractsWhatZipWroteByteForByte();
+    void commandsWithNothingToDoSayWhy_data();
+    void commandsWithNothingToDoSayWhy();
+    void extractionSaysHowManyFilesWentWhere_data();
+    void extractionSaysHowManyFilesWentWhere();
+    void missingTemporaryFolderIsToldInItalian();
 
 private:
     QString MakeFolder(const QString &Name)
@@ -413,7 +418,12 @@ void tst_MainWindow_Extract::browseStartsOnTheFolderChosenLast()
     const QString first = MakeFolder("first"), second = MakeFolder("second");
     TScriptedPrompts prompts;
     TMainWindow form(&prompts);
-    // With no archive open, Extract all still asks for a folder and extracts nothing.
+    // With no archive open, Extract all asks for no folder; with an empty one it asks and
+    // extracts nothing.
+    form.ExtractAllAction->trigger();
+    QVERIFY(prompts.browseCaptions.isEmpty());
+    prompts.fileNames = {WriteZip("empty.zip", {})};
+    form.OpenArchiveAction->trigger();
     prompts.folders = {first};
     form.ExtractAllAction->trigger();
     QCOMPARE(prompts.browseCaptions, QStringList{"Seleziona cartella dove estrarre i files"});
@@ -525,6 +535,141 @@ void tst_MainWindow_Extract::extractsWhatZipWroteByteForByte()
                 QVERIFY2(ReadFile(root + "/" + item) == ReadFile(Path("src/" + item)),
                          qPrintable(root + "/" + item));
     }
+}
+
+void tst_MainWindow_Extract::commandsWithNothingToDoSayWhy_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QString>("row"); // the row selected, "" none
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("status"); // what the status bar starts with
+    const QString noArchive = "Nessun archivio aperto: non c'è niente da estrarre.";
+    const QString noSelection = "Nessun file selezionato: selezionare prima i file nell'elenco.";
+    QTest::newRow("Estrai tutto, no archive") << false << ""
+                                              << "extractAllAction" << noArchive;
+    QTest::newRow("Estrai files selezionati, no archive") << false << ""
+                                                          << "extractSelectedAction" << noArchive;
+    QTest::newRow("Estrai files selezionati, no row") << true << ""
+                                                      << "extractSelectedAction" << noSelection;
+    QTest::newRow("Salva file selezionato, no row") << true << ""
+                                                    << "saveSelectedAsAction" << noSelection;
+    QTest::newRow("Notepad, no row") << true << ""
+                                     << "textEditorButton" << noSelection;
+    QTest::newRow("Notepad, no editor")
+        << true << "Notes.txt"
+        << "textEditorButton"
+        << "Nessun editor di testo trovato (cercati: gnome-text-editor, gedit, kwrite, ";
+    QTest::newRow("Controlla aggiornamenti, page out of reach")
+        << false << ""
+        << "checkUpdatesAction"
+        << "Impossibile raggiungere la pagina degli aggiornamenti";
+}
+
+// A command with nothing to do says why on the status bar and asks nothing first.
+void tst_MainWindow_Extract::commandsWithNothingToDoSayWhy()
+{
+    QFETCH(bool, open);
+    QFETCH(QString, row);
+    QFETCH(QString, command);
+    QFETCH(QString, status);
+    TScriptedPrompts prompts;
+    prompts.editorAnswers = {false};
+    std::unique_ptr<TMainWindow> form = open ? OpenWindow(prompts, WriteZip("n.zip", DeepTree()))
+                                             : std::make_unique<TMainWindow>(&prompts);
+    int checks = 0;
+    form->SetUpdateCheck([&checks] { return ++checks, false; });
+    if (!row.isEmpty())
+        Select(*form->EntryList, {{row, false}});
+    const int dialogs = prompts.dialogsShown.size();
+    form->findChild<QAction *>(command)->trigger();
+    QVERIFY2(form->StatusText(1).startsWith(status), qPrintable(form->StatusText(1)));
+    QCOMPARE(prompts.dialogsShown.size(), dialogs);
+    QVERIFY(prompts.browseCaptions.isEmpty());
+    QVERIFY(prompts.captionsAsked.isEmpty());
+    QCOMPARE(checks, command == "checkUpdatesAction" ? 1 : 0);
+}
+
+void tst_MainWindow_Extract::extractionSaysHowManyFilesWentWhere_data()
+{
+    QTest::addColumn<QStringList>("rows");     // the rows selected ("/" ends a folder), none: all
+    QTest::addColumn<QStringList>("existing"); // files in the target folder before
+    QTest::addColumn<QList<TOverwriteAction>>("answers");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("Estrai tutto") << QStringList{} << QStringList{} << QList<TOverwriteAction>{}
+                                  << "4 file estratti in";
+    QTest::newRow("Estrai tutto, one kept")
+        << QStringList{} << QStringList{"Notes.txt"} << QList<TOverwriteAction>{oaSkip}
+        << "3 file estratti in";
+    QTest::newRow("Estrai tutto, overwritten")
+        << QStringList{} << QStringList{"Notes.txt", "a/top.txt"}
+        << QList<TOverwriteAction>{oaOverwrite, oaOverwriteAll} << "4 file estratti in";
+    QTest::newRow("Estrai tutto, skip all after one overwritten")
+        << QStringList{} << QStringList{"Notes.txt", "a/top.txt", "a/b/mid.txt"}
+        << QList<TOverwriteAction>{oaOverwrite, oaSkipAll} << "2 file estratti in";
+    QTest::newRow("a folder row and a file row")
+        << QStringList{"b/", "top.txt"} << QStringList{"b/mid.txt"}
+        << QList<TOverwriteAction>{oaSkipAll} << "2 file estratti in";
+}
+
+// Both extractions end by saying how many files went into which folder, with a button that
+// opens that folder in the file manager; the next message takes both away.
+void tst_MainWindow_Extract::extractionSaysHowManyFilesWentWhere()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, existing);
+    QFETCH(QList<TOverwriteAction>, answers);
+    QFETCH(QString, status);
+    const QString out = MakeFolder("out");
+    for (const QString &name : existing) {
+        QDir().mkpath(QFileInfo(out + "/" + name).path());
+        QVERIFY(WriteFile(out + "/" + name, "old"));
+    }
+    TScriptedPrompts prompts;
+    prompts.folders = {out};
+    prompts.overwriteAnswers = answers;
+    auto form = OpenWindow(prompts, WriteZip("x.zip", DeepTree()));
+    if (rows.isEmpty()) {
+        form->ExtractAllAction->trigger();
+    } else {
+        form->ShowFolder("a/");
+        QList<QPair<QString, bool>> selected;
+        for (const QString &row : rows)
+            selected.append({row.endsWith('/') ? row.chopped(1) : row, row.endsWith('/')});
+        Select(*form->EntryList, selected);
+        form->ExtractSelectedAction->trigger();
+    }
+    QVERIFY(prompts.captionsAsked.isEmpty());
+    QCOMPARE(prompts.overwriteAsked.size(), answers.size());
+    QCOMPARE(form->StatusText(1), QString("%1 \"%2\"").arg(status, out));
+    auto *openFolder = form->findChild<QPushButton *>("openFolderButton");
+    QVERIFY(openFolder && !openFolder->isHidden());
+    openFolder->click();
+    QCOMPARE(prompts.documentsOpened, QStringList{out});
+    form->ShowFolder("");
+    Select(*form->EntryList, {{"Notes.txt", false}});
+    QVERIFY(openFolder->isHidden());
+}
+
+// The folder classes word their failures in English only: the window says what it knows itself.
+void tst_MainWindow_Extract::missingTemporaryFolderIsToldInItalian()
+{
+    TScriptedPrompts prompts;
+    auto form = OpenWindow(prompts, WriteZip("t.zip", DeepTree()));
+    Select(*form->EntryList, {{"Notes.txt", false}});
+    const QString notAFolder = Path("not-a-folder");
+    QVERIFY(WriteFile(notAFolder, "a file"));
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(notAFolder));
+    form->ListOpenAction->trigger();
+    if (saved.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", saved);
+    QCOMPARE(prompts.textsAsked,
+             QStringList{"Impossibile creare una cartella per le copie temporanee in \""
+                         + notAFolder
+                         + "\": la cartella non esiste, è piena o non vi si può scrivere."});
+    QVERIFY(prompts.documentsOpened.isEmpty());
 }
 
 QTEST_MAIN(tst_MainWindow_Extract)

@@ -51,6 +51,7 @@ private slots:
     void passwordSetForTheArchiveEncryptsLaterAdds_data();
     void passwordSetForTheArchiveEncryptsLaterAdds();
     void testWindowTellsUnverifiedEntries();
+    void eachCommandsFirstQuestionIsNoRetry();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
@@ -100,11 +101,13 @@ void tst_Passwords::extractAllAsksThroughThePrompts_data()
         << QStringList{"a.txt", "b.txt", "c.txt"};
     QTest::newRow("cancel") << QStringList{QString(), "uno", QString()}
                             << QStringList{"a.txt", "b.txt", "c.txt"} << QStringList{"b.txt"};
+    QTest::newRow("skip all") << QStringList{TScriptedPrompts::kSkipAll, "uno", "due"}
+                              << QStringList{"a.txt"} << QStringList{};
 }
 
 // Several entries under one password are asked for once, two passwords twice; a wrong one is
 // asked for again naming the entry, and a cancelled entry is left out with a message while the
-// others come out.
+// others come out. Skipping all asks nothing more in the command.
 void tst_Passwords::extractAllAsksThroughThePrompts()
 {
     QFETCH(QStringList, answers);
@@ -204,6 +207,29 @@ void tst_Passwords::testWindowTellsUnverifiedEntries()
     form.ShowResults(&archive);
     QCOMPARE(row, QString("NON VERIFICATO"));
     QCOMPARE(summary, QString("1 file non verificato: password non fornita."));
+}
+
+// The question for an entry says the password was wrong only when the same command asked for
+// that entry just before: a new command, or another archive, starts afresh.
+void tst_Passwords::eachCommandsFirstQuestionIsNoRetry()
+{
+    WriteText(Path("a.txt"), "alpha");
+    QVERIFY(Run(FDir->path(), "zip", {"-q", "-P", "pw", "z.zip", "a.txt"}));
+    TScriptedPrompts prompts;
+    TMainWindow form(&prompts);
+    for (const char *folder : {"out1", "out2"}) {
+        prompts.fileNames = {Path("z.zip")};
+        form.OpenArchiveAction->trigger();
+        QVERIFY(form.Archive->IsZipFile());
+        QDir().mkpath(Path(folder));
+        prompts.folders = {Path(folder)};
+        prompts.passwords = {"pw"};
+        form.ExtractAllAction->trigger();
+        QCOMPARE(ReadText(Path(folder) + "/a.txt"), QByteArray("alpha"));
+    }
+    QCOMPARE(prompts.passwordTexts.size(), 2);
+    for (const QString &text : std::as_const(prompts.passwordTexts))
+        QVERIFY2(!text.contains("errata"), qPrintable(text));
 }
 
 QTEST_MAIN(tst_Passwords)

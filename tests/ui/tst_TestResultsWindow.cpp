@@ -22,6 +22,7 @@ private slots:
     void closePressedDuringTheRunWaitsForTheEnd();
     void eachRowNamesItsMethod();
     void contradictingRecordsTellWhyInTheTip();
+    void damagedRowsTellWhy();
 };
 
 void tst_TestResultsWindow::rowsAndSummary_data()
@@ -158,7 +159,7 @@ void tst_TestResultsWindow::eachRowNamesItsMethod()
 }
 
 // An entry whose data pass while its local header says otherwise of them fails, and the tip of
-// its status says on what; a failure of the data themselves has no such tip.
+// its status says on what.
 void tst_TestResultsWindow::contradictingRecordsTellWhyInTheTip()
 {
     TZipBuilder b;
@@ -185,9 +186,54 @@ void tst_TestResultsWindow::contradictingRecordsTellWhyInTheTip()
     });
     form.ShowResults(&archive);
     QCOMPARE(shown, (QStringList{"ERRORE", "ERRORE"}));
-    QCOMPARE(tips,
-             (QStringList{"", "\"b.txt\": l'intestazione locale contraddice il record centrale "
-                              "(metodo)"}));
+    QCOMPARE(tips, (QStringList{"i dati non superano il controllo CRC-32",
+                                "l'intestazione locale contraddice il record centrale (metodo)"}));
+}
+
+// A damaged row keeps its "ERRORE" and tells why beside it, in the tip of its name and status.
+void tst_TestResultsWindow::damagedRowsTellWhy()
+{
+    const std::string text(600, 'x');
+    TZipBuilder b;
+    b.Add("sound.txt", "alpha");
+    b.Add("crc.txt", "bravo");
+    b.Add("short.txt", text).Method(8).Raw(RawDeflate(text).substr(0, 4));
+    b.Add("ppmd.bin", "xyz").Method(98);
+    b.Add("lost.txt", "delta");
+    b.Add("shadow.txt", "echo");
+    std::string bytes = b.Build();
+    bytes[b[1].DataAt] ^= 0x01;
+    bytes[b[4].LocalAt] = 'X'; // lost.txt's local header signature
+    // shadow.txt's central record points at sound.txt's local header.
+    SetLE(bytes, b[5].CentralAt + 42, b[0].LocalAt, 4);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("why.zip");
+    QVERIFY(WriteFile(path, QByteArray::fromStdString(bytes)));
+    TZipArchive archive;
+    archive.Open(path.toStdString());
+    QVERIFY(archive.IsZipFile());
+
+    TTestResultsWindow form;
+    QStringList shown;
+    QTimer::singleShot(0, &form, [&] {
+        QTRY_VERIFY(form.SummaryText->isVisible());
+        const QAbstractItemModel &grid = *form.ResultsGrid->model();
+        for (int row = 0; row < grid.rowCount(); ++row) {
+            const QString tip = grid.index(row, 1).data(Qt::ToolTipRole).toString();
+            QCOMPARE(grid.index(row, 0).data(Qt::ToolTipRole).toString(), tip);
+            shown << form.CellText(row, 0) + "\t" + form.CellText(row, 1) + "\t" + tip;
+        }
+        form.CloseButton->click();
+    });
+    form.ShowResults(&archive);
+    QCOMPARE(shown, (QStringList{
+                        "sound.txt\tOK\t",
+                        "crc.txt\tERRORE\ti dati non superano il controllo CRC-32",
+                        "short.txt\tERRORE\ti dati finiscono prima della dimensione dell'elemento",
+                        "ppmd.bin\tERRORE\tmetodo di compressione PPMd non supportato",
+                        "lost.txt\tERRORE\ti dati dell'elemento non si trovano",
+                        "shadow.txt\tERRORE\ti dati si sovrappongono a quelli di un'altra voce",
+                    }));
 }
 
 QTEST_MAIN(tst_TestResultsWindow)

@@ -227,6 +227,8 @@ void tst_UpdateCheck::showsOutcomeOfThePage()
     QCOMPARE(TextsOf(form.TrayPopup), text.isEmpty() ? QStringList() : QStringList{Shown(text)});
     if (!text.isEmpty())
         QCOMPARE(form.TrayPopup->Text, text);
+    // The check asked for by the user tells whether it read the page, for the window to say so.
+    QCOMPARE(form.CheckClicked(), !text.isEmpty());
 }
 
 void tst_UpdateCheck::followsRedirections_data()
