@@ -159,7 +159,7 @@ TCentralDirectoryFile TZipArchive::WriteRepairedRecord(TZipEntry &Sound, std::in
     n.Method = empty ? 0 : c.CompressionMethod;
     n.DosDate = streamed ? StreamedRecordTime(fixed.LastModFileTimeDate, c.LastModFileTimeDate)
                          : c.LastModFileTimeDate;
-    n.Crc = Sound.CrcStored() ? c.Crc32 : 0; // AE-2 stores none
+    n.Crc = encrypted && !FEntries->CipherOf(Sound).CrcChecked() ? 0 : c.Crc32; // AE-2 has none
     n.Size = Sound.UncompressedSize();
     n.PackedSize = static_cast<std::uint64_t>(length);
     n.Offset = static_cast<std::uint64_t>(Dest.Position());
@@ -268,7 +268,7 @@ bool TZipArchive::EncryptedBytesPlaced(TZipEntry &Sound, std::pair<std::uint64_t
         return false;
     // AE-2 stores no CRC: what stands there carries no meaning, and its test never reads it.
     if (claims
-        && ((Sound.CrcStored() && local.Crc32 != c.Crc32)
+        && ((FEntries->CipherOf(Sound).CrcChecked() && local.Crc32 != c.Crc32)
             || local.RealUncompressedSize != Sound.UncompressedSize()
             || (local.DataSize != length && end != bound)))
         return false;

@@ -525,7 +525,15 @@ TEST_P(LyingSizeTest, DamagesOnlyTheEntryThatClaimsTooMuch)
         EXPECT_EQ(zip.Entries()[i]->Test(), i != static_cast<int>(kLiar)) << i;
 
     TTempDir dir;
-    EXPECT_THROW(zip.ExtractAll(dir / "out"), EZipError);
+    // The run names the entry that claims too much, and it alone.
+    std::filesystem::create_directory(dir / "out");
+    try {
+        zip.ExtractAll(dir / "out");
+        ADD_FAILURE() << "no entry left out";
+    } catch (const EZipError &e) {
+        ASSERT_EQ(e.Items.size(), 1u) << e.what();
+        EXPECT_EQ(e.Items[0].Name, b[kLiar].Name());
+    }
     for (std::size_t i = 0; i < b.Count(); ++i) {
         if (i != kLiar) {
             EXPECT_EQ(ReadFileBytes(dir / ("out/" + b[i].Name())), b[i].Data()) << i;
