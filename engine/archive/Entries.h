@@ -166,7 +166,7 @@ private:
     // its central directory back.
     bool FHeadersPending = false;
     bool FSawBadHeader = false;
-    // The end record found names another disk than this one (see ParseZip).
+    // The end record found names another disk than this one: a file opened so is refused.
     bool FOtherDisk = false;
     int FDeferAfter = 0;
     // Where the last central record read ends, and the highest local header offset in them.

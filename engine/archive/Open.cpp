@@ -28,11 +28,11 @@ void TZipArchive::OpenFile(const std::string &FileName)
     const bool readOnly = (info.Mode & 0200) == 0 || !CanWrite(FileName);
     auto stream = std::make_unique<TFileStream>(FileName, readOnly ? fmOpenRead : fmOpenReadWrite);
     FReadOnly = readOnly;
-    try {
-        OpenStream(std::move(stream));
-    } catch (const EZipError &Error) {
-        if (Error.Code != ecSplitArchive)
-            throw;
+    OpenStream(std::move(stream));
+    // A file that is one part of a split archive is refused; a stream is read as it stands,
+    // as a repair reads it.
+    if (FEntries->FOtherDisk) {
+        Close();
         throw EZipError({.Code = ecSplitArchive, .Name = FileName});
     }
 }
@@ -53,10 +53,6 @@ void TZipArchive::OpenStream(std::unique_ptr<TStream> Stream)
     if (!FIsZipFile)
         Close();
     FNamesStale = true;
-    if (FEntries->FOtherDisk) {
-        FEntries->FOtherDisk = false;
-        throw EZipError(ecSplitArchive);
-    }
     DoChange(this, zcOpened);
 }
 
@@ -101,10 +97,6 @@ void TZipEntries::ParseZip(TStream &Stream, bool Opening)
     FOtherDisk = false;
     Clear();
     const bool endFound = FindEndRecord(Stream);
-    // One part of a split archive holds only some of the entries, and the local headers of its
-    // others lie in other files: it is neither read as a whole nor scanned.
-    if (endFound && FOtherDisk)
-        return;
     if (endFound && ReadCentralDirectory(Stream)) {
         FParseResult = true;
         const bool centralDamaged = FParent->FHasDamagedEntries;
