@@ -79,8 +79,10 @@ std::vector<std::string> TZipEntries::StoredNames(const std::vector<int> &Indexe
 {
     std::vector<std::string> names;
     names.reserve(Indexes.size());
+    // An index out of range names nothing; the change itself reports it.
     for (const int index : Indexes)
-        names.push_back(Items(index)->CentralRecord.FileName);
+        if (index >= 0 && index < Count())
+            names.push_back(FItems[static_cast<std::size_t>(index)]->CentralRecord.FileName);
     return names;
 }
 
