@@ -483,7 +483,10 @@ TEST_P(StreamEnds, DamagedUnlessTheStreamEndsAtTheSize)
     OpenBytes(zip, EndArchive(c, plain, [&](TZipBuilder::TEntry &e) {
                   e.Central.PackedSize = packed.size() + 46 + 5;
               }));
-    EXPECT_TRUE(zip.Entries()[1]->Test());
+    // Its data are sound, but its local header tells another size than its central record:
+    // readers going by one or the other see different data, so the test fails it for that.
+    EXPECT_FALSE(zip.Entries()[1]->Test());
+    EXPECT_EQ(zip.Entries()[1]->TestedDisagreement(), rfSizes);
     TMemoryStream repaired;
     const std::map<std::string, std::uint64_t> kept = RepairedSizes(zip, repaired);
     const std::map<std::string, std::uint64_t> expected = {{"a.bin", packed.size()}, {"b.txt", 14}};
