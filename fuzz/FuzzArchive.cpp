@@ -6,6 +6,7 @@
 #include "engine/ZipArchive.h"
 #include "engine/codecs/WholeInflater.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -200,7 +201,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
             const std::uint64_t dataStart = entry.LocalHeaderOffset() + kLocalHeaderSize
                                             + entry.LocalRecord.FilenameLength
                                             + entry.LocalRecord.ExtraFieldLength;
-            if (!claimed.contains(KeptOf(entry)) || dataStart + entry.CompressedSize() > reached
+            // An AE-2 entry's CRC carries no meaning, and the copy writes none.
+            const bool named =
+                claimed.contains(KeptOf(entry))
+                || (!entry.CrcStored()
+                    && std::any_of(claimed.begin(), claimed.end(), [&](const TKept &Kept) {
+                           return std::get<0>(Kept) == entry.ArchiveName()
+                                  && std::get<2>(Kept) == entry.UncompressedSize();
+                       }));
+            if (!named || dataStart + entry.CompressedSize() > reached
                 || reached > copy.CentralDirectoryOffset()
                 || input.Bytes().find(copied.substr(dataStart, entry.CompressedSize()))
                        == std::string::npos)
