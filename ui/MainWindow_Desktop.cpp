@@ -71,14 +71,16 @@ void WalkFolder(const QString &Folder, const QString &Name, const QFileInfo &Arc
     Ancestors.insert(canonical);
     const QFileInfoList children = QDir(Folder).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    // Only a file of the archive's size can be the archive: resolving every path is costly.
+    // Only a link or a file of the archive's name can be the archive: resolving every path is
+    // costly.
     for (const QFileInfo &child : children) {
         if (child.isDir()) {
             const QString name = Name + child.fileName() + kSeparator;
             Items.append({child.filePath(), name, true});
             WalkFolder(child.filePath(), name, Archive, Ancestors, Items);
         } else if (child.isFile()
-                   && !(child.size() == Archive.size() && SameFile(child, Archive))) {
+                   && !((child.isSymLink() || child.fileName() == Archive.fileName())
+                        && SameFile(child, Archive))) {
             Items.append({child.filePath(), Name + child.fileName(), false});
         }
     }

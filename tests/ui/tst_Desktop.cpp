@@ -341,6 +341,8 @@ void tst_Desktop::folderHoldingTheArchiveLeavesItOut()
 {
     const QString archive = WriteZip("box/drop.zip", {{"a.txt", "alpha"}});
     WriteSource("box/b.txt", "beta");
+    // A link to the archive under another name is the archive too.
+    QVERIFY(QFile::link(archive, Path("box/other-name.zip")));
     TWindow w;
     w.Form.OpenArchiveFile(archive);
     QVERIFY(
