@@ -5,6 +5,7 @@
 #include "engine/archive/ParallelWriter.h"
 #include "engine/archive/WriteState.h"
 #include "engine/codecs/Crc32.h"
+#include "engine/format/Names.h"
 #include "engine/io/FileSystem.h"
 
 #include <algorithm>
@@ -14,22 +15,6 @@
 #include <unordered_set>
 
 namespace {
-
-// Where a relative path lands: its "." segments and empty ones taken away.
-std::string PlacedName(const std::string &Path)
-{
-    std::string placed;
-    std::size_t at = 0;
-    while (at <= Path.size()) {
-        std::size_t slash = Path.find('/', at);
-        if (slash == std::string::npos)
-            slash = Path.size();
-        if (slash > at && Path.compare(at, slash - at, ".") != 0)
-            placed.append(placed.empty() ? "" : "/").append(Path, at, slash - at);
-        at = slash + 1;
-    }
-    return placed;
-}
 
 // One error for every entry a run left out or could not write, in the order met.
 TErrorInfo ProblemsError(const std::vector<TProblem> &Problems)
@@ -236,7 +221,7 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
             continue;
         }
         if (!folderEntry) {
-            const auto [claim, fresh] = claimed.emplace(PlacedName(path + name), index);
+            const auto [claim, fresh] = claimed.emplace(WithoutDotSegments(path + name), index);
             const bool asks =
                 action != oaSkipAll && action != oaOverwriteAll && zip.OnOverwriteFile;
             if (!fresh && (claim->second == index || !asks)) {

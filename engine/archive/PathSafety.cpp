@@ -2,6 +2,7 @@
 // links resolved through what stands on disk.
 #include "engine/archive/Archive.h"
 #include "engine/archive/ExtractSupport.h"
+#include "engine/format/Names.h"
 #include "engine/io/FileSystem.h"
 
 #include <string>
@@ -12,25 +13,7 @@ namespace {
 // Path with "." and ".." segments taken away as written; ".." at the root stays at the root.
 std::string CollapseDots(const std::string &Path)
 {
-    std::vector<std::string> parts;
-    std::size_t at = 0;
-    while (at <= Path.size()) {
-        std::size_t slash = Path.find('/', at);
-        if (slash == std::string::npos)
-            slash = Path.size();
-        const std::string part = Path.substr(at, slash - at);
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        at = slash + 1;
-    }
-    std::string result;
-    for (const std::string &part : parts)
-        result += "/" + part;
-    return result.empty() ? "/" : result;
+    return "/" + WithoutDotSegments(Path);
 }
 
 } // namespace

@@ -236,19 +236,14 @@ bool HasDotComponents(std::string_view Name)
 
 } // namespace
 
-std::string ToStoredName(const std::string &Path)
+std::string WithoutDotSegments(std::string_view Path)
 {
-    std::string name = ToArchiveName(Path);
-    if (!HasDotComponents(name))
-        return name;
-    const bool folder = name.back() == '/';
     std::vector<std::string_view> parts;
-    const std::string_view whole = name;
-    for (std::size_t from = 0; from < whole.size();) {
-        std::size_t to = whole.find('/', from);
+    for (std::size_t from = 0; from <= Path.size();) {
+        std::size_t to = Path.find('/', from);
         if (to == std::string_view::npos)
-            to = whole.size();
-        const std::string_view part = whole.substr(from, to - from);
+            to = Path.size();
+        const std::string_view part = Path.substr(from, to - from);
         if (part == "..") {
             if (!parts.empty())
                 parts.pop_back();
@@ -257,12 +252,22 @@ std::string ToStoredName(const std::string &Path)
         }
         from = to + 1;
     }
-    std::string stored;
+    std::string joined;
     for (const std::string_view part : parts) {
-        if (!stored.empty())
-            stored += '/';
-        stored += part;
+        if (!joined.empty())
+            joined += '/';
+        joined += part;
     }
+    return joined;
+}
+
+std::string ToStoredName(const std::string &Path)
+{
+    std::string name = ToArchiveName(Path);
+    if (!HasDotComponents(name))
+        return name;
+    const bool folder = name.back() == '/';
+    std::string stored = WithoutDotSegments(name);
     if (folder && !stored.empty())
         stored += '/';
     return stored;

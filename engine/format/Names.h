@@ -19,6 +19,9 @@ std::string ToArchiveName(std::string &&Path);
 // empty ones, with "dir/.." cancelled out and the ".." left in front dropped. A folder keeps
 // its trailing separator unless nothing is left.
 std::string ToStoredName(const std::string &Path);
+// Path's '/'-separated segments without the empty and "." ones, each ".." taking away the one
+// before it (none left in front), joined by '/' with none in front or behind.
+std::string WithoutDotSegments(std::string_view Path);
 // True when ToArchiveName leaves Path as it is: no backslash, no ":/", no "//", no '/' in front.
 bool IsArchiveForm(std::string_view Path);
 // True when Bytes are plain ASCII in archive form: stored name bytes that every code page offered
