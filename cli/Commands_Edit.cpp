@@ -57,7 +57,7 @@ bool Configure(TZipArchive &Zip, const TCliOptions &Options, const char *Command
 
 bool OpenForEditing(TZipArchive &Zip, const std::string &File, const char *Command)
 {
-    Zip.Open(File);
+    Zip.OpenBetweenChanges(File);
     if (!Zip.IsZipFile()) {
         std::cerr << "velarczip-cli: " << Command << ": \"" << File << "\" is not a ZIP archive\n";
         return false;

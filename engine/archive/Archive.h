@@ -134,6 +134,9 @@ public:
     bool HasDamagedEntries() const { return FHasDamagedEntries; }
 
     void Open(const std::string &FileName);
+    // Open, with the directory read while no other program's change of the file runs (waiting
+    // for one as a change waits): what an edit that follows must start from.
+    void OpenBetweenChanges(const std::string &FileName);
     void OpenFile(const std::string &FileName);
     void OpenStream(std::unique_ptr<TStream> Stream);
     void Close();
@@ -233,6 +236,9 @@ protected:
     // again when its file changed (true then); EndChange notes what the file is now and lets
     // the lock go.
     bool BeginChange();
+    // Waits, as long as a change may, for Lock on the file at Path; false when the file cannot
+    // be locked (errno says why).
+    bool WaitForLock(TArchiveLock &Lock, const std::string &Path);
     void EndChange() noexcept;
     void ReloadChanged(const std::string &Path);
     // Runs Body as one batch, and raises ChangeType once when it ends, also when it fails.

@@ -14,6 +14,32 @@ constexpr auto kLockPoll = std::chrono::milliseconds(25);
 
 } // namespace
 
+bool TZipArchive::WaitForLock(TArchiveLock &Lock, const std::string &Path)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const TArchiveLock::TAttempt attempt = Lock.TryLock(Path);
+        if (attempt != TArchiveLock::laBusy)
+            return attempt == TArchiveLock::laTaken;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+        if (waited >= FLockWait)
+            throw EZipError({.Code = ecArchiveBusy, .Name = Path});
+        Progress(OnArchiveBusy, static_cast<int>(waited));
+        std::this_thread::sleep_for(kLockPoll);
+    }
+}
+
+void TZipArchive::OpenBetweenChanges(const std::string &FileName)
+{
+    // Another program's change may be half written: the directory is read while none runs. A
+    // file that cannot be locked is opened as it is, and the open says what is wrong with it.
+    TArchiveLock quiet;
+    WaitForLock(quiet, FileName);
+    Open(FileName);
+}
+
 bool TZipArchive::BeginChange()
 {
     auto *file = dynamic_cast<TFileStream *>(FArchiveStream.get());
@@ -22,21 +48,8 @@ bool TZipArchive::BeginChange()
         return false;
     }
     const std::string path = file->FileName();
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        const TArchiveLock::TAttempt attempt = FLock.TryLock(path);
-        if (attempt == TArchiveLock::laTaken)
-            break;
-        if (attempt == TArchiveLock::laFailed)
-            throw EStreamError({.Code = ecCannotOpenFile, .Name = path, .SystemError = errno});
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - start)
-                                .count();
-        if (waited >= FLockWait)
-            throw EZipError({.Code = ecArchiveBusy, .Name = path});
-        Progress(OnArchiveBusy, static_cast<int>(waited));
-        std::this_thread::sleep_for(kLockPoll);
-    }
+    if (!WaitForLock(FLock, path))
+        throw EStreamError({.Code = ecCannotOpenFile, .Name = path, .SystemError = errno});
     TScopeExit unlock([this] { FLock.Unlock(); });
     const bool changed = HandleStamp(FLock.Handle()) != FReadStamp;
     if (changed)
