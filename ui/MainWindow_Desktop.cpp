@@ -19,12 +19,10 @@
 #include <QHash>
 #include <QMimeData>
 #include <QPointer>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -50,55 +48,6 @@ bool SameFile(const QFileInfo &A, const QFileInfo &B)
 {
     const QString a = A.canonicalFilePath();
     return !a.isEmpty() && a == B.canonicalFilePath();
-}
-
-// What a dropped item brings: files under their names, and folder entries for the folders.
-struct TDropItem
-{
-    QString Local;
-    QString Name;
-    bool Folder;
-};
-
-// Walks a dropped folder as the add commands walk one: every regular file, every sub-folder
-// with an entry of its own, no folder again inside itself through a link, never the archive.
-void WalkFolder(const QString &Folder, const QString &Name, const QFileInfo &Archive,
-                QSet<QString> &Ancestors, QList<TDropItem> &Items)
-{
-    const QString canonical = QFileInfo(Folder).canonicalFilePath();
-    if (Ancestors.contains(canonical))
-        return;
-    Ancestors.insert(canonical);
-    const QFileInfoList children = QDir(Folder).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    // Only a link or a file of the archive's name can be the archive: resolving every path is
-    // costly.
-    for (const QFileInfo &child : children) {
-        if (child.isDir()) {
-            const QString name = Name + child.fileName() + kSeparator;
-            Items.append({child.filePath(), name, true});
-            WalkFolder(child.filePath(), name, Archive, Ancestors, Items);
-        } else if (child.isFile()
-                   && !((child.isSymLink() || child.fileName() == Archive.fileName())
-                        && SameFile(child, Archive))) {
-            Items.append({child.filePath(), Name + child.fileName(), false});
-        }
-    }
-    Ancestors.remove(canonical);
-}
-
-// A folder's entry carries the folder's own attributes and date, as the add commands give them.
-void AddFolderEntry(TZipEntries &Entries, const TDropItem &Item)
-{
-    const QFileInfo info(Item.Local);
-    std::uint16_t attributes = 0x10;
-    if (!(info.permissions() & QFileDevice::WriteOwner))
-        attributes |= 0x01;
-    if (info.fileName().startsWith(QLatin1Char('.')))
-        attributes |= 0x02;
-    TDateTime date = DateTimeFromUnix(info.lastModified().toSecsSinceEpoch());
-    date.Second -= date.Second % 2;
-    Entries.AddFolderChain(Item.Name.toStdString(), attributes, date);
 }
 
 // The data of a drag of list rows. Other programs ask for the files only when they are dropped
@@ -315,9 +264,11 @@ void TMainWindow::DropUrls(const QList<QUrl> &Urls, const QString &Folder)
         return;
     }
 
-    // Every name is decided and checked before anything is written: a drop adds all or nothing.
+    // The engine walks the dropped folders as the add commands walk them (links stored as
+    // links, never the archive itself) and decides every name before anything is written: a
+    // drop adds all or nothing.
     const QFileInfo archive(QFile::decodeName(Archive->FileName().c_str()));
-    QList<TDropItem> items;
+    TStringList dropped;
     for (const QString &path : paths) {
         const QFileInfo info(path);
         if (!info.exists()) {
@@ -330,46 +281,18 @@ void TMainWindow::DropUrls(const QList<QUrl> &Urls, const QString &Folder)
             refuse(QStringLiteral("L'archivio non può essere aggiunto dentro se stesso."));
             return;
         }
-        if (info.isDir()) {
-            const QString name = Folder + info.fileName() + kSeparator;
-            items.append({path, name, true});
-            QSet<QString> ancestors;
-            WalkFolder(path, name, archive, ancestors, items);
-        } else if (info.isFile()) {
-            items.append({path, Folder + info.fileName(), false});
-        }
+        dropped.push_back(QFile::encodeName(path).toStdString());
     }
-    // A name the archive holds, or one that two dropped files would share, is not replaced.
-    const TZipEntries &entries = Archive->Entries();
-    std::unordered_set<std::string> names;
-    for (int i = 0; i < entries.Count(); ++i)
-        names.insert(entries[i]->Name());
-    for (const TDropItem &item : std::as_const(items))
-        if (!item.Folder && !names.insert(ToArchiveName(item.Name.toStdString())).second)
-            throw EZipError(ecNameExists);
 
     TScopeExit idle([this] {
         ProgressBar->setValue(0);
         SetStatusText(1, QString());
     });
     const QString shown = Folder;
-    int done = 0;
-    TStringList files;
-    for (const TDropItem &item : std::as_const(items))
-        if (!item.Folder)
-            files.push_back(QFile::encodeName(item.Local).toStdString());
-    Archive->Entries().AddBatch(
-        [&] {
-            for (const TDropItem &item : std::as_const(items)) {
-                if (item.Folder)
-                    AddFolderEntry(Archive->Entries(), item);
-                else
-                    Archive->Entries().AddFileAs(QFile::encodeName(item.Local).toStdString(),
-                                                 item.Name.toStdString());
-                ProgressStep(++done, items.size());
-            }
-        },
-        files);
+    Archive->Entries().AddTreesInto(dropped, Folder.toStdString(),
+                                    [this](std::size_t Done, std::size_t Total) {
+                                        ProgressStep(std::int64_t(Done), std::int64_t(Total));
+                                    });
     FolderTree->SelectFolder(shown);
 }
 

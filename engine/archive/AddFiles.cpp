@@ -26,6 +26,7 @@
 #include <deque>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -173,6 +174,7 @@ class TZipEntries::TDiskPlan
 {
 public:
     std::deque<TDiskStep> Steps;
+    std::string Folder; // the archive folder every name goes into: "" or ending in '/'
 
     // Path's step, its archive name from NameAt on.
     void Add(std::string_view Path, std::size_t NameAt, const TDiskItem &Item, bool FolderEntry);
@@ -442,11 +444,13 @@ private:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> FInside;
 };
 
-void TZipEntries::AddPlan(const TDiskPlan &Plan)
+void TZipEntries::AddPlan(const TDiskPlan &Plan,
+                          const std::function<void(std::size_t Done, std::size_t Total)> &Step)
 {
     TZipArchive &zip = *FParent;
+    std::size_t done = 0;
     for (const TDiskStep &step : Plan.Steps) {
-        const std::string archiveName(step.Path + step.NameAt);
+        const std::string archiveName = Plan.Folder + (step.Path + step.NameAt);
         if (!step.FolderEntry) {
             AddPlannedFile(step, archiveName);
         } else if (zip.FStoreFolders && zip.FStoreRelativePath) {
@@ -459,6 +463,8 @@ void TZipEntries::AddPlan(const TDiskPlan &Plan)
             AddFolderChain(archiveName, AttributesOf(step.Mode, BaseNameOf(path)),
                            DosDateOf(step.Modified));
         }
+        if (Step)
+            Step(++done, Plan.Steps.size());
     }
 }
 
@@ -593,6 +599,40 @@ bool TZipEntries::AddFilesAndFolders(const TStringList &List, const std::string 
         batch.Finish();
     });
     return true;
+}
+
+void TZipEntries::AddTreesInto(const TStringList &Paths, const std::string &Folder,
+                               const std::function<void(std::size_t, std::size_t)> &Step)
+{
+    TZipArchive &zip = *FParent;
+    zip.RunBatch(zcAdded, [&] {
+        TAddBatch batch(*this);
+        TDiskPlan plan;
+        plan.Folder = Folder;
+        for (const std::string &listed : Paths) {
+            const std::string path = WithoutTrailingSeparators(listed);
+            const TDiskItem item = LookUp(path);
+            if (!item.Found)
+                continue;
+            // Each item is named from the folder it stands in on.
+            const std::size_t slash = path.find_last_of(kPathDelim);
+            const std::string base = slash == std::string::npos ? "" : path.substr(0, slash);
+            TDiskWalk walk(plan, base, true, "*.*", zip.ArchiveStream());
+            if (item.Folder)
+                walk.Folder(path, item);
+            else
+                walk.File(path, item);
+        }
+        std::unordered_set<std::string> names;
+        for (const auto &entry : FItems)
+            names.insert(entry->Name());
+        for (const TDiskStep &step : plan.Steps)
+            if (!step.FolderEntry
+                && !names.insert(ToArchiveName(Folder + (step.Path + step.NameAt))).second)
+                throw EZipError(ecNameExists);
+        AddAhead(plan, [&] { AddPlan(plan, Step); });
+        batch.Finish();
+    });
 }
 
 bool TZipArchive::AddFilesAndFolders(const TStringList &List, const std::string &BaseFolder,

@@ -131,6 +131,14 @@ public:
     bool AddFolder(const std::string &Folder, const std::string &BaseFolder, bool Recursive,
                    const std::string &Mask);
     bool AddFilesAndFolders(const TStringList &List, const std::string &BaseFolder, bool Recursive);
+    // Adds the files and folder trees Paths names into the archive folder Folder ("" or a name
+    // ending in '/'), each under its own name with everything it holds, as one batch: what a
+    // drop of files on a folder of the archive adds. Every name is decided before anything is
+    // written: a file name the archive holds already, or one that two of the items would share,
+    // fails with ecNameExists and adds nothing. Step, when given, is told after each item added
+    // how many are done and how many there are.
+    void AddTreesInto(const TStringList &Paths, const std::string &Folder,
+                      const std::function<void(std::size_t Done, std::size_t Total)> &Step = {});
     static std::string RelativeName(const std::string &Path, const std::string &BaseFolder);
     // Runs Adds (AddFileAs, AddFolderChain, ...) as one batch of additions: the central
     // directory is written once at its end, also when Adds throws, and one change is reported.
@@ -239,7 +247,8 @@ private:
     class TDiskWalk;
     // The files, each to be added under its own name.
     void PlanFiles(const TStringList &Files, TDiskPlan &Plan) const;
-    void AddPlan(const TDiskPlan &Plan);
+    void AddPlan(const TDiskPlan &Plan,
+                 const std::function<void(std::size_t Done, std::size_t Total)> &Step = {});
     TZipEntry *AddPlannedFile(const TDiskStep &Step, const std::string &ArchiveName);
     // With threads to spare, the plan's files are compressed ahead while Adds adds them; Files:
     // a plan of these files alone, made only when there are threads to spare.

@@ -341,14 +341,16 @@ void tst_Desktop::folderHoldingTheArchiveLeavesItOut()
 {
     const QString archive = WriteZip("box/drop.zip", {{"a.txt", "alpha"}});
     WriteSource("box/b.txt", "beta");
-    // A link to the archive under another name is the archive too.
+    // A link to the archive under another name is stored as the link it is, as the add
+    // commands store links, and never read.
     QVERIFY(QFile::link(archive, Path("box/other-name.zip")));
     TWindow w;
     w.Form.OpenArchiveFile(archive);
     QVERIFY(
         w.Drop(w.List().ItemView()->viewport(), QPoint(5, 5), {QUrl::fromLocalFile(Path("box"))}));
     QVERIFY(w.Prompts.textsAsked.isEmpty());
-    QCOMPARE(w.Contents(), (QStringList{"a.txt=alpha", "box/=", "box/b.txt=beta"}));
+    QCOMPARE(w.Contents(), (QStringList{"a.txt=alpha", "box/=", "box/b.txt=beta",
+                                        "box/other-name.zip=" + archive}));
     QVERIFY(PassesUnzipTest(archive));
 }
 
