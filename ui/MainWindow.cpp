@@ -821,6 +821,17 @@ void TMainWindow::ArchiveDecompressing(TZipArchive *, std::int64_t Current, std:
 
 void TMainWindow::ArchiveCompressing(TZipArchive *, std::int64_t Current, std::int64_t Total)
 {
+    // A command whose bar counts its items keeps it on them: the bytes of each small file
+    // would send the bar to its end and back, repainting it at every file. The messages are
+    // still processed once a frame, also inside one long file.
+    if (FCountingItems) {
+        if ((++FProgressEvents & 7) == 0 && FSinceEvents.isValid()
+            && FSinceEvents.elapsed() >= 16) {
+            QApplication::processEvents();
+            FSinceEvents.start();
+        }
+        return;
+    }
     ProgressStep(Current, Total);
 }
 
@@ -853,7 +864,7 @@ void TMainWindow::ArchiveItemAdding(TZipArchive *, const std::string &ItemName)
     if (FSinceEvents.isValid() && FSinceEvents.elapsed() < 16)
         return;
     SetStatusText(1, " Adding ... " + QString::fromStdString(ItemName));
-    StatusBar->repaint();
+    FStatusPanels[1]->repaint(); // the text alone: the bar beside it shows its own moves
     QApplication::processEvents();
     FSinceEvents.start();
 }

@@ -375,4 +375,5 @@ private:
     int FProgressShift = 0;
     QElapsedTimer FSinceEvents; // since the progress step last processed the messages
     unsigned FProgressEvents = 0;
+    bool FCountingItems = false; // the bar counts a command's items, not each file's bytes
 };

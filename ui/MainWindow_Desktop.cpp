@@ -284,7 +284,9 @@ void TMainWindow::DropUrls(const QList<QUrl> &Urls, const QString &Folder)
         dropped.push_back(QFile::encodeName(path).toStdString());
     }
 
+    FCountingItems = true;
     TScopeExit idle([this] {
+        FCountingItems = false;
         ProgressBar->setValue(0);
         SetStatusText(1, QString());
     });
