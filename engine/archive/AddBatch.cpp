@@ -135,6 +135,18 @@ void TZipEntries::WriteDeferredRecord(const std::string &Header, const TNewData 
         state.StandingAt = at;
     }
     stream.Seek(p);
+    // A small file's record goes out in one write, its header and data together: a batch of
+    // many small files made two system calls of each.
+    constexpr std::uint64_t kOneWrite = 256u << 10;
+    if (DataLength(Data) <= kOneWrite) {
+        std::string whole;
+        whole.reserve(Header.size() + static_cast<std::size_t>(DataLength(Data)));
+        whole.append(Header);
+        if (Data.AppendTo(whole)) {
+            stream.WriteBuffer(whole.data(), static_cast<std::int64_t>(whole.size()));
+            return;
+        }
+    }
     stream.WriteBuffer(Header.data(), static_cast<std::int64_t>(Header.size()));
     WriteData(Data, stream);
 }

@@ -178,6 +178,18 @@ struct TZipEntries::TNewData : TNewRecord
         Encryption = Kind;
     }
 
+    // Appends the stored bytes to Out when they are held in memory: false, and Out as it was,
+    // when they wait in a file.
+    bool AppendTo(std::string &Out) const
+    {
+        if (Spill)
+            return false;
+        Out += CipherHeader;
+        Out += Packed;
+        Out += CipherTrailer;
+        return true;
+    }
+
     // Writes the stored bytes at Target's position.
     void WriteTo(TStream &Target) const
     {

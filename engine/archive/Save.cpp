@@ -345,7 +345,7 @@ void TZipEntries::AdoptEnd(const TCentralDirectoryEnd &End, std::uint64_t Count,
 void RequireWritable(TStream &Stream)
 {
     if (auto *file = dynamic_cast<TFileStream *>(&Stream)) {
-        if (HandleReadOnly(file->Handle()))
+        if (file->OpenedReadOnly()) // asked of every added file: the open mode says it
             throw EStreamError({.Code = ecArchiveReadOnly, .Name = file->FileName()});
     }
 }

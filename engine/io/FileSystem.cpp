@@ -165,12 +165,6 @@ void StartWriteback(int Handle, std::int64_t Offset, std::int64_t Count)
 #endif
 }
 
-bool HandleReadOnly(int Handle)
-{
-    const int mode = ::fcntl(Handle, F_GETFL);
-    return mode >= 0 && (mode & O_ACCMODE) == O_RDONLY;
-}
-
 void CopyOwnerAndMode(int From, int To)
 {
     struct stat st

@@ -47,8 +47,6 @@ bool SyncHandle(int Handle);
 // Starts writing Count bytes at Offset to the disk without waiting for them, so that a later
 // SyncHandle has less left to wait for. Only a hint: it makes nothing durable by itself.
 void StartWriteback(int Handle, std::int64_t Offset, std::int64_t Count);
-// True when the handle was opened for reading only.
-bool HandleReadOnly(int Handle);
 // Gives To the permissions of From and, as far as the user may, its owner and group.
 void CopyOwnerAndMode(int From, int To);
 

@@ -62,6 +62,7 @@ TFileStream::TFileStream(const std::string &FileName, TFileMode Mode)
     : FFileName(FileName)
 {
     FHandle = OpenHandle(FileName, Mode != fmOpenRead, Mode == fmCreate);
+    FReadOnly = Mode == fmOpenRead;
     if (FHandle < 0)
         throw SystemError(Mode == fmCreate ? ecCannotCreateFile : ecCannotOpenFile, FileName);
     const TFileInfo info = HandleInfo(FHandle);

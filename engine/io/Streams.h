@@ -58,6 +58,8 @@ public:
 
     const std::string &FileName() const { return FFileName; }
     int Handle() const { return FHandle; }
+    // Whether the file was opened for reading only (its handle cannot write).
+    bool OpenedReadOnly() const { return FReadOnly; }
 
     // Copies Count bytes from Source's position to this file's position: inside the kernel
     // where the file systems allow, else (or for what the kernel left) through a block buffer.
@@ -70,6 +72,7 @@ public:
 private:
     std::string FFileName;
     int FHandle = -1;
+    bool FReadOnly = false;
     std::int64_t FSize = -1;
     std::vector<unsigned char> FCache;
     std::int64_t FCacheStart = 0;
