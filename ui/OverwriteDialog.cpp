@@ -39,20 +39,23 @@ TOverwriteDialog::TOverwriteDialog(QWidget *Owner)
     files->setVerticalSpacing(2);
     const auto addLine = [&](int Row, const QString &Caption, const char *Name, QLabel **Size,
                              QLabel **Date) {
-        files->addWidget(new QLabel(Caption, this), Row, 0);
+        files->addWidget(new QLabel(Caption, this), Row, 1);
         *Size = new QLabel(this);
         (*Size)->setObjectName(QString::fromLatin1(Name) + "SizeLabel");
         (*Size)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        files->addWidget(*Size, Row, 1);
+        files->addWidget(*Size, Row, 2);
         *Date = new QLabel(this);
         (*Date)->setObjectName(QString::fromLatin1(Name) + "DateLabel");
-        files->addWidget(*Date, Row, 2);
+        files->addWidget(*Date, Row, 3);
     };
     addLine(0, QStringLiteral("File esistente:"), "existing", &ExistingSizeLabel,
             &ExistingDateLabel);
     addLine(1, QStringLiteral("File nell'archivio:"), "entry", &EntrySizeLabel, &EntryDateLabel);
-    files->setColumnStretch(3, 1);
+    // The two lines stand centred under the question, apart from the buttons.
+    files->setColumnStretch(0, 1);
+    files->setColumnStretch(4, 1);
     column->addLayout(files);
+    column->addSpacing(6);
 
     auto *row = new QHBoxLayout;
     row->setSpacing(6);
