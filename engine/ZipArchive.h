@@ -5,4 +5,5 @@
 #pragma once
 
 #include "engine/archive/Archive.h"
+#include "engine/archive/ExtractHere.h"
 #include "engine/runtime/ScopeExit.h"

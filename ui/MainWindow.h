@@ -7,6 +7,7 @@
 #include "views/ImageList.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
@@ -16,6 +17,8 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <utility>
+#include <vector>
 
 struct TArchiveTotals;
 class TListingsAhead;
@@ -170,7 +173,7 @@ public:
     TPrompts &Prompts() { return *FPrompts; }
 
     // Viewing and extracting: Open (list and tree), Notepad, Save selected file as, Extract
-    // selected, Extract all, the overwrite question and the folder browse dialog.
+    // selected, Extract all, the extract dialog and the overwrite question.
     void OpenSelectedClicked();
     void TextEditorClicked();
     void FolderTreeDoubleClicked(QTreeWidgetItem *Node);
@@ -179,7 +182,9 @@ public:
     void ExtractAllClicked();
     void ArchiveOverwriteAsked(TZipArchive *Sender, std::string &FileName,
                                TOverwriteAction &Action);
-    QString BrowseForFolder(const QString &Title, int Flags);
+    // The extract dialog, asking for the destination under Caption; false when the user
+    // cancels. The destination chosen is the one offered next time, by either extract command.
+    bool AskExtractOptions(const QString &Caption, TExtractOptions &Options);
     // Shows Folder ("" the top level) in the list and selects it in the tree.
     void ShowFolder(const QString &Folder);
     // Backspace in the list: the folder above the one shown, as the ".." row does.
@@ -209,12 +214,23 @@ private:
     // Extracts the entry to a temporary copy under FileName; a name that is no plain file name
     // (".." say) is refused with an error naming the entry.
     QString MakeTempCopy(TZipEntry &Entry, const QString &FileName, bool CatchFailure);
-    // An extraction of Targets (the files' paths it writes) into Folder: runs Extract, then
-    // says on the status bar how many files it wrote there. The files that existed are written
-    // only as the overwrite question's answers allow.
-    void ExtractAndReport(const QString &Folder, const QStringList &Targets,
+    // The files' paths an extraction writes, each with its entry's index.
+    using TExtractTargets = std::vector<std::pair<QString, int>>;
+    // An extraction of Targets into Options.Folder: runs Extract, then says on the status bar
+    // how many files it wrote there and opens the folder when asked to. The files that existed
+    // are written only as the overwrite question's answers or the rule chosen allow.
+    void ExtractAndReport(const TExtractOptions &Options, const TExtractTargets &Targets,
                           const std::function<void()> &Extract);
+    // The entries at Indexes (all when null) into a new folder named after the archive under
+    // Options.Folder, or their one top item straight into it; then reports as above.
+    void ExtractIntoNewFolderAndReport(const TExtractOptions &Options,
+                                       const std::vector<int> *Indexes);
     void ShowExtracted(int Files, const QString &Folder);
+    // The extraction's targets (clean paths) and their entries, for the overwrite question.
+    QHash<QString, int> FOverwriteEntries;
+    // The extract dialog's destinations of this run, the latest first, and its last choices.
+    QStringList FRecentFolders;
+    TExtractOptions FExtractChoices;
     // The overwrite questions of the extraction running: how many were asked, how many answered
     // with a skip, and the answer that stands for the files not asked about.
     int FOverwriteAsked = 0;

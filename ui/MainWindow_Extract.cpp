@@ -1,5 +1,5 @@
 // Viewing and extracting: moving through folders and opening entries in other programs, saving
-// and extracting entries, the overwrite question and the folder browse dialog.
+// and extracting entries, the extract dialog and the overwrite question.
 #include "engine/ZipArchive.h"
 #include "ui/MainWindow.h"
 #include "views/Messages.h"
@@ -7,6 +7,7 @@
 #include "views/ZipTreeView.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,8 @@
 namespace {
 
 const QChar kDelim = QChar(kPathDelim);
+// How many destinations the extract dialog offers from this run.
+constexpr qsizetype kRecentFolders = 10;
 
 // The parent of a folder path: "a/b/c/" gives "a/b/", "a/" gives the top level "".
 QString ParentFolder(const QString &Folder)
@@ -256,16 +259,17 @@ void TMainWindow::ExtractSelectedClicked()
         return;
     }
     TScopeExit idle([this] { ProgressBar->setValue(0); });
-    const QString folder =
-        BrowseForFolder(QStringLiteral("Seleziona Cartella dove estrarre i files"), 1);
-    if (folder.isEmpty())
+    TExtractOptions options;
+    if (!AskExtractOptions(QStringLiteral("Seleziona Cartella dove estrarre i files"), options))
         return;
+    const QString folder = options.Folder;
     SavedOverwriteAction = Archive->OverwriteAction();
     ExtractingSelected = true;
     TScopeExit restore([this] {
         Archive->SetOverwriteAction(SavedOverwriteAction);
         ExtractingSelected = false;
     });
+    Archive->SetOverwriteAction(options.Existing);
 
     // The window repaints and takes clicks while entries are extracted, and a click in the tree
     // reloads the list: the rows to visit are taken down first. A folder row brings its whole
@@ -276,13 +280,18 @@ void TMainWindow::ExtractSelectedClicked()
     const TZipEntries &entries = Archive->Entries();
     std::vector<int> files;
     TStringList folders;
+    std::vector<int> all; // every entry the rows bring, folders' sub-trees included
     // Where each file goes: a file row under its file name, a folder row's files under their
-    // names from that folder's own name on.
-    QStringList targets;
+    // names from that folder's own name on; without the archive's folders, every file under
+    // its file name.
+    TExtractTargets targets;
     const auto addTarget = [&](int Index, qsizetype From) {
+        all.push_back(Index);
         const QString name = QString::fromStdString(entries[Index]->LocalName());
+        if (!options.KeepFolders || From < 0)
+            From = name.lastIndexOf(kDelim) + 1;
         if (!entries[Index]->FolderEntry())
-            targets << folder + kDelim + name.mid(From < 0 ? name.lastIndexOf(kDelim) + 1 : From);
+            targets.push_back({folder + kDelim + name.mid(From), Index});
     };
     for (int row : list.SelectedRows()) {
         const QString caption = list.ItemCaption(row);
@@ -299,8 +308,19 @@ void TMainWindow::ExtractSelectedClicked()
         SetStatusText(1, NothingSelectedMessage());
         return;
     }
-    ExtractAndReport(folder, targets, [&] {
-        Archive->Entries().ExtractSelection(files, folders, folder.toStdString());
+    if (options.NewFolder) {
+        ExtractIntoNewFolderAndReport(options, &all);
+        return;
+    }
+    ExtractAndReport(options, targets, [&] {
+        if (options.KeepFolders) {
+            Archive->Entries().ExtractSelection(files, folders, folder.toStdString());
+            return;
+        }
+        std::vector<int> flat;
+        for (const auto &target : targets)
+            flat.push_back(target.second);
+        Archive->Entries().ExtractSelection(flat, {}, folder.toStdString());
     });
 }
 
@@ -311,33 +331,115 @@ void TMainWindow::ExtractAllClicked()
         return;
     }
     TScopeExit idle([this] { ProgressBar->setValue(0); });
-    const QString folder =
-        BrowseForFolder(QStringLiteral("Seleziona cartella dove estrarre i files"), 1);
-    if (folder.isEmpty())
+    TExtractOptions options;
+    if (!AskExtractOptions(QStringLiteral("Seleziona cartella dove estrarre i files"), options))
         return;
+    const QString folder = options.Folder;
+    const TOverwriteAction saved = Archive->OverwriteAction();
+    TScopeExit restore([&] { Archive->SetOverwriteAction(saved); });
+    Archive->SetOverwriteAction(options.Existing);
+    if (options.NewFolder) {
+        ExtractIntoNewFolderAndReport(options, nullptr);
+        return;
+    }
     const TZipEntries &entries = Archive->Entries();
-    QStringList targets;
-    for (int i = 0; i < entries.Count(); ++i)
-        if (!entries[i]->FolderEntry())
-            targets << folder + kDelim + QString::fromStdString(entries[i]->LocalName());
-    ExtractAndReport(folder, targets, [&] { Archive->ExtractAll(folder.toStdString()); });
+    TExtractTargets targets;
+    std::vector<std::pair<int, std::string>> flat;
+    for (int i = 0; i < entries.Count(); ++i) {
+        if (entries[i]->FolderEntry())
+            continue;
+        QString name = QString::fromStdString(entries[i]->LocalName());
+        if (!options.KeepFolders) {
+            name = name.mid(name.lastIndexOf(kDelim) + 1);
+            flat.emplace_back(i, name.toStdString());
+        }
+        targets.push_back({folder + kDelim + name, i});
+    }
+    ExtractAndReport(options, targets, [&] {
+        if (options.KeepFolders)
+            Archive->ExtractAll(folder.toStdString());
+        else
+            Archive->Entries().ExtractEntriesAs(flat, folder.toStdString());
+    });
 }
 
-void TMainWindow::ExtractAndReport(const QString &Folder, const QStringList &Targets,
+bool TMainWindow::AskExtractOptions(const QString &Caption, TExtractOptions &Options)
+{
+    // The choices of the window's last extraction are offered again, but an existing file is
+    // asked about until the user says otherwise for this extraction.
+    Options = FExtractChoices;
+    Options.Existing = oaSkip;
+    Options.Caption = Caption;
+    Options.ArchivePath = QString::fromStdString(Archive->FileName());
+    Options.NewFolderName = QString::fromStdString(ArchiveFolderName(Archive->FileName()));
+    Options.RecentFolders = FRecentFolders;
+    Options.Folder = LastBrowseFolder;
+    if (!FPrompts->AskExtractOptions(this, Options) || Options.Folder.isEmpty())
+        return false;
+    LastBrowseFolder = Options.Folder;
+    FRecentFolders.removeAll(Options.Folder);
+    FRecentFolders.prepend(Options.Folder);
+    while (FRecentFolders.size() > kRecentFolders)
+        FRecentFolders.removeLast();
+    FExtractChoices = Options;
+    return true;
+}
+
+void TMainWindow::ExtractAndReport(const TExtractOptions &Options, const TExtractTargets &Targets,
                                    const std::function<void()> &Extract)
 {
-    int existing = 0;
-    for (const QString &target : Targets)
-        existing += QFileInfo::exists(target) ? 1 : 0;
+    // What stands at the targets is looked at before anything is written: an existing file not
+    // asked about follows the answer that stood for the rest.
+    int existing = 0, notOlder = 0;
+    FOverwriteEntries.clear();
+    const TZipEntries &entries = Archive->Entries();
+    for (const auto &[target, index] : Targets) {
+        const QFileInfo info(target);
+        FOverwriteEntries.insert(QDir::cleanPath(target), index);
+        if (!info.exists())
+            continue;
+        ++existing;
+        if (entries[index]->Modified() <= info.lastModified().toSecsSinceEpoch())
+            ++notOlder;
+    }
     FOverwriteAsked = 0;
     FOverwriteSkipped = 0;
     FOverwriteStanding = Archive->OverwriteAction();
-    Extract();
-    // An existing file not asked about followed the answer that stood for the rest.
+    {
+        TScopeExit forget([this] { FOverwriteEntries.clear(); });
+        Extract();
+    }
     int skipped = FOverwriteSkipped;
     if (FOverwriteStanding == oaSkipAll)
         skipped += existing - FOverwriteAsked;
-    ShowExtracted(static_cast<int>(Targets.size()) - skipped, Folder);
+    else if (FOverwriteStanding == oaOverwriteNewer)
+        skipped += notOlder;
+    ShowExtracted(static_cast<int>(Targets.size()) - skipped, Options.Folder);
+    if (Options.OpenFolder)
+        FPrompts->OpenDocument(this, Options.Folder);
+}
+
+void TMainWindow::ExtractIntoNewFolderAndReport(const TExtractOptions &Options,
+                                                const std::vector<int> *Indexes)
+{
+    // The new folder, or the one item that went straight into the destination, holds nothing
+    // from before: every file of the extraction is written.
+    const TZipEntries &entries = Archive->Entries();
+    int files = 0;
+    if (Indexes) {
+        for (int index : *Indexes)
+            files += entries[index]->FolderEntry() ? 0 : 1;
+    } else {
+        for (int i = 0; i < entries.Count(); ++i)
+            files += entries[i]->FolderEntry() ? 0 : 1;
+    }
+    const QString made = QString::fromStdString(ExtractIntoNewFolder(
+        *Archive, Options.Folder.toStdString(), Options.NewFolderName.toStdString(), Indexes));
+    // A single file placed straight into the destination is shown in its folder.
+    const QString shown = QFileInfo(made).isDir() ? made : Options.Folder;
+    ShowExtracted(files, shown);
+    if (Options.OpenFolder)
+        FPrompts->OpenDocument(this, shown);
 }
 
 void TMainWindow::ShowExtracted(int Files, const QString &Folder)
@@ -348,14 +450,24 @@ void TMainWindow::ShowExtracted(int Files, const QString &Folder)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The overwrite question and the folder browse dialog
+// The overwrite question
 
 void TMainWindow::ArchiveOverwriteAsked(TZipArchive *, std::string &FileName,
                                         TOverwriteAction &Action)
 {
     if (Action == oaSkipAll || Action == oaOverwriteAll)
         return;
-    Action = FPrompts->AskOverwrite(this, QString::fromStdString(FileName));
+    // The entry that would replace the file is known by where the extraction puts it.
+    const QString target = QString::fromStdString(FileName);
+    qint64 size = -1;
+    QDateTime modified;
+    if (const auto found = FOverwriteEntries.constFind(QDir::cleanPath(target));
+        found != FOverwriteEntries.cend()) {
+        const TZipEntry &entry = *Archive->Entries()[found.value()];
+        size = static_cast<qint64>(entry.UncompressedSize());
+        modified = QDateTime::fromSecsSinceEpoch(entry.Modified());
+    }
+    Action = FPrompts->AskOverwrite(this, target, size, modified);
     ++FOverwriteAsked;
     if (Action == oaSkip || Action == oaSkipAll)
         ++FOverwriteSkipped;
@@ -363,13 +475,4 @@ void TMainWindow::ArchiveOverwriteAsked(TZipArchive *, std::string &FileName,
     // While the selected rows are extracted, the answer stands for the rest of the command.
     if (ExtractingSelected)
         Archive->SetOverwriteAction(Action);
-}
-
-QString TMainWindow::BrowseForFolder(const QString &Title, int)
-{
-    // The dialog offers file-system folders only, and opens on the folder chosen last.
-    const QString folder = FPrompts->BrowseFolder(this, Title, LastBrowseFolder);
-    if (!folder.isEmpty())
-        LastBrowseFolder = folder;
-    return folder;
 }

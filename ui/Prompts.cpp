@@ -1,5 +1,6 @@
 #include "ui/Prompts.h"
 
+#include "ui/ExtractDialog.h"
 #include "ui/OverwriteDialog.h"
 #include "ui/PasswordDialog.h"
 
@@ -47,10 +48,11 @@ QMessageBox::StandardButton TDialogPrompts::Message(QWidget *Parent, QMessageBox
     return QMessageBox::StandardButton(box.exec());
 }
 
-TOverwriteAction TDialogPrompts::AskOverwrite(QWidget *Parent, const QString &FileName)
+TOverwriteAction TDialogPrompts::AskOverwrite(QWidget *Parent, const QString &FileName,
+                                              qint64 EntrySize, const QDateTime &EntryModified)
 {
     TOverwriteDialog dialog(Parent);
-    dialog.QuestionLabel->setText(FormatOverwriteQuestion(dialog.QuestionLabel->text(), FileName));
+    dialog.ShowFiles(FileName, EntrySize, EntryModified);
     dialog.Execute();
     return dialog.Action;
 }
@@ -89,5 +91,17 @@ bool TDialogPrompts::AskPassword(QWidget *Parent, const QString &Caption, const 
     }
     Password = dialog.TakePassword();
     Kind = dialog.Encryption();
+    return true;
+}
+
+bool TDialogPrompts::AskExtractOptions(QWidget *Parent, TExtractOptions &Options)
+{
+    TExtractDialog dialog(Parent, Options,
+                          [this](QWidget *Owner, const QString &Caption, const QString &Start) {
+                              return BrowseFolder(Owner, Caption, Start);
+                          });
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    Options = dialog.Options();
     return true;
 }

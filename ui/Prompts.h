@@ -5,6 +5,7 @@
 
 #include "engine/ZipArchive.h"
 
+#include <QDateTime>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,20 @@ struct TFileDialog
     bool ConfirmOverwrite = false;
 };
 
+// The extract dialog's question: what the window offers and what the user chooses.
+struct TExtractOptions
+{
+    QString Caption;           // what the destination is asked for
+    QString ArchivePath;       // the archive extracted from
+    QString NewFolderName;     // the folder named after the archive
+    QStringList RecentFolders; // the destinations chosen in this run, the latest first
+    QString Folder;            // the destination, the one chosen last when offered
+    bool NewFolder = false;    // into a new folder named after the archive
+    bool KeepFolders = true;   // the archive's folders are made again under the destination
+    TOverwriteAction Existing = oaSkip; // an existing file: oaSkip asks about each
+    bool OpenFolder = false;            // the destination is shown in the file manager at the end
+};
+
 class TPrompts
 {
 public:
@@ -37,8 +52,11 @@ public:
     virtual QMessageBox::StandardButton Message(QWidget *Parent, QMessageBox::Icon Icon,
                                                 const QString &Caption, const QString &Text,
                                                 QMessageBox::StandardButtons Buttons) = 0;
-    // Whether an existing file may be overwritten during an extraction.
-    virtual TOverwriteAction AskOverwrite(QWidget *Parent, const QString &FileName) = 0;
+    // Whether an existing file may be overwritten during an extraction. EntrySize and
+    // EntryModified describe the entry that would replace it (-1 and null when not known).
+    virtual TOverwriteAction AskOverwrite(QWidget *Parent, const QString &FileName,
+                                          qint64 EntrySize = -1,
+                                          const QDateTime &EntryModified = {}) = 0;
     // Hands a file to the program the desktop associates with its type; false when refused.
     virtual bool OpenDocument(QWidget *Parent, const QString &FileName) = 0;
     // Starts the desktop's plain-text editor on a file; false when none of TextEditorNames()
@@ -51,6 +69,8 @@ public:
     virtual bool AskPassword(QWidget *Parent, const QString &Caption, const QString &Text,
                              bool ChooseEncryption, TPassword &Password, TEncryptionKind &Kind,
                              bool *SkipAll = nullptr) = 0;
+    // The extract dialog: where and how entries are extracted; false when the user cancels.
+    virtual bool AskExtractOptions(QWidget *Parent, TExtractOptions &Options) = 0;
 };
 
 // The desktop's plain-text editors looked for, the common ones first.
@@ -66,10 +86,12 @@ public:
     QMessageBox::StandardButton Message(QWidget *Parent, QMessageBox::Icon Icon,
                                         const QString &Caption, const QString &Text,
                                         QMessageBox::StandardButtons Buttons) override;
-    TOverwriteAction AskOverwrite(QWidget *Parent, const QString &FileName) override;
+    TOverwriteAction AskOverwrite(QWidget *Parent, const QString &FileName, qint64 EntrySize = -1,
+                                  const QDateTime &EntryModified = {}) override;
     bool OpenDocument(QWidget *Parent, const QString &FileName) override;
     bool StartTextEditor(QWidget *Parent, const QString &FileName) override;
     bool AskPassword(QWidget *Parent, const QString &Caption, const QString &Text,
                      bool ChooseEncryption, TPassword &Password, TEncryptionKind &Kind,
                      bool *SkipAll = nullptr) override;
+    bool AskExtractOptions(QWidget *Parent, TExtractOptions &Options) override;
 };

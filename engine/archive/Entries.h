@@ -72,6 +72,11 @@ public:
     // inside Root (the folder of FileName when empty).
     void WriteEntryFile(TZipEntry &Entry, const std::string &FileName,
                         const std::string &Root = {});
+    // WriteEntryFile for a file that must leave what stands at FileName alone: it is written
+    // under the first free numbered name in the same folder ("a (2).txt"), never over anything,
+    // and that name is returned. A folder entry is written as WriteEntryFile writes it.
+    std::string WriteEntryFileBeside(TZipEntry &Entry, const std::string &FileName,
+                                     const std::string &Root = {});
     void ExtractAll(const std::string &TargetFolder);
     // ExtractAll over the entries at Indexes only (in the order given).
     void ExtractEntries(const std::vector<int> &Indexes, const std::string &TargetFolder);
@@ -206,10 +211,13 @@ private:
     bool LocateData(TZipEntry &Entry, std::int64_t &DataStart, std::int64_t &Length);
     // Verify's check of the data against the central record.
     TTestResult VerifyData(TZipEntry &Entry, bool Ask, std::int64_t *Used, TErrorInfo &Fault);
-    void WriteEntryData(TZipEntry &Entry, const std::string &FileName);
+    // Beside: the file goes to a free numbered name beside FileName (WriteEntryFileBeside);
+    // returns the name written.
+    std::string WriteEntryData(TZipEntry &Entry, const std::string &FileName, bool Beside = false);
     // The file-creation mask: the one read when the extraction began, else the process's now.
     std::uint32_t ExtractUmask() const;
-    void WriteEntryLink(TZipEntry &Entry, const std::string &FileName, const std::string &Root);
+    std::string WriteEntryLink(TZipEntry &Entry, const std::string &FileName,
+                               const std::string &Root, bool Beside = false);
     // The encryption of an entry, from its headers.
     TEntryCipher CipherOf(TZipEntry &Entry);
     // Gives Reader a password that passes its check: the last good one, else what OnPassword

@@ -33,6 +33,34 @@ TErrorInfo SkippedError(const std::vector<std::string> &Names)
     return error;
 }
 
+// What a standing action does about a file found at an entry's name: the handler is asked for
+// the answers that hold for one file only; the others decide every clash of the operation.
+bool AsksAboutClash(TOverwriteAction Action)
+{
+    return Action == oaSkip || Action == oaOverwrite || Action == oaRename;
+}
+
+bool RenamesOnClash(TOverwriteAction Action)
+{
+    return Action == oaRename || Action == oaRenameAll;
+}
+
+// Whether the entry's date is later than the modification time of the file standing at Target.
+bool EntryNewerThan(const TZipEntry &Entry, const std::string &Target)
+{
+    std::int64_t seconds = 0;
+    const TFileInfo info = PathInfo(Target);
+    return info.Found && EntryModified(Entry, seconds) && seconds > info.Modified;
+}
+
+// Whether the file standing at Target is replaced by the entry under Action (answered, or
+// standing for the whole operation).
+bool ReplacesOnClash(TOverwriteAction Action, const TZipEntry &Entry, const std::string &Target)
+{
+    return Action == oaOverwrite || Action == oaOverwriteAll
+           || (Action == oaOverwriteNewer && EntryNewerThan(Entry, Target));
+}
+
 } // namespace
 
 EPasswordSkipped::EPasswordSkipped(std::vector<std::string> Skipped)
@@ -106,10 +134,12 @@ void TZipEntries::ExtractToFile(TZipEntry &Entry, const std::string &FileName)
         WriteEntryFile(Entry, name);
         return;
     }
-    if (action != oaSkipAll && action != oaOverwriteAll && zip.OnOverwriteFile) {
+    if (AsksAboutClash(action) && zip.OnOverwriteFile) {
         CallHandler(zip.OnOverwriteFile, &zip, name, action);
     }
-    if (action == oaOverwrite || action == oaOverwriteAll)
+    if (RenamesOnClash(action))
+        WriteEntryFileBeside(Entry, name);
+    else if (ReplacesOnClash(action, Entry, name))
         WriteEntryFile(Entry, name);
 }
 
@@ -222,9 +252,11 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
         }
         if (!folderEntry) {
             const auto [claim, fresh] = claimed.emplace(WithoutDotSegments(path + name), index);
-            const bool asks =
-                action != oaSkipAll && action != oaOverwriteAll && zip.OnOverwriteFile;
-            if (!fresh && (claim->second == index || !asks)) {
+            // Renaming replaces nothing and drops nothing, so another entry of the name is
+            // written beside the first when renaming is decided beforehand.
+            const bool asks = AsksAboutClash(action) && zip.OnOverwriteFile;
+            const bool renames = action == oaRenameAll || (action == oaRename && !asks);
+            if (!fresh && (claim->second == index || !(asks || renames))) {
                 if (claim->second != index)
                     failed.push_back({decoded, {.Code = ecNameTwice}, order});
                 continue;
@@ -280,10 +312,22 @@ void TZipEntries::ExtractEntriesAs(const std::vector<std::pair<int, std::string>
                     exists = !info.Folder;
                 }
             }
-            if (exists && action != oaSkipAll && action != oaOverwriteAll && zip.OnOverwriteFile) {
+            if (exists && AsksAboutClash(action) && zip.OnOverwriteFile) {
                 CallHandler(zip.OnOverwriteFile, &zip, target, action);
             }
-            if (!exists || action == oaOverwrite || action == oaOverwriteAll) {
+            if (exists && RenamesOnClash(action)) {
+                // The free name is looked for on disk, so no file of the run may still be on
+                // its way there; a link written beside is looked at again at the end as well.
+                writer.Drain();
+                const std::string placed = WriteEntryFileBeside(entry, target, root);
+                if (IsLinkEntry(entry)) {
+                    insidePaths.clear();
+                    madePaths.clear();
+                    links.emplace_back(placed, &entry);
+                }
+                continue;
+            }
+            if (!exists || ReplacesOnClash(action, entry, target)) {
                 if (IsLinkEntry(entry)) {
                     // A new link changes where the paths of later entries lead, also those
                     // of the files still being written.

@@ -1,5 +1,6 @@
 // Writing one entry to disk: a file, a folder or a link, with its mode and its time.
 #include "engine/archive/Archive.h"
+#include "engine/archive/ExtractHere.h"
 #include "engine/archive/ExtractSupport.h"
 #include "engine/codecs/Crc32.h"
 #include "engine/io/FileSystem.h"
@@ -104,6 +105,25 @@ int TempFileBeside(const std::string &FileName, std::string &Temp)
     return handle;
 }
 
+// Gives the complete file Temp the first free numbered name beside FileName, taken without
+// replacing anything: a name another program takes meanwhile is passed over for the next.
+std::string PlaceBeside(const std::string &Temp, const std::string &FileName, TErrorCode Code)
+{
+    const std::size_t slash = FileName.rfind('/');
+    const std::string folder = FolderOf(FileName);
+    const std::string name = FileName.substr(slash == std::string::npos ? 0 : slash + 1);
+    for (;;) {
+        const std::string free = NumberedFreeName(folder, name, true);
+        const std::string target = slash == std::string::npos ? free
+                                   : folder == "/"            ? "/" + free
+                                                              : folder + "/" + free;
+        if (RenameNoReplace(Temp, target))
+            return target;
+        if (errno != EEXIST)
+            throw EStreamError({.Code = Code, .Name = target, .SystemError = errno});
+    }
+}
+
 // The name of a new empty file beside FileName, as TempFileBeside makes it.
 std::string TempNameBeside(const std::string &FileName)
 {
@@ -131,12 +151,26 @@ void TZipEntries::WriteEntryFile(TZipEntry &Entry, const std::string &FileName,
     WriteEntryData(Entry, FileName);
 }
 
+std::string TZipEntries::WriteEntryFileBeside(TZipEntry &Entry, const std::string &FileName,
+                                              const std::string &Root)
+{
+    if (Entry.FolderEntry()) {
+        WriteEntryFile(Entry, FileName, Root);
+        return FileName;
+    }
+    if (IsLinkEntry(Entry))
+        return WriteEntryLink(Entry, FileName,
+                              Root.empty() ? ResolvePath(FolderOf(FileName)) : Root, true);
+    RequirePassword(Entry);
+    return WriteEntryData(Entry, FileName, true);
+}
+
 std::uint32_t TZipEntries::ExtractUmask() const
 {
     return FExtractUmask ? *FExtractUmask : CurrentUmask();
 }
 
-void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
+std::string TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName, bool Beside)
 {
     // Plain data for a name where nothing stands, not even a dangling link, are written in
     // place: the file is made there exclusively, with its final mode (the handle writes
@@ -145,14 +179,15 @@ void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
     // they are complete and pass their check: an existing link or hard link at the name is
     // replaced, never written through; data that fail (a CRC, an authentication code) or an
     // error or a kill leave the old file, not what came of the new one; and decrypted data that
-    // fail their check never stand under the name at all.
+    // fail their check never stand under the name at all. A file written beside the name also
+    // goes through a new file, which then takes the first free numbered name.
     const std::uint32_t mode =
         ExtractedMode(Entry, FParent->FApplyAtributes, false, ExtractUmask());
     std::string temp;
-    int handle = Entry.Encrypted() ? -1 : CreateNewHandle(FileName, mode);
+    int handle = Entry.Encrypted() || Beside ? -1 : CreateNewHandle(FileName, mode);
     const bool inPlace = handle >= 0;
     if (!inPlace) {
-        if (!Entry.Encrypted() && errno != EEXIST)
+        if (!Entry.Encrypted() && !Beside && errno != EEXIST)
             throw EStreamError(
                 {.Code = ecCannotCreateFile, .Name = FileName, .SystemError = errno});
         handle = TempFileBeside(FileName, temp);
@@ -208,11 +243,13 @@ void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
             failure = CodedInfo(e);
     }
     // Every entry is checked as Test checks it. Bytes of a new file that did come are kept all
-    // the same: they may be all the user has of the file.
+    // the same: they may be all the user has of the file (beside an existing one too, as they
+    // replace nothing; decrypted bytes that fail never stand anywhere).
     if (!failure)
         if (const auto fault = DataFault(Entry, result != drNoData, result == drShort, crc))
             failure = TErrorInfo{.Code = *fault, .Name = Entry.Name()};
-    if (failure && (written == 0 || !inPlace))
+    const bool keepsPart = inPlace || (Beside && !Entry.Encrypted());
+    if (failure && (written == 0 || !keepsPart))
         throw EZipError(*failure);
     // The file beside the target was made private; it gets its mode on the complete data.
     if (!inPlace)
@@ -221,17 +258,21 @@ void TZipEntries::WriteEntryData(TZipEntry &Entry, const std::string &FileName)
     if (EntryModified(Entry, seconds))
         SetHandleModified(handle, seconds);
     // Renamed while still held, so that no removal of stale copies meets it unheld.
-    if (!inPlace && !RenameFile(temp, FileName))
+    std::string placed = FileName;
+    if (!inPlace && Beside)
+        placed = PlaceBeside(temp, FileName, ecCannotCreateFile);
+    else if (!inPlace && !RenameFile(temp, FileName))
         throw EStreamError({.Code = ecCannotCreateFile, .Name = FileName, .SystemError = errno});
     removeFile.Release();
     closeFile.Release();
     CloseHandle(handle);
     if (failure)
         throw EZipError(*failure);
+    return placed;
 }
 
-void TZipEntries::WriteEntryLink(TZipEntry &Entry, const std::string &FileName,
-                                 const std::string &Root)
+std::string TZipEntries::WriteEntryLink(TZipEntry &Entry, const std::string &FileName,
+                                        const std::string &Root, bool Beside)
 {
     // A link's target is a path, so a few KiB at most; a bigger claim is no link.
     constexpr std::uint64_t kMaxTarget = 4095;
@@ -261,7 +302,11 @@ void TZipEntries::WriteEntryLink(TZipEntry &Entry, const std::string &FileName,
     std::int64_t seconds = 0;
     if (EntryModified(Entry, seconds))
         SetModified(temp, seconds);
-    if (!RenameFile(temp, FileName))
+    std::string placed = FileName;
+    if (Beside)
+        placed = PlaceBeside(temp, FileName, ecCannotCreateLink);
+    else if (!RenameFile(temp, FileName))
         throw EStreamError({.Code = ecCannotCreateLink, .Name = FileName, .SystemError = errno});
     removeTemp.Release();
+    return placed;
 }

@@ -23,7 +23,19 @@ enum TZipCompressionType : std::uint8_t {
     ctUnknown
 };
 enum TZipSaveMethod : std::uint8_t { FastSave, RebuildAll };
-enum TOverwriteAction : std::uint8_t { oaSkip, oaSkipAll, oaOverwrite, oaOverwriteAll };
+// What an extraction does with a file that stands at an entry's name. oaRename writes this one
+// under a free name beside it ("a (2).txt"), oaRenameAll every one of the operation so;
+// oaOverwriteNewer replaces, for every clash of the operation, only a file older than the entry
+// and leaves the entry out otherwise.
+enum TOverwriteAction : std::uint8_t {
+    oaSkip,
+    oaSkipAll,
+    oaOverwrite,
+    oaOverwriteAll,
+    oaRename,
+    oaRenameAll,
+    oaOverwriteNewer
+};
 
 constexpr std::uint32_t kLocalFileSignature = 0x04034B50;
 constexpr std::uint32_t kCentralFileSignature = 0x02014B50;

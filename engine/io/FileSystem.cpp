@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -414,4 +415,54 @@ std::string ErrorText(int Error)
 {
     char buffer[256];
     return ErrorTextOf(strerror_r(Error, buffer, sizeof buffer), buffer);
+}
+
+bool RenameNoReplace(const std::string &From, const std::string &To)
+{
+    if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    // A file system that cannot refuse in the rename itself: a file gets its second name with
+    // link, which never replaces; a folder is looked for first, which leaves a gap.
+    struct stat st
+    {
+    };
+    if (::lstat(From.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        if (::link(From.c_str(), To.c_str()) != 0)
+            return false;
+        ::unlink(From.c_str());
+        return true;
+    }
+    if (::lstat(To.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(From.c_str(), To.c_str()) == 0;
+}
+
+std::string CreateUniqueFolder(const std::string &Pattern)
+{
+    std::string name = Pattern;
+    return ::mkdtemp(name.data()) ? name : std::string();
+}
+
+bool RemoveTree(const std::string &Path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(Path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(Path.c_str()) == 0;
+    // A folder extracted without write permission would keep what is inside it.
+    ::chmod(Path.c_str(), 0700);
+    std::vector<std::string> names;
+    bool removed = FolderNames(Path, names);
+    for (const std::string &name : names)
+        removed = RemoveTree(Path + "/" + name) && removed;
+    return ::rmdir(Path.c_str()) == 0 && removed;
 }

@@ -109,3 +109,14 @@ bool FolderNames(const std::string &Folder, std::vector<std::string> &Names);
 // The system's text for the error number Error. Safe on any thread: workers word the errors of
 // the files they read.
 std::string ErrorText(int Error);
+
+// ---- Names that must stay free
+// Renames From to To only when nothing at all stands at To (errno EEXIST when something does):
+// in one step where the file system can, else through a second name for a file.
+bool RenameNoReplace(const std::string &From, const std::string &To);
+// Creates a new folder from Pattern, whose last six characters are XXXXXX, open to its owner
+// only; its name, or empty.
+std::string CreateUniqueFolder(const std::string &Pattern);
+// Removes Path and, when it is a folder, everything in it; a link is removed, never followed.
+// False when something could not be removed.
+bool RemoveTree(const std::string &Path);

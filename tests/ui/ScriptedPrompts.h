@@ -21,17 +21,23 @@ public:
                                // kSkipAll skips every encrypted entry still to come
     QList<TEncryptionKind> encryptionAnswers; // one per dialog that offers the choice
 
-    QStringList browseStarts;    // the folder each folder browse started in
-    QStringList browseCaptions;  // and its caption
-    QStringList overwriteAsked;  // the file of each overwrite question
-    QStringList documentsOpened; // each file handed to its associated program
-    QStringList editorFiles;     // each file handed to the text editor
+    QStringList browseStarts;     // the folder each folder browse started in
+    QStringList browseCaptions;   // and its caption
+    QStringList overwriteAsked;   // the file of each overwrite question
+    QList<qint64> overwriteSizes; // and the size of the entry that would replace it
+    QStringList documentsOpened;  // each file handed to its associated program
+    QStringList editorFiles;      // each file handed to the text editor
 
     QList<TFileDialog> dialogsShown; // as each dialog was set up when shown
     QStringList captionsAsked;
     QStringList textsAsked;
     QList<QMessageBox::Icon> iconsAsked;
     QStringList passwordTexts; // the text of each password dialog
+    // One per extract dialog: the choices beside the folder, which comes from folders as a
+    // folder browse's would (its caption and start are recorded there). None left: the choices
+    // as offered.
+    QList<TExtractOptions> extractChoices;
+    QList<TExtractOptions> extractOffered; // the options each extract dialog offered
 
     QStringList FileNames(QWidget *, const TFileDialog &Dialog) override
     {
@@ -53,9 +59,11 @@ public:
         textsAsked.append(Text);
         return answers.isEmpty() ? QMessageBox::Cancel : answers.takeFirst();
     }
-    TOverwriteAction AskOverwrite(QWidget *, const QString &FileName) override
+    TOverwriteAction AskOverwrite(QWidget *, const QString &FileName, qint64 EntrySize,
+                                  const QDateTime &) override
     {
         overwriteAsked.append(FileName);
+        overwriteSizes.append(EntrySize);
         return overwriteAnswers.isEmpty() ? oaSkip : overwriteAnswers.takeFirst();
     }
     bool OpenDocument(QWidget *, const QString &FileName) override
@@ -84,5 +92,18 @@ public:
         Kind = ChooseEncryption && !encryptionAnswers.isEmpty() ? encryptionAnswers.takeFirst()
                                                                 : ekAes;
         return true;
+    }
+    bool AskExtractOptions(QWidget *Parent, TExtractOptions &Options) override
+    {
+        extractOffered.append(Options);
+        Options.Folder = BrowseFolder(Parent, Options.Caption, Options.Folder);
+        if (!extractChoices.isEmpty()) {
+            const TExtractOptions chosen = extractChoices.takeFirst();
+            Options.NewFolder = chosen.NewFolder;
+            Options.KeepFolders = chosen.KeepFolders;
+            Options.Existing = chosen.Existing;
+            Options.OpenFolder = chosen.OpenFolder;
+        }
+        return !Options.Folder.isEmpty();
     }
 };

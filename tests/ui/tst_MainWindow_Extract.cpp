@@ -4,6 +4,7 @@
 #include "ScriptedPrompts.h"
 #include "ui/MainWindow.h"
 #include "ui/OverwriteDialog.h"
+#include "views/Messages.h"
 #include "views/ZipListView.h"
 #include "views/ZipTreeView.h"
 
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,16 +31,22 @@ class TOverwriteDialogPrompts : public TScriptedPrompts
 public:
     QString button;
 
-    TOverwriteAction AskOverwrite(QWidget *Parent, const QString &FileName) override
+    QStringList sizesShown; // each question's sizes, "existing -> entry"
+
+    TOverwriteAction AskOverwrite(QWidget *Parent, const QString &FileName, qint64 EntrySize,
+                                  const QDateTime &EntryModified) override
     {
         overwriteAsked.append(FileName);
         QTimer::singleShot(0, [this] {
             for (QWidget *window : QApplication::topLevelWidgets())
                 if (auto *form = qobject_cast<TOverwriteDialog *>(window);
-                    form && form->isVisible())
+                    form && form->isVisible()) {
+                    sizesShown << form->ExistingSizeLabel->text() + " -> "
+                                      + form->EntrySizeLabel->text();
                     form->findChild<QPushButton *>(button)->click();
+                }
         });
-        return TDialogPrompts().AskOverwrite(Parent, FileName);
+        return TDialogPrompts().AskOverwrite(Parent, FileName, EntrySize, EntryModified);
     }
 };
 
@@ -74,6 +82,19 @@ QStringList Tree(const QString &Root)
     return items;
 }
 
+// Tree, with each file's content after '=' ("a/b.txt=text").
+QStringList TreeWithContents(const QString &Root)
+{
+    QStringList items = Tree(Root);
+    for (QString &item : items)
+        if (!item.endsWith('/')) {
+            QFile file(Root + "/" + item);
+            if (file.open(QIODevice::ReadOnly))
+                item += "=" + QString::fromUtf8(file.readAll());
+        }
+    return items;
+}
+
 } // namespace
 
 class tst_MainWindow_Extract : public TArchiveTest
@@ -98,6 +119,9 @@ private slots:
     void extractionSaysHowManyFilesWentWhere_data();
     void extractionSaysHowManyFilesWentWhere();
     void missingTemporaryFolderIsToldInItalian();
+    void extractDialogChoicesDriveTheExtraction_data();
+    void extractDialogChoicesDriveTheExtraction();
+    void extractDialogOffersTheRunsFoldersAndLastChoices();
 
 private:
     QString MakeFolder(const QString &Name)
@@ -338,11 +362,13 @@ void tst_MainWindow_Extract::overwriteAnswersPersistWithinOneCommand_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("asked");
     QTest::addColumn<bool>("overwritten");
-    QTest::newRow("&Si") << "yesButton" << 3 << true;
-    QTest::newRow("Si &tutti") << "yesToAllButton" << 1 << true;
-    QTest::newRow("&No") << "noButton" << 3 << false;
-    QTest::newRow("N&o tutti") << "noToAllButton" << 1 << false;
-    QTest::newRow("&Annulla") << "cancelButton" << 1 << false;
+    QTest::addColumn<bool>("renamed"); // the new files went beside the old ones
+    QTest::newRow("&Si") << "yesButton" << 3 << true << false;
+    QTest::newRow("Si &tutti") << "yesToAllButton" << 1 << true << false;
+    QTest::newRow("&No") << "noButton" << 3 << false << false;
+    QTest::newRow("N&o tutti") << "noToAllButton" << 1 << false << false;
+    QTest::newRow("Rinomina") << "renameButton" << 3 << false << true;
+    QTest::newRow("&Annulla") << "cancelButton" << 1 << false << false;
 }
 
 void tst_MainWindow_Extract::overwriteAnswersPersistWithinOneCommand()
@@ -350,6 +376,7 @@ void tst_MainWindow_Extract::overwriteAnswersPersistWithinOneCommand()
     QFETCH(QString, button);
     QFETCH(int, asked);
     QFETCH(bool, overwritten);
+    QFETCH(bool, renamed);
     const QString out = MakeFolder("out");
     for (const char *name : {"f1.txt", "f2.txt", "f3.txt"})
         QVERIFY(WriteFile(out + "/" + name, "old"));
@@ -366,10 +393,17 @@ void tst_MainWindow_Extract::overwriteAnswersPersistWithinOneCommand()
 
     QCOMPARE(prompts.overwriteAsked.size(), asked);
     QCOMPARE(prompts.overwriteAsked.first(), out + "/f1.txt");
-    for (int i = 1; i <= 3; ++i)
+    // The question shows the file on disk and the entry that would replace it.
+    QCOMPARE(prompts.sizesShown, QStringList(asked, "3 byte -> 5 byte"));
+    for (int i = 1; i <= 3; ++i) {
         QCOMPARE(ReadFile(out + QString("/f%1.txt").arg(i)),
                  overwritten ? QString("new %1").arg(i).toUtf8() : QByteArray("old"));
+        QCOMPARE(QFile::exists(out + QString("/f%1 (2).txt").arg(i)), renamed);
+        if (renamed)
+            QCOMPARE(ReadFile(out + QString("/f%1 (2).txt").arg(i)), QString("new %1").arg(i));
+    }
     QCOMPARE(ReadFile(out + "/n.txt"), QByteArray("fresh"));
+    QCOMPARE(form->StatusText(1), ExtractedMessage(overwritten || renamed ? 4 : 1, out));
     // The answer ends with the command: the next one asks again.
     QCOMPARE(form->Archive->OverwriteAction(), oaSkip);
     QVERIFY(!form->ExtractingSelected);
@@ -670,6 +704,192 @@ void tst_MainWindow_Extract::missingTemporaryFolderIsToldInItalian()
                          + notAFolder
                          + "\": la cartella non esiste, è piena o non vi si può scrivere."});
     QVERIFY(prompts.documentsOpened.isEmpty());
+}
+
+// The extract dialog's choices, each from a fresh window: the rows ("/" ends a folder row of
+// the folder "a/"; none: Estrai tutto), the files standing in the destination before ("-" after
+// the name: older than the entries, "+" newer), what the destination holds after, and what the
+// status bar names and the file manager is asked to open.
+void tst_MainWindow_Extract::extractDialogChoicesDriveTheExtraction_data()
+{
+    QTest::addColumn<bool>("single"); // the archive holds one folder at its top, not DeepTree
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<bool>("newFolder");
+    QTest::addColumn<bool>("keepFolders");
+    QTest::addColumn<int>("existing");
+    QTest::addColumn<bool>("openFolder");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("status"); // "<files> <folder under the destination>"
+    const QStringList deep{"a/",
+                           "a/b/",
+                           "a/b/c/",
+                           "a/b/c/deep.txt=deep down",
+                           "a/b/mid.txt=middle",
+                           "a/empty/",
+                           "a/top.txt=top of a"};
+    QStringList inDeep{"deep/", "deep/Notes.txt=notes"};
+    for (const QString &item : deep)
+        inDeep << "deep/" + item;
+    QStringList taken = inDeep;
+    taken.replaceInStrings(QRegularExpression("^deep/"), "deep (2)/");
+    taken << "deep/"
+          << "deep/Notes.txt=old";
+    taken.sort();
+    QTest::newRow("new folder named after the archive")
+        << false << QStringList{} << true << true << int(oaSkip) << true << QStringList{} << inDeep
+        << "4 deep";
+    QTest::newRow("new folder, its name taken: nothing merged")
+        << false << QStringList{} << true << true << int(oaSkip) << false
+        << QStringList{"deep/Notes.txt-"} << taken << "4 deep (2)";
+    QTest::newRow("new folder, single top item goes straight in")
+        << true << QStringList{} << true << true << int(oaSkip) << true << QStringList{}
+        << QStringList{"top/", "top/inner/", "top/inner/x.txt=x", "top/y.txt=y"} << "2 top";
+    QTest::newRow("new folder, selection under its whole names")
+        << false << QStringList{"b/", "top.txt"} << true << true << int(oaSkip) << false
+        << QStringList{} << QStringList{"a/",
+                                        "a/b/",
+                                        "a/b/c/",
+                                        "a/b/c/deep.txt=deep down",
+                                        "a/b/mid.txt=middle",
+                                        "a/top.txt=top of a"}
+        << "3 a";
+    QTest::newRow("folders dropped")
+        << false << QStringList{} << false << false << int(oaSkip) << true << QStringList{}
+        << QStringList{"Notes.txt=notes", "deep.txt=deep down", "mid.txt=middle",
+                       "top.txt=top of a"}
+        << "4 ";
+    QTest::newRow("folders dropped, selection")
+        << false << QStringList{"b/", "top.txt"} << false << false << int(oaSkip) << false
+        << QStringList{} << QStringList{"deep.txt=deep down", "mid.txt=middle", "top.txt=top of a"}
+        << "3 ";
+    QStringList renamed = deep;
+    renamed << "Notes (2).txt=notes"
+            << "Notes.txt=old";
+    renamed.sort();
+    QTest::newRow("rename the new file")
+        << false << QStringList{} << false << true << int(oaRenameAll) << false
+        << QStringList{"Notes.txt-"} << renamed << "4 ";
+    QStringList newer = deep;
+    newer << "Notes.txt=notes";
+    newer.replaceInStrings("a/top.txt=top of a", "a/top.txt=old");
+    newer.sort();
+    QTest::newRow("keep the newer")
+        << false << QStringList{} << false << true << int(oaOverwriteNewer) << false
+        << QStringList{"Notes.txt-", "a/top.txt+"} << newer << "3 ";
+    QStringList skipped = deep;
+    skipped << "Notes.txt=old";
+    skipped.sort();
+    QTest::newRow("skip") << false << QStringList{} << false << true << int(oaSkipAll) << false
+                          << QStringList{"Notes.txt-"} << skipped << "3 ";
+    QStringList replaced = deep;
+    replaced << "Notes.txt=notes";
+    replaced.sort();
+    QTest::newRow("overwrite, newer files too")
+        << false << QStringList{} << false << true << int(oaOverwriteAll) << false
+        << QStringList{"a/top.txt+", "Notes.txt+"} << replaced << "4 ";
+}
+
+void tst_MainWindow_Extract::extractDialogChoicesDriveTheExtraction()
+{
+    QFETCH(bool, single);
+    QFETCH(QStringList, rows);
+    QFETCH(bool, newFolder);
+    QFETCH(bool, keepFolders);
+    QFETCH(int, existing);
+    QFETCH(bool, openFolder);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QString, status);
+    const QString out = MakeFolder("out");
+    const QDateTime old(QDate(2000, 1, 1), QTime(12, 0));
+    for (QString name : before) {
+        const bool isNewer = name.endsWith('+');
+        name.chop(1);
+        QDir().mkpath(QFileInfo(out + "/" + name).path());
+        QVERIFY(WriteFile(out + "/" + name, "old"));
+        QFile file(out + "/" + name);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(isNewer ? QDateTime::currentDateTime() : old,
+                                 QFileDevice::FileModificationTime));
+    }
+    TScriptedPrompts prompts;
+    prompts.folders = {out};
+    TExtractOptions choices;
+    choices.NewFolder = newFolder;
+    choices.KeepFolders = keepFolders;
+    choices.Existing = TOverwriteAction(existing);
+    choices.OpenFolder = openFolder;
+    prompts.extractChoices = {choices};
+    QList<TFixtureEntry> entries = DeepTree();
+    if (single)
+        entries = {{"top/", ""}, {"top/inner/x.txt", "x"}, {"top/y.txt", "y"}};
+    auto form = OpenWindow(prompts, WriteZip("deep.zip", entries));
+    if (rows.isEmpty()) {
+        form->ExtractAllAction->trigger();
+    } else {
+        form->ShowFolder("a/");
+        QList<QPair<QString, bool>> selected;
+        for (const QString &row : rows)
+            selected.append({row.endsWith('/') ? row.chopped(1) : row, row.endsWith('/')});
+        Select(*form->EntryList, selected);
+        form->ExtractSelectedAction->trigger();
+    }
+
+    QStringList found = TreeWithContents(out);
+    found.sort();
+    after.sort();
+    QCOMPARE(found, after);
+    QVERIFY(prompts.captionsAsked.isEmpty());
+    QVERIFY(prompts.overwriteAsked.isEmpty());
+    QCOMPARE(form->Archive->OverwriteAction(), oaSkip);
+    QVERIFY(!form->ExtractingSelected);
+    const qsizetype blank = status.indexOf(' ');
+    const QString shown = QDir::cleanPath(out + "/" + status.mid(blank + 1));
+    QCOMPARE(form->StatusText(1),
+             QString("%1 file estratti in \"%2\"").arg(status.left(blank), shown));
+    QCOMPARE(prompts.documentsOpened, openFolder ? QStringList{shown} : QStringList{});
+}
+
+void tst_MainWindow_Extract::extractDialogOffersTheRunsFoldersAndLastChoices()
+{
+    const QString one = MakeFolder("one"), two = MakeFolder("two");
+    TScriptedPrompts prompts;
+    auto form = OpenWindow(prompts, WriteZip("deep.zip", DeepTree()));
+    TExtractOptions choices;
+    choices.NewFolder = true;
+    choices.KeepFolders = true;
+    choices.Existing = oaOverwriteAll;
+    choices.OpenFolder = true;
+    prompts.extractChoices = {choices};
+    prompts.folders = {one, two, "", one};
+    form->ExtractAllAction->trigger();
+    form->ExtractAllAction->trigger();
+    Select(*form->EntryList, {{"a", true}, {"Notes.txt", false}});
+    form->ExtractSelectedAction->trigger(); // cancelled: nothing remembered
+    form->ExtractSelectedAction->trigger();
+
+    const QList<TExtractOptions> &offered = prompts.extractOffered;
+    QCOMPARE(offered.size(), 4);
+    QCOMPARE(offered[0].Caption, QString("Seleziona cartella dove estrarre i files"));
+    QCOMPARE(offered[3].Caption, QString("Seleziona Cartella dove estrarre i files"));
+    QCOMPARE(offered[0].ArchivePath, Path("deep.zip"));
+    QCOMPARE(offered[0].NewFolderName, QString("deep"));
+    QCOMPARE(offered[0].Folder, QString());
+    QVERIFY(offered[0].RecentFolders.isEmpty());
+    QVERIFY(!offered[0].NewFolder && offered[0].KeepFolders && !offered[0].OpenFolder);
+    // The choices stand for the next extraction, all but overwriting without a question.
+    for (int i = 1; i < 4; ++i) {
+        QVERIFY(offered[i].NewFolder && offered[i].OpenFolder);
+        QCOMPARE(offered[i].Existing, oaSkip);
+    }
+    QCOMPARE(offered[1].Folder, one);
+    QCOMPARE(offered[1].RecentFolders, QStringList{one});
+    QCOMPARE(offered[2].RecentFolders, (QStringList{two, one}));
+    QCOMPARE(offered[3].Folder, two);
+    QCOMPARE(offered[3].RecentFolders, (QStringList{two, one}));
+    QCOMPARE(prompts.documentsOpened,
+             (QStringList{one + "/deep", two + "/deep", one + "/deep (2)"}));
 }
 
 QTEST_MAIN(tst_MainWindow_Extract)

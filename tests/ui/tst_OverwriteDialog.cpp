@@ -1,9 +1,12 @@
-// The overwrite question: its buttons, keys and close box, and the real prompt that shows it.
+// The overwrite question: its buttons, keys and close box, and the real prompt that shows it
+// with both files.
 #include "ui/OverwriteDialog.h"
 #include "ui/Prompts.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -16,6 +19,7 @@ private slots:
     void answers();
     void windowAsDesigned();
     void dialogPromptsShowTheFileInTheTemplate();
+    void dialogPromptsShowBothFiles();
 };
 
 // How the window is left ("yesButton".."cancelButton", "Enter", "Escape", "close box") and the
@@ -28,6 +32,7 @@ void tst_OverwriteDialog::answers_data()
     QTest::newRow("Si &tutti") << "yesToAllButton" << int(oaOverwriteAll);
     QTest::newRow("&No") << "noButton" << int(oaSkip);
     QTest::newRow("N&o tutti") << "noToAllButton" << int(oaSkipAll);
+    QTest::newRow("Rinomina") << "renameButton" << int(oaRename);
     QTest::newRow("&Annulla") << "cancelButton" << int(oaSkipAll);
     QTest::newRow("Enter") << "Enter" << int(oaOverwrite);
     QTest::newRow("Escape") << "Escape" << int(oaSkipAll);
@@ -61,16 +66,16 @@ void tst_OverwriteDialog::windowAsDesigned()
 {
     TOverwriteDialog form;
     QCOMPARE(form.windowTitle(), QString("Sovrascrittura files"));
-    QCOMPARE(form.size(), QSize(414, 88));
+    QCOMPARE(form.size(), QSize(520, 150));
     QCOMPARE(form.Action, oaSkip);
     QCOMPARE(form.QuestionLabel->text(), QString("Il file \"%s\" esiste già! Sovrascrivere?"));
     QVERIFY(form.QuestionLabel->font().bold());
     QCOMPARE(form.QuestionLabel->palette().color(QPalette::WindowText), QColor(Qt::red));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QStringList captions{"&Si", "Si &tutti", "&No", "N&o tutti", "&Annulla"};
-    const QStringList names{"yesButton", "yesToAllButton", "noButton", "noToAllButton",
-                            "cancelButton"};
+    const QStringList captions{"&Si", "Si &tutti", "&No", "N&o tutti", "Rinomina", "&Annulla"};
+    const QStringList names{"yesButton",     "yesToAllButton", "noButton",
+                            "noToAllButton", "renameButton",   "cancelButton"};
     int left = -1;
     for (int i = 0; i < captions.size(); ++i) {
         auto *button = form.findChild<QPushButton *>(names[i]);
@@ -100,6 +105,48 @@ void tst_OverwriteDialog::dialogPromptsShowTheFileInTheTemplate()
     TDialogPrompts prompts;
     QCOMPARE(prompts.AskOverwrite(nullptr, name), oaOverwriteAll);
     QCOMPARE(shown, "Il file \"" + name + "\" esiste già! Sovrascrivere?");
+}
+
+// The question names both files: the one on disk as the system has it, the entry as the
+// extraction gives it, or "?" where that is not known.
+void tst_OverwriteDialog::dialogPromptsShowBothFiles()
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("a.txt");
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write("12345"), 5);
+    QVERIFY(file.flush());
+    QVERIFY(file.setFileTime(QDateTime(QDate(2020, 2, 3), QTime(4, 5, 6)),
+                             QFileDevice::FileModificationTime));
+    file.close();
+    struct TCase
+    {
+        qint64 Size;
+        QDateTime Modified;
+        QStringList Shown; // existing size and date, entry size and date
+    };
+    const TCase cases[] = {
+        {1234567,
+         QDateTime(QDate(2004, 3, 5), QTime(14, 7, 8)),
+         {"5 byte", "03/02/2020 04:05:06", "1.234.567 byte", "05/03/2004 14:07:08"}},
+        {-1, QDateTime(), {"5 byte", "03/02/2020 04:05:06", "?", "?"}},
+    };
+    for (const TCase &c : cases) {
+        QStringList shown;
+        QTimer::singleShot(0, [&] {
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (auto *form = qobject_cast<TOverwriteDialog *>(window);
+                    form && form->isVisible()) {
+                    shown << form->ExistingSizeLabel->text() << form->ExistingDateLabel->text()
+                          << form->EntrySizeLabel->text() << form->EntryDateLabel->text();
+                    form->RenameButton->click();
+                }
+        });
+        TDialogPrompts prompts;
+        QCOMPARE(prompts.AskOverwrite(nullptr, name, c.Size, c.Modified), oaRename);
+        QCOMPARE(shown, c.Shown);
+    }
 }
 
 QTEST_MAIN(tst_OverwriteDialog)
