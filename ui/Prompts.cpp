@@ -1,10 +1,13 @@
 #include "ui/Prompts.h"
 
+#include "ui/CreateDialog.h"
 #include "ui/OverwriteDialog.h"
 #include "ui/PasswordDialog.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -90,4 +93,16 @@ bool TDialogPrompts::AskPassword(QWidget *Parent, const QString &Caption, const 
     Password = dialog.TakePassword();
     Kind = dialog.Encryption();
     return true;
+}
+
+QString TCreateOptions::ArchivePath() const
+{
+    const QString name = QFileInfo(Name).suffix().isEmpty() ? Name + QStringLiteral(".zip") : Name;
+    return QDir(Folder).filePath(name);
+}
+
+bool TDialogPrompts::AskCreateArchive(QWidget *Parent, TCreateOptions &Options)
+{
+    TCreateDialog dialog(Parent, Options, *this);
+    return dialog.Execute(Options);
 }

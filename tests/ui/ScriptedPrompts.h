@@ -6,6 +6,8 @@
 
 #include <QList>
 
+#include <optional>
+
 class TScriptedPrompts : public TPrompts
 {
 public:
@@ -32,6 +34,10 @@ public:
     QStringList textsAsked;
     QList<QMessageBox::Icon> iconsAsked;
     QStringList passwordTexts; // the text of each password dialog
+    // One per create dialog: its answer, or none to cancel it; createProposals records what
+    // each dialog was started with.
+    QList<std::optional<TCreateOptions>> createAnswers;
+    QList<TCreateOptions> createProposals;
 
     QStringList FileNames(QWidget *, const TFileDialog &Dialog) override
     {
@@ -83,6 +89,16 @@ public:
         Password = TPassword(answer.toStdString());
         Kind = ChooseEncryption && !encryptionAnswers.isEmpty() ? encryptionAnswers.takeFirst()
                                                                 : ekAes;
+        return true;
+    }
+    bool AskCreateArchive(QWidget *, TCreateOptions &Options) override
+    {
+        createProposals.append(Options);
+        const std::optional<TCreateOptions> answer =
+            createAnswers.isEmpty() ? std::nullopt : createAnswers.takeFirst();
+        if (!answer)
+            return false;
+        Options = *answer;
         return true;
     }
 };
