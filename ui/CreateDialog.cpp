@@ -49,7 +49,9 @@ TCreateDialog::TCreateDialog(QWidget *Parent, const TCreateOptions &Proposal, TP
     BrowseButton->setObjectName("browseButton");
     folderRow->addWidget(FolderEdit, 1);
     folderRow->addWidget(BrowseButton);
-    form->addRow(QStringLiteral("&Cartella:"), folderRow);
+    auto *folderLabel = new QLabel(QStringLiteral("&Cartella:"), this);
+    folderLabel->setBuddy(FolderEdit);
+    form->addRow(folderLabel, folderRow);
     connect(BrowseButton, &QPushButton::clicked, this, [this] {
         const QString folder = FPrompts.BrowseFolder(
             this, QStringLiteral("Seleziona la cartella dell'archivio"), FolderEdit->text());
@@ -114,7 +116,7 @@ TCreateDialog::TCreateDialog(QWidget *Parent, const TCreateOptions &Proposal, TP
     Check();
     NameEdit->setFocus();
     NameEdit->selectAll();
-    resize(std::max(width(), 460), height());
+    resize(std::max(sizeHint().width(), 480), sizeHint().height());
 }
 
 TCreateDialog::~TCreateDialog()

@@ -258,6 +258,13 @@ TDesktopTask::TOutcome TDesktopTask::AddTo()
     }
     if (!ItemsExist())
         return toFailed;
+    // The archive added into a copy of itself would be its old self inside the new one.
+    const QString archive = QFileInfo(FArchive).canonicalFilePath();
+    for (const QString &path : FRequest.Paths)
+        if (QFileInfo(path).canonicalFilePath() == archive) {
+            Fail(path, ItemIsArchiveMessage());
+            return toFailed;
+        }
     // The window's settings for additions: maximum compression, links stored as links.
     return BuildAside(FArchive, true, true, TCreateOptions());
 }
@@ -371,6 +378,11 @@ TDesktopTask::TOutcome TDesktopTask::BuildAside(const QString &Target, bool From
 
 void TDesktopTask::AddItems(TZipArchive &Zip, bool FollowLinks)
 {
+    // Files are compressed ahead and named as each is written: until then the items show.
+    QStringList names;
+    for (const QString &path : FRequest.Paths)
+        names << QFileInfo(CleanPath(path)).fileName();
+    FWindow->SetItem(names.join(QStringLiteral(", ")));
     // Each item is stored under its name relative to the folder it is in; items of several
     // folders are added folder by folder.
     std::vector<std::pair<QString, TStringList>> groups;

@@ -517,6 +517,11 @@ QString NotAFileMessage()
     return QStringLiteral("non è né un file né una cartella");
 }
 
+QString ItemIsArchiveMessage()
+{
+    return QStringLiteral("è l'archivio stesso");
+}
+
 QString NotAnArchiveMessage()
 {
     return QStringLiteral("non è un archivio zip");

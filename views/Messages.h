@@ -65,6 +65,7 @@ QString AddingToMessage(const QString &Archive);
 // Why a file named to the command was not used, as a phrase to follow its name.
 QString ItemMissingMessage();
 QString NotAFileMessage();
+QString ItemIsArchiveMessage();
 QString NotAnArchiveMessage();
 QString FolderNotMadeMessage();
 QString DamagedArchiveExtractedMessage();

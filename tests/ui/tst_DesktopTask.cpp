@@ -306,6 +306,15 @@ void tst_DesktopTask::addToKeepsWhatWasThere()
     QVERIFY(prompts.createProposals.isEmpty());
     QCOMPARE(Tree(FDir->path()),
              (QStringList{"a.zip", "src/", "src/d/", "src/d/new.txt", "src/top.txt"}));
+
+    // The archive itself among the items: refused, and the archive stays as it is.
+    const QByteArray bytes = ReadFile(archive);
+    TScriptedPrompts itself;
+    QCOMPARE(Run(itself, {dmAddTo, archive, {Path("src/top.txt"), archive}}), 2);
+    QCOMPARE(ReadFile(archive), bytes);
+    QCOMPARE(itself.iconsAsked, QList<QMessageBox::Icon>{QMessageBox::Critical});
+    QVERIFY2(itself.textsAsked.value(0).contains("è l'archivio stesso"),
+             qPrintable(itself.textsAsked.value(0)));
 }
 
 void tst_DesktopTask::stopLeavesNothingHalfMade_data()
