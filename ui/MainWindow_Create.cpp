@@ -12,7 +12,9 @@ void TMainWindow::BindCreateCommand()
     CreateFromFilesAction =
         NewAction("createFromFilesAction", QStringLiteral("Crea archivio da file..."), {});
     CreateFromFilesAction->setShortcutContext(Qt::WindowShortcut);
-    FileMenu->insertAction(OpenArchiveAction, CreateFromFilesAction);
+    // The File menu's commands keep their places; this one comes after them.
+    FileMenu->addSeparator()->setObjectName("createFromFilesSeparator");
+    FileMenu->addAction(CreateFromFilesAction);
     addAction(CreateFromFilesAction);
     Bind(CreateFromFilesAction, &TMainWindow::CreateFromFilesClicked);
 }
