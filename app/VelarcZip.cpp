@@ -1,6 +1,8 @@
 // The program: creates the application, the main window and the update check's hidden
 // windows, opens the archive named on the command line, and runs the message loop until the
-// main window closes.
+// main window closes. The file manager's commands (--extract-here, --compress, ...) run without
+// the main window, behind a small progress window, and end the program when done.
+#include "ui/DesktopTask.h"
 #include "ui/MainWindow.h"
 
 #ifdef VELARC_WITH_UPDATE
@@ -18,10 +20,14 @@
 #include <QUrl>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -33,9 +39,61 @@ void DescribeProgram(QCommandLineParser &Parser)
         QStringLiteral("Velarc Zip: crea, apre, estrae e modifica archivi zip."));
     Parser.addHelpOption();
     Parser.addVersionOption();
-    Parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("L'archivio zip da aprire."),
-                                 QStringLiteral("[FILE]"));
+    Parser.addPositionalArgument(
+        QStringLiteral("FILE"),
+        QStringLiteral("L'archivio zip da aprire; con le opzioni qui sopra, gli archivi da "
+                       "estrarre o i file e le cartelle da comprimere."),
+        QStringLiteral("[FILE...]"));
+    Parser.addOptions({
+        {QStringLiteral("extract-here"),
+         QStringLiteral("Estrae ogni archivio accanto a sé, in una cartella col suo nome.")},
+        {QStringLiteral("extract-to"), QStringLiteral("Estrae gli archivi nella CARTELLA."),
+         QStringLiteral("CARTELLA")},
+        {QStringLiteral("extract"),
+         QStringLiteral("Chiede la cartella in cui estrarre gli archivi.")},
+        {QStringLiteral("compress"),
+         QStringLiteral("Chiede nome e posto di un nuovo archivio e vi comprime i file.")},
+        {QStringLiteral("add-to"),
+         QStringLiteral("Aggiunge i file e le cartelle all'ARCHIVIO esistente."),
+         QStringLiteral("ARCHIVIO")},
+    });
+}
+
+// The file manager's command named among the options; false when none is. Two at once, or
+// one without files, is a usage error (exit 2).
+bool DesktopRequest(const QCommandLineParser &Parser, QStringList Files, TDesktopRequest &Request)
+{
+    const std::pair<const char *, TDesktopMode> kModes[] = {
+        {"extract-here", dmExtractHere}, {"extract-to", dmExtractTo}, {"extract", dmExtract},
+        {"compress", dmCompress},        {"add-to", dmAddTo},
+    };
+    QStringList named;
+    for (const auto &[option, mode] : kModes)
+        if (Parser.isSet(QString::fromLatin1(option))) {
+            named << QStringLiteral("--") + QString::fromLatin1(option);
+            Request.Mode = mode;
+        }
+    if (named.isEmpty())
+        return false;
+    if (named.size() > 1) {
+        std::fprintf(stderr, "velarczip: %s: one command at a time\n",
+                     qPrintable(named.join(QStringLiteral(", "))));
+        std::exit(2);
+    }
+    // A launcher may hand over the files' addresses instead of their paths.
+    for (QString &file : Files)
+        if (file.startsWith(QStringLiteral("file:")))
+            file = QUrl(file).toLocalFile();
+    if (Files.isEmpty()) {
+        std::fprintf(stderr, "velarczip: %s needs at least one file\n", qPrintable(named.first()));
+        std::exit(2);
+    }
+    if (Request.Mode == dmExtractTo)
+        Request.Target = Parser.value(QStringLiteral("extract-to"));
+    if (Request.Mode == dmAddTo)
+        Request.Target = Parser.value(QStringLiteral("add-to"));
+    Request.Paths = Files;
+    return true;
 }
 
 // A request to end (the session closing, kill) ends the message loop like closing the window
@@ -48,13 +106,12 @@ void OnTerminate(int)
     [[maybe_unused]] const ssize_t written = ::write(TerminatePipe[1], &byte, 1);
 }
 
-void QuitOnTerminate(QCoreApplication &Application)
+void OnTerminateRequest(QCoreApplication &Application, const std::function<void()> &Action)
 {
     if (::pipe2(TerminatePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     auto *notifier = new QSocketNotifier(TerminatePipe[0], QSocketNotifier::Read, &Application);
-    QObject::connect(notifier, &QSocketNotifier::activated, &Application,
-                     [] { QCoreApplication::quit(); });
+    QObject::connect(notifier, &QSocketNotifier::activated, &Application, Action);
     struct sigaction action = {};
     action.sa_handler = OnTerminate;
     sigemptyset(&action.sa_mask);
@@ -90,7 +147,6 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     DescribeProgram(parser);
     parser.process(application);
-    QuitOnTerminate(application);
     QGuiApplication::setDesktopFileName(QStringLiteral("velarczip"));
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("velarczip"), QIcon(QStringLiteral(":/velarczip.png"))));
@@ -101,6 +157,16 @@ int main(int argc, char *argv[])
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
 
+    TDesktopRequest request;
+    if (DesktopRequest(parser, parser.positionalArguments(), request)) {
+        // A request to end stops the work through the engine's clean-up.
+        TDialogPrompts prompts;
+        TDesktopTask task(prompts, request);
+        OnTerminateRequest(application, [&task] { task.Stop(); });
+        return task.Run();
+    }
+
+    OnTerminateRequest(application, [] { QCoreApplication::quit(); });
     TMainWindow mainWindow;
     mainWindow.show();
 #ifdef VELARC_WITH_UPDATE

@@ -105,6 +105,7 @@ TMainWindow::TMainWindow(TPrompts *Prompts, QWidget *parent)
     SetUpComponents();
     FormCreate();
     SetUpDesktop();
+    BindCreateCommand();
 }
 
 TMainWindow::~TMainWindow()

@@ -326,6 +326,12 @@ public:
     // Looks for temporary copies that changed on disk and offers to put them into the archive.
     void CheckTempCopies();
 
+    // Creating an archive from files: the files picked, the create dialog and the progress
+    // window; the archive made is then opened in the window.
+    QAction *CreateFromFilesAction = nullptr; // "Crea archivio da file..."
+    void BindCreateCommand();
+    void CreateFromFilesClicked();
+
 signals:
     // A look at the temporary copies has ended, with every question it had to ask answered.
     void tempCopiesChecked();

@@ -1,11 +1,14 @@
 #include "ui/Prompts.h"
 
+#include "ui/CreateDialog.h"
 #include "ui/ExtractDialog.h"
 #include "ui/OverwriteDialog.h"
 #include "ui/PasswordDialog.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -104,4 +107,16 @@ bool TDialogPrompts::AskExtractOptions(QWidget *Parent, TExtractOptions &Options
         return false;
     Options = dialog.Options();
     return true;
+}
+
+QString TCreateOptions::ArchivePath() const
+{
+    const QString name = QFileInfo(Name).suffix().isEmpty() ? Name + QStringLiteral(".zip") : Name;
+    return QDir(Folder).filePath(name);
+}
+
+bool TDialogPrompts::AskCreateArchive(QWidget *Parent, TCreateOptions &Options)
+{
+    TCreateDialog dialog(Parent, Options, *this);
+    return dialog.Execute(Options);
 }

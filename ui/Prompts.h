@@ -39,6 +39,20 @@ struct TExtractOptions
     bool OpenFolder = false;            // the destination is shown in the file manager at the end
 };
 
+// A new archive as the create dialog sets it up: where it goes and how its entries are written.
+// The dialog starts with the values given and hands back what the user chose.
+struct TCreateOptions
+{
+    QString Folder; // where the archive goes
+    QString Name;   // its file name; ".zip" is added when it has no extension
+    TZipCompressionType Level = ctMaximum;
+    TEncryptionKind Encryption = ekNone;
+    TPassword Password;       // set when Encryption is not ekNone
+    bool FollowLinks = false; // add what a link points to, instead of the link itself
+
+    QString ArchivePath() const;
+};
+
 class TPrompts
 {
 public:
@@ -71,6 +85,8 @@ public:
                              bool *SkipAll = nullptr) = 0;
     // The extract dialog: where and how entries are extracted; false when the user cancels.
     virtual bool AskExtractOptions(QWidget *Parent, TExtractOptions &Options) = 0;
+    // The create dialog, owned by Parent; false when the user cancels.
+    virtual bool AskCreateArchive(QWidget *Parent, TCreateOptions &Options) = 0;
 };
 
 // The desktop's plain-text editors looked for, the common ones first.
@@ -94,4 +110,5 @@ public:
                      bool ChooseEncryption, TPassword &Password, TEncryptionKind &Kind,
                      bool *SkipAll = nullptr) override;
     bool AskExtractOptions(QWidget *Parent, TExtractOptions &Options) override;
+    bool AskCreateArchive(QWidget *Parent, TCreateOptions &Options) override;
 };

@@ -484,3 +484,117 @@ QString ExtractedMessage(int Files, const QString &Folder)
     return Files == 1 ? QStringLiteral("1 file estratto in \"%1\"").arg(shown)
                       : QStringLiteral("%1 file estratti in \"%2\"").arg(Files).arg(shown);
 }
+
+// ---- The file manager's commands run without the main window, and the create dialog
+
+QString ExtractFolderCaption()
+{
+    return QStringLiteral("Seleziona cartella dove estrarre i files");
+}
+
+QString ExtractingMessage(const QString &Archive)
+{
+    return QStringLiteral("Estrazione di \"%1\"").arg(Archive);
+}
+
+QString CompressingMessage(const QString &Archive)
+{
+    return QStringLiteral("Creazione di \"%1\"").arg(Archive);
+}
+
+QString AddingToMessage(const QString &Archive)
+{
+    return QStringLiteral("Aggiunta di file a \"%1\"").arg(Archive);
+}
+
+QString ItemMissingMessage()
+{
+    return QStringLiteral("il file non esiste");
+}
+
+QString NotAFileMessage()
+{
+    return QStringLiteral("non è né un file né una cartella");
+}
+
+QString ItemIsArchiveMessage()
+{
+    return QStringLiteral("è l'archivio stesso");
+}
+
+QString NotAnArchiveMessage()
+{
+    return QStringLiteral("non è un archivio zip");
+}
+
+QString FolderNotMadeMessage()
+{
+    return QStringLiteral("impossibile creare la cartella");
+}
+
+QString DamagedArchiveExtractedMessage()
+{
+    return QStringLiteral("l'archivio è danneggiato: i file danneggiati non sono stati estratti");
+}
+
+QString DamagedArchiveNotChangedMessage()
+{
+    return QStringLiteral("l'archivio è danneggiato e non è stato modificato: ripararlo prima "
+                          "di aggiungere file");
+}
+
+QString ArchiveIsFolderMessage(const QString &Path)
+{
+    return QStringLiteral("\"%1\" è una cartella: scegliere un altro nome per l'archivio.")
+        .arg(QDir::toNativeSeparators(Path));
+}
+
+QString ReplaceArchiveQuestion(const QString &Path)
+{
+    return QStringLiteral("Il file \"%1\" esiste già. Sostituirlo con il nuovo archivio?")
+        .arg(QDir::toNativeSeparators(Path));
+}
+
+QString DesktopFailuresMessage(const QStringList &Failures)
+{
+    return (Failures.size() == 1 ? QStringLiteral("Un'operazione non è riuscita:\n\n")
+                                 : QStringLiteral("Alcune operazioni non sono riuscite:\n\n"))
+           + Failures.join(QLatin1Char('\n'));
+}
+
+QString PasswordQuestion(const QString &Entry, bool Again)
+{
+    return Again ? QStringLiteral("Password errata per \"%1\". Riprovare:").arg(Entry)
+                 : QStringLiteral("Il file \"%1\" è protetto da password. Inserire la password:")
+                       .arg(Entry);
+}
+
+QString CompressionLevelName(TZipCompressionType Level)
+{
+    switch (Level) {
+    case ctMaximum:
+        return QStringLiteral("Massima");
+    case ctNormal:
+        return QStringLiteral("Normale");
+    case ctFast:
+        return QStringLiteral("Veloce");
+    case ctSuperFast:
+        return QStringLiteral("Velocissima");
+    case ctNone:
+        return QStringLiteral("Nessuna (solo archiviazione)");
+    default:
+        return QStringLiteral("Sconosciuta");
+    }
+}
+
+QString ZipCryptoWarning()
+{
+    return QStringLiteral("Attenzione: ZipCrypto è una cifratura debole, che si può forzare in "
+                          "poco tempo. Usarla solo per chi ha programmi vecchi che non leggono "
+                          "AES-256.");
+}
+
+QString CreateDialogCaption()
+{
+    return QStringLiteral("Crea archivio");
+}

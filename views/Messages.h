@@ -56,3 +56,27 @@ QString NothingSelectedMessage();
 QString NoTextEditorMessage(const QStringList &Tried);
 QString UpdatePageUnreachableMessage();
 QString ExtractedMessage(int Files, const QString &Folder);
+
+// ---- The file manager's commands run without the main window, and the create dialog
+QString ExtractFolderCaption();
+QString ExtractingMessage(const QString &Archive);
+QString CompressingMessage(const QString &Archive);
+QString AddingToMessage(const QString &Archive);
+// Why a file named to the command was not used, as a phrase to follow its name.
+QString ItemMissingMessage();
+QString NotAFileMessage();
+QString ItemIsArchiveMessage();
+QString NotAnArchiveMessage();
+QString FolderNotMadeMessage();
+QString DamagedArchiveExtractedMessage();
+QString DamagedArchiveNotChangedMessage();
+QString ArchiveIsFolderMessage(const QString &Path);
+QString ReplaceArchiveQuestion(const QString &Path);
+// The one message at the end of a command that listed Failures, one line each.
+QString DesktopFailuresMessage(const QStringList &Failures);
+// The question for an encrypted entry's password; Again when the last one given failed.
+QString PasswordQuestion(const QString &Entry, bool Again);
+// The compression levels as the create dialog offers them.
+QString CompressionLevelName(TZipCompressionType Level);
+QString ZipCryptoWarning();
+QString CreateDialogCaption();

@@ -6,6 +6,8 @@
 
 #include <QList>
 
+#include <optional>
+
 class TScriptedPrompts : public TPrompts
 {
 public:
@@ -38,6 +40,10 @@ public:
     // as offered.
     QList<TExtractOptions> extractChoices;
     QList<TExtractOptions> extractOffered; // the options each extract dialog offered
+    // One per create dialog: its answer, or none to cancel it; createProposals records what
+    // each dialog was started with.
+    QList<std::optional<TCreateOptions>> createAnswers;
+    QList<TCreateOptions> createProposals;
 
     QStringList FileNames(QWidget *, const TFileDialog &Dialog) override
     {
@@ -105,5 +111,15 @@ public:
             Options.OpenFolder = chosen.OpenFolder;
         }
         return !Options.Folder.isEmpty();
+    }
+    bool AskCreateArchive(QWidget *, TCreateOptions &Options) override
+    {
+        createProposals.append(Options);
+        const std::optional<TCreateOptions> answer =
+            createAnswers.isEmpty() ? std::nullopt : createAnswers.takeFirst();
+        if (!answer)
+            return false;
+        Options = *answer;
+        return true;
     }
 };
