@@ -5,8 +5,10 @@
 #include "engine/io/FileSystem.h"
 #include "engine/runtime/ScopeExit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <set>
 
 namespace {
 
@@ -38,6 +40,27 @@ std::vector<int> ChosenEntries(TZipArchive &Zip, const std::vector<int> *Indexes
         if (chosen[i])
             indexes.push_back(static_cast<int>(i));
     return indexes;
+}
+
+// The first part of each entry's name, as the entry lands on disk ("." and empty parts aside):
+// the items the extraction makes at its top.
+std::set<std::string> TopItems(TZipArchive &Zip, const std::vector<int> &Indexes)
+{
+    std::set<std::string> items;
+    for (int index : Indexes) {
+        const std::string name = Zip.Entries()[index]->LocalName();
+        std::size_t at = 0;
+        while (at < name.size()) {
+            const std::size_t slash = std::min(name.find('/', at), name.size());
+            const std::string part = name.substr(at, slash - at);
+            if (!part.empty() && part != ".") {
+                items.insert(part);
+                break;
+            }
+            at = slash + 1;
+        }
+    }
+    return items;
 }
 
 // Moves What to the first free numbered name of Name in Parent, taken without replacing
@@ -118,14 +141,18 @@ std::string ExtractIntoNewFolder(TZipArchive &Zip, const std::string &Parent,
             throw;
         problems = std::current_exception();
     }
-    // What came out decides: one item at the top goes into Parent by itself.
+    // The names decide, so that the entries that could not be written change nothing of where
+    // the others go: one item at their top goes into Parent by itself.
     std::vector<std::string> items;
     if (!FolderNames(work, items))
         throw EStreamError({.Code = ecCannotCreateFolder, .Name = work, .SystemError = errno});
+    const std::set<std::string> top = TopItems(Zip, chosen);
     std::string made;
-    if (items.size() == 1) {
-        const std::string item = Joined(work, items.front());
-        made = PlaceFree(item, parent, items.front(), LinkInfo(item).Folder);
+    if (top.size() == 1) {
+        const std::string item = Joined(work, *top.begin());
+        const TFileInfo info = LinkInfo(item);
+        if (info.Found)
+            made = PlaceFree(item, parent, *top.begin(), info.Folder);
     } else if (!items.empty() || !problems) {
         // The hidden folder was made for its owner alone; it becomes a folder like any other.
         SetMode(work, 0777 & ~CurrentUmask());
