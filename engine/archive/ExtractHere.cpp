@@ -72,6 +72,21 @@ std::string PlaceFree(const std::string &What, const std::string &Parent, const 
         const std::string target = Joined(Parent, NumberedFreeName(Parent, Name, !Folder));
         if (RenameNoReplace(What, target))
             return target;
+        // A folder that leaves its folder has its ".." rewritten, which needs its own write
+        // permission: a folder extracted read-only gets it for the move only.
+        if (errno == EACCES && Folder) {
+            const TFileInfo info = LinkInfo(What);
+            if (info.Folder && (info.Mode & 0200) == 0 && SetMode(What, info.Mode | 0200)) {
+                const bool moved = RenameNoReplace(What, target);
+                const int error = errno;
+                SetMode(moved ? target : What, info.Mode);
+                if (moved)
+                    return target;
+                errno = error;
+                if (errno == EEXIST)
+                    continue;
+            }
+        }
         if (errno != EEXIST)
             throw EStreamError({.Code = Folder ? ecCannotCreateFolder : ecCannotCreateFile,
                                 .Name = target,
@@ -130,6 +145,10 @@ std::string ExtractIntoNewFolder(TZipArchive &Zip, const std::string &Parent,
     if (work.empty())
         throw EStreamError({.Code = ecCannotCreateFolder, .Name = parent, .SystemError = errno});
     TScopeExit removeWork([&] { RemoveTree(work); });
+    // The new folder holds nothing to ask about: two entries of one name are both kept.
+    const TOverwriteAction savedAction = Zip.OverwriteAction();
+    Zip.SetOverwriteAction(oaRenameAll);
+    TScopeExit restoreAction([&] { Zip.SetOverwriteAction(savedAction); });
     std::exception_ptr problems; // the entries the run could not write, told at the end
     try {
         Zip.Entries().ExtractEntries(chosen, work);
@@ -142,17 +161,17 @@ std::string ExtractIntoNewFolder(TZipArchive &Zip, const std::string &Parent,
         problems = std::current_exception();
     }
     // The names decide, so that the entries that could not be written change nothing of where
-    // the others go: one item at their top goes into Parent by itself.
+    // the others go: one item at their top goes into Parent by itself (unless a second entry
+    // of its name came out beside it).
     std::vector<std::string> items;
     if (!FolderNames(work, items))
         throw EStreamError({.Code = ecCannotCreateFolder, .Name = work, .SystemError = errno});
-    const std::set<std::string> top = TopItems(Zip, chosen);
     std::string made;
-    if (top.size() == 1) {
-        const std::string item = Joined(work, *top.begin());
-        const TFileInfo info = LinkInfo(item);
-        if (info.Found)
-            made = PlaceFree(item, parent, *top.begin(), info.Folder);
+    if (TopItems(Zip, chosen).size() == 1 && items.size() <= 1) {
+        if (!items.empty()) {
+            const std::string item = Joined(work, items.front());
+            made = PlaceFree(item, parent, items.front(), LinkInfo(item).Folder);
+        }
     } else if (!items.empty() || !problems) {
         // The hidden folder was made for its owner alone; it becomes a folder like any other.
         SetMode(work, 0777 & ~CurrentUmask());

@@ -322,6 +322,12 @@ const HereCase kHere[] = {
      std::vector<int>{1},
      "b",
      {{"b/", "<dir>"}, {"b/c.txt", "b/c.txt"}}},
+    {"two entries of one name are both kept, in a folder",
+     {"a.txt", "a.txt"},
+     {},
+     std::nullopt,
+     "arc",
+     {{"arc/", "<dir>"}, {"arc/a.txt", "a.txt"}, {"arc/a (2).txt", "a.txt"}}},
     {"two listed files go into a folder",
      {"a.txt", "b/", "b/c.txt", "d.txt"},
      {},
@@ -378,6 +384,26 @@ TEST_P(ExtractIntoNewFolderTest, MakesOneNewItemBesideWhatStands)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ExtractIntoNewFolderTest, testing::ValuesIn(kHere));
+
+// A folder extracted without write permission still moves out of the work folder, and keeps
+// its mode.
+TEST(ExtractIntoNewFolder, ReadOnlyTopFolderMovesIntoPlace)
+{
+    TZipBuilder b;
+    b.Add("top/x.txt", "x").Unix(0100644);
+    b.Add("top/", "").Unix(040555).Attributes(0x10 | (040555u << 16));
+    TTempDir dir;
+    TZipArchive zip;
+    OpenBytes(zip, b.Build());
+    EXPECT_EQ(ExtractIntoNewFolder(zip, dir.Path(), "arc"), dir / "top");
+    EXPECT_EQ(TreeOf(dir.Path()), (TTree{{"top/", "<dir>"}, {"top/x.txt", "x"}}));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat((dir / "top").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0555 & ~Umask());
+    fs::permissions(dir / "top", fs::perms::owner_all, fs::perm_options::add);
+}
 
 // A stop at any progress event leaves the parent folder as it was: no part of the extraction,
 // not even the hidden work folder.
