@@ -156,13 +156,17 @@ int CommandExtract(const TCliOptions &Options)
         }
         indexes.insert(indexes.end(), named.begin(), named.end());
     }
+    // Where --here put what it made is said also when some entries could not be written.
+    std::string made;
+    const auto sayMade = [&] {
+        if (!made.empty() && !Options.Quiet)
+            std::cout << EscapedName(made) << std::endl;
+    };
     try {
         if (Options.Here) {
-            const std::string made =
-                ExtractIntoNewFolder(zip, ParentFolder(archive), ArchiveFolderName(archive),
-                                     indexes.empty() ? nullptr : &indexes);
-            if (!Options.Quiet)
-                std::cout << EscapedName(made) << '\n';
+            ExtractIntoNewFolder(zip, ParentFolder(archive), ArchiveFolderName(archive),
+                                 indexes.empty() ? nullptr : &indexes, &made);
+            sayMade();
             return zip.HasDamagedEntries() ? 1 : 0;
         }
         // The engine makes the stored folders below the target; the target itself is made here.
@@ -175,6 +179,7 @@ int CommandExtract(const TCliOptions &Options)
     } catch (const EOperationStopped &) {
         throw;
     } catch (const EZipError &e) {
+        sayMade();
         // An entry that cannot be extracted (unsupported, encrypted, a name leading outside).
         // The whole text, not what(): a name may hold a NUL byte, which what() would end at.
         std::cerr << "velarczip-cli: extract: " << EscapedName(ErrorText(e)) << '\n';

@@ -128,8 +128,11 @@ std::string ArchiveFolderName(const std::string &ArchivePath)
 }
 
 std::string ExtractIntoNewFolder(TZipArchive &Zip, const std::string &Parent,
-                                 const std::string &FolderName, const std::vector<int> *Indexes)
+                                 const std::string &FolderName, const std::vector<int> *Indexes,
+                                 std::string *Made)
 {
+    if (Made)
+        Made->clear();
     const std::vector<int> chosen = ChosenEntries(Zip, Indexes);
     std::string parent = Parent.empty() ? "." : Parent;
     while (parent.size() > 1 && parent.back() == '/')
@@ -178,6 +181,8 @@ std::string ExtractIntoNewFolder(TZipArchive &Zip, const std::string &Parent,
         made = PlaceFree(work, parent, folderName, true);
         removeWork.Release();
     }
+    if (Made)
+        *Made = made;
     if (problems)
         std::rethrow_exception(problems);
     return made;

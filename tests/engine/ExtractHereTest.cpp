@@ -452,13 +452,28 @@ TEST(ExtractIntoNewFolder, DamagedEntryIsToldAfterTheRestIsInPlace)
     TTempDir dir;
     TZipArchive zip;
     OpenBytes(zip, b.Build());
-    EXPECT_THROW(ExtractIntoNewFolder(zip, dir.Path(), "arc"), EZipError);
+    std::string made = "stale";
+    EXPECT_THROW(ExtractIntoNewFolder(zip, dir.Path(), "arc", nullptr, &made), EZipError);
+    EXPECT_EQ(made, dir / "arc");
     EXPECT_EQ(TreeOf(dir.Path()), (TTree{{"arc/", "<dir>"}, {"arc/a.txt", "a"}}));
     // Nothing that came out leaves nothing: no empty folder is made.
     TTempDir other;
     std::vector<int> bad{1};
-    EXPECT_THROW(ExtractIntoNewFolder(zip, other.Path(), "arc", &bad), EZipError);
+    EXPECT_THROW(ExtractIntoNewFolder(zip, other.Path(), "arc", &bad, &made), EZipError);
+    EXPECT_EQ(made, "");
     EXPECT_EQ(TreeOf(other.Path()), TTree{});
+}
+
+// A parent folder that cannot hold the work folder is a failure that makes nothing.
+TEST(ExtractIntoNewFolder, MissingParentFailsAndMakesNothing)
+{
+    TZipBuilder b;
+    b.Add("a.txt", "a");
+    TTempDir dir;
+    TZipArchive zip;
+    OpenBytes(zip, b.Build());
+    EXPECT_THROW(ExtractIntoNewFolder(zip, dir / "missing", "arc"), EStreamError);
+    EXPECT_EQ(TreeOf(dir.Path()), TTree{});
 }
 
 } // namespace
