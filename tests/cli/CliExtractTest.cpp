@@ -303,6 +303,14 @@ TEST(CliExtract, HereMakesOneNewItemBesideTheArchive)
     EXPECT_EQ(TreeOf(dir.Path()),
               (std::map<std::string, std::string>{
                   {"a.zip", ThreeFiles(false)}, {"sub", "<dir>"}, {"sub/three.txt", "three"}}));
+
+    // An entry failing its check: the folder is still said, the entry named, and the status is 1.
+    WriteFileBytes(dir / "bad.zip", ThreeFiles(true));
+    const TRun bad = Cli("extract --here " + Quote(dir / "bad.zip"), true);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, (dir / "bad") + "\n");
+    EXPECT_NE(bad.err.find("\"two.txt\""), std::string::npos) << bad.err;
+    EXPECT_EQ(ReadFileBytes(dir / "bad/one.txt"), "one");
 }
 
 // rename writes each entry beside the file that stands; newer replaces only an older file.
