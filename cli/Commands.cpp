@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "cli/Usage.h"
 #include "engine/ZipArchive.h"
 
 #include <algorithm>
@@ -233,8 +234,7 @@ std::string EscapedName(const std::string &Name)
 int CommandList(const TCliOptions &Options)
 {
     if (Options.Arguments.size() != 1) {
-        std::cerr << "velarczip-cli: usage: list [--json] ARCHIVE\n";
-        return 2;
+        return UsageError("list");
     }
     const std::string &file = Options.Arguments[0];
     TZipArchive zip;

@@ -8,7 +8,8 @@ struct TCliOptions
 {
     bool Json = false;
     bool Quiet = false;
-    std::string Overwrite = "skip";     // extract: --overwrite=skip|all
+    std::string Overwrite = "skip";     // extract: --overwrite=skip|all|rename|newer
+    bool Here = false;                  // extract: --here, the extract-here rule
     bool TempFiles = false;             // --temp-files
     std::string Save = "fast";          // writing commands: --save=fast|rebuild
     std::string Level = "maximum";      // --level=normal|maximum|fast|superfast|none

@@ -1,6 +1,7 @@
 #include "cli/Commands_Edit.h"
 
 #include "cli/Passwords.h"
+#include "cli/Usage.h"
 #include "engine/ZipArchive.h"
 
 #include <algorithm>
@@ -80,8 +81,7 @@ void EndProgress(const TCliOptions &Options)
 int CommandAdd(const TCliOptions &Options)
 {
     if (Options.Arguments.size() < 2) {
-        std::cerr << "velarczip-cli: usage: add ARCHIVE PATH... [--base DIR] [--no-recurse]\n";
-        return 2;
+        return UsageError("add");
     }
     const std::string &file = Options.Arguments[0];
     TZipArchive zip;
@@ -123,8 +123,7 @@ int CommandAdd(const TCliOptions &Options)
 int CommandDelete(const TCliOptions &Options)
 {
     if (Options.Arguments.size() < 2) {
-        std::cerr << "velarczip-cli: usage: delete ARCHIVE NAME...\n";
-        return 2;
+        return UsageError("delete");
     }
     TZipArchive zip;
     const TInterruptWatch interrupt(zip);
@@ -152,8 +151,7 @@ int CommandDelete(const TCliOptions &Options)
 int CommandRename(const TCliOptions &Options)
 {
     if (Options.Arguments.size() != 3) {
-        std::cerr << "velarczip-cli: usage: rename ARCHIVE OLD NEW\n";
-        return 2;
+        return UsageError("rename");
     }
     TZipArchive zip;
     const TInterruptWatch interrupt(zip);
@@ -178,8 +176,7 @@ int CommandRename(const TCliOptions &Options)
 int CommandMkdir(const TCliOptions &Options)
 {
     if (Options.Arguments.size() != 2) {
-        std::cerr << "velarczip-cli: usage: mkdir ARCHIVE FOLDER\n";
-        return 2;
+        return UsageError("mkdir");
     }
     TZipArchive zip;
     const TInterruptWatch interrupt(zip);

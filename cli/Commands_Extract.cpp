@@ -1,8 +1,10 @@
 #include "cli/Commands_Extract.h"
 
 #include "cli/Passwords.h"
+#include "cli/Usage.h"
 #include "engine/ZipArchive.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -38,6 +40,15 @@ bool OpenArchive(TZipArchive &Zip, const std::string &File, const char *Command,
     return false;
 }
 
+// The folder an archive lies in, where --here makes what it extracts.
+std::string ParentFolder(const std::string &Archive)
+{
+    const std::size_t slash = Archive.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : Archive.substr(0, slash);
+}
+
 bool SameFile(const std::string &A, const std::string &B)
 {
     struct stat a
@@ -71,8 +82,7 @@ std::vector<int> EntriesNamed(TZipArchive &Zip, const std::string &Name)
 int CommandTest(const TCliOptions &Options)
 {
     if (Options.Arguments.size() != 1) {
-        std::cerr << "velarczip-cli: usage: test ARCHIVE\n";
-        return 2;
+        return UsageError("test");
     }
     TZipArchive zip;
     const TInterruptWatch interrupt(zip);
@@ -113,22 +123,30 @@ int CommandTest(const TCliOptions &Options)
 
 int CommandExtract(const TCliOptions &Options)
 {
-    if (Options.Arguments.size() < 2
-        || (Options.Overwrite != "skip" && Options.Overwrite != "all")) {
-        std::cerr
-            << "velarczip-cli: usage: extract [--overwrite=skip|all] ARCHIVE FOLDER [NAME...]\n";
-        return 2;
-    }
+    static const std::pair<const char *, TOverwriteAction> kAnswers[] = {
+        {"skip", oaSkipAll},
+        {"all", oaOverwriteAll},
+        {"rename", oaRenameAll},
+        {"newer", oaOverwriteNewer}};
+    const auto answer = std::find_if(std::begin(kAnswers), std::end(kAnswers),
+                                     [&](const auto &a) { return Options.Overwrite == a.first; });
+    if (Options.Arguments.empty() || answer == std::end(kAnswers))
+        return UsageError("extract");
+    const std::string &archive = Options.Arguments[0];
     TZipArchive zip;
     const TInterruptWatch interrupt(zip);
-    if (!OpenArchive(zip, Options.Arguments[0], "extract", Options.TempFiles)
+    if (!OpenArchive(zip, archive, "extract", Options.TempFiles)
         || !ApplyNamesCodePage(zip, Options, "extract") || !SetUpPasswords(zip, Options, false))
         return 2;
     ShowProgress(zip, Options);
-    zip.SetOverwriteAction(Options.Overwrite == "all" ? oaOverwriteAll : oaSkipAll);
-    const std::string &folder = Options.Arguments[1];
+    zip.SetOverwriteAction(answer->second);
+    // Without a folder the entries come out in the current one; with --here every argument
+    // after the archive is a name.
+    const std::size_t firstName = Options.Here ? 1 : 2;
+    const std::string folder =
+        Options.Arguments.size() > 1 && !Options.Here ? Options.Arguments[1] : std::string(".");
     std::vector<int> indexes;
-    for (std::size_t i = 2; i < Options.Arguments.size(); ++i) {
+    for (std::size_t i = firstName; i < Options.Arguments.size(); ++i) {
         const std::vector<int> named = EntriesNamed(zip, Options.Arguments[i]);
         if (named.empty()) {
             std::cerr << "velarczip-cli: extract: \""
@@ -138,17 +156,30 @@ int CommandExtract(const TCliOptions &Options)
         }
         indexes.insert(indexes.end(), named.begin(), named.end());
     }
-    // The engine makes the stored folders below the target; the target itself is made here.
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    // Where --here put what it made is said also when some entries could not be written.
+    std::string made;
+    const auto sayMade = [&] {
+        if (!made.empty() && !Options.Quiet)
+            std::cout << EscapedName(made) << std::endl;
+    };
     try {
-        if (Options.Arguments.size() == 2)
+        if (Options.Here) {
+            ExtractIntoNewFolder(zip, ParentFolder(archive), ArchiveFolderName(archive),
+                                 indexes.empty() ? nullptr : &indexes, &made);
+            sayMade();
+            return zip.HasDamagedEntries() ? 1 : 0;
+        }
+        // The engine makes the stored folders below the target; the target itself is made here.
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        if (Options.Arguments.size() <= firstName)
             zip.ExtractAll(folder);
         else
             zip.Entries().ExtractEntries(indexes, folder);
     } catch (const EOperationStopped &) {
         throw;
     } catch (const EZipError &e) {
+        sayMade();
         // An entry that cannot be extracted (unsupported, encrypted, a name leading outside).
         // The whole text, not what(): a name may hold a NUL byte, which what() would end at.
         std::cerr << "velarczip-cli: extract: " << EscapedName(ErrorText(e)) << '\n';
@@ -160,8 +191,7 @@ int CommandExtract(const TCliOptions &Options)
 int CommandCreate(const TCliOptions &Options)
 {
     if (Options.Arguments.size() != 1) {
-        std::cerr << "velarczip-cli: usage: create ARCHIVE\n";
-        return 2;
+        return UsageError("create");
     }
     struct stat st
     {
@@ -179,8 +209,7 @@ int CommandCreate(const TCliOptions &Options)
 int CommandRepair(const TCliOptions &Options)
 {
     if (Options.Arguments.size() != 2) {
-        std::cerr << "velarczip-cli: usage: repair ARCHIVE OUTPUT\n";
-        return 2;
+        return UsageError("repair");
     }
     const std::string &source = Options.Arguments[0], &output = Options.Arguments[1];
     if (SameFile(source, output)) {

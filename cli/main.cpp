@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 #include "cli/Commands_Edit.h"
 #include "cli/Commands_Extract.h"
+#include "cli/Usage.h"
 #include "engine/ZipArchive.h"
 
 #include <cstring>
@@ -9,37 +10,36 @@
 #include <iostream>
 #include <map>
 
-namespace {
-
-int Usage()
-{
-    std::cerr
-        << "usage: velarczip-cli COMMAND [OPTIONS] ARGUMENTS\n"
-           "commands: list [--json] [--names=CODEPAGE] ARCHIVE\n"
-           "          test [--reasons] [--names=CODEPAGE] [--password-file FILE] ARCHIVE\n"
-           "          extract [--overwrite=skip|all] [--names=CODEPAGE] [--password-file FILE]\n"
-           "                  ARCHIVE FOLDER [NAME...]\n"
-           "          add [--save=fast|rebuild] [--level=LEVEL] ARCHIVE PATH... [--base DIR] "
-           "[--no-recurse]\n"
-           "                    [--password-file FILE] [--encryption=aes256|zipcrypto]\n"
-           "          delete [--names=CODEPAGE] ARCHIVE NAME...\n"
-           "          rename [--names=CODEPAGE] ARCHIVE OLD NEW\n"
-           "          mkdir ARCHIVE FOLDER\n"
-           "          create ARCHIVE [--force]\n"
-           "          repair ARCHIVE OUTPUT\n";
-    return 2;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     if (argc < 2)
-        return Usage();
+        return UsageError({}, "no command given");
     const std::string command = argv[1];
+    if (command == "--help") {
+        std::cout << UsageText({});
+        return 0;
+    }
+    if (command == "--version") {
+        std::cout << "velarczip-cli " VELARC_VERSION "\n";
+        return 0;
+    }
+    if (!KnownCommand(command))
+        return UsageError({}, "unknown command \"" + EscapedName(command) + "\"");
     TCliOptions options;
+    bool optionsEnd = false; // after "--" every word is an argument
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (optionsEnd || arg.rfind("--", 0) != 0 || arg.size() == 2) {
+            if (!optionsEnd && arg == "--")
+                optionsEnd = true;
+            else
+                options.Arguments.push_back(arg);
+            continue;
+        }
+        if (arg == "--help") {
+            std::cout << UsageText(command);
+            return 0;
+        }
         // An option with a value: "--name=value", or "--name value" where Separate allows it.
         const auto value = [&](const std::string &Name, std::string &Into, bool Separate) {
             if (Separate && arg == Name && i + 1 < argc) {
@@ -69,11 +69,10 @@ int main(int argc, char **argv)
             options.Force = true;
         else if (arg == "--reasons")
             options.Reasons = true;
-        else if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
-            std::cerr << "velarczip-cli: unknown option " << arg << '\n';
-            return 2;
-        } else
-            options.Arguments.push_back(arg);
+        else if (arg == "--here")
+            options.Here = true;
+        else
+            return UsageError(command, command + ": unknown option " + EscapedName(arg));
     }
     const std::map<std::string, int (*)(const TCliOptions &)> commands = {
         {"list", CommandList},   {"test", CommandTest},     {"extract", CommandExtract},
@@ -81,8 +80,6 @@ int main(int argc, char **argv)
         {"mkdir", CommandMkdir}, {"create", CommandCreate}, {"repair", CommandRepair},
     };
     const auto found = commands.find(command);
-    if (found == commands.end())
-        return Usage();
     CatchInterrupt();
     try {
         return found->second(options);

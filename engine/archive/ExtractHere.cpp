@@ -5,8 +5,10 @@
 #include "engine/io/FileSystem.h"
 #include "engine/runtime/ScopeExit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <set>
 
 namespace {
 
@@ -40,6 +42,27 @@ std::vector<int> ChosenEntries(TZipArchive &Zip, const std::vector<int> *Indexes
     return indexes;
 }
 
+// The first part of each entry's name, as the entry lands on disk ("." and empty parts aside):
+// the items the extraction makes at its top.
+std::set<std::string> TopItems(TZipArchive &Zip, const std::vector<int> &Indexes)
+{
+    std::set<std::string> items;
+    for (int index : Indexes) {
+        const std::string name = Zip.Entries()[index]->LocalName();
+        std::size_t at = 0;
+        while (at < name.size()) {
+            const std::size_t slash = std::min(name.find('/', at), name.size());
+            const std::string part = name.substr(at, slash - at);
+            if (!part.empty() && part != ".") {
+                items.insert(part);
+                break;
+            }
+            at = slash + 1;
+        }
+    }
+    return items;
+}
+
 // Moves What to the first free numbered name of Name in Parent, taken without replacing
 // anything: a name another program takes meanwhile is passed over for the next. Gives the path.
 std::string PlaceFree(const std::string &What, const std::string &Parent, const std::string &Name,
@@ -49,6 +72,21 @@ std::string PlaceFree(const std::string &What, const std::string &Parent, const 
         const std::string target = Joined(Parent, NumberedFreeName(Parent, Name, !Folder));
         if (RenameNoReplace(What, target))
             return target;
+        // A folder that leaves its folder has its ".." rewritten, which needs its own write
+        // permission: a folder extracted read-only gets it for the move only.
+        if (errno == EACCES && Folder) {
+            const TFileInfo info = LinkInfo(What);
+            if (info.Folder && (info.Mode & 0200) == 0 && SetMode(What, info.Mode | 0200)) {
+                const bool moved = RenameNoReplace(What, target);
+                const int error = errno;
+                SetMode(moved ? target : What, info.Mode);
+                if (moved)
+                    return target;
+                errno = error;
+                if (errno == EEXIST)
+                    continue;
+            }
+        }
         if (errno != EEXIST)
             throw EStreamError({.Code = Folder ? ecCannotCreateFolder : ecCannotCreateFile,
                                 .Name = target,
@@ -90,8 +128,11 @@ std::string ArchiveFolderName(const std::string &ArchivePath)
 }
 
 std::string ExtractIntoNewFolder(TZipArchive &Zip, const std::string &Parent,
-                                 const std::string &FolderName, const std::vector<int> *Indexes)
+                                 const std::string &FolderName, const std::vector<int> *Indexes,
+                                 std::string *Made)
 {
+    if (Made)
+        Made->clear();
     const std::vector<int> chosen = ChosenEntries(Zip, Indexes);
     std::string parent = Parent.empty() ? "." : Parent;
     while (parent.size() > 1 && parent.back() == '/')
@@ -107,6 +148,10 @@ std::string ExtractIntoNewFolder(TZipArchive &Zip, const std::string &Parent,
     if (work.empty())
         throw EStreamError({.Code = ecCannotCreateFolder, .Name = parent, .SystemError = errno});
     TScopeExit removeWork([&] { RemoveTree(work); });
+    // The new folder holds nothing to ask about: two entries of one name are both kept.
+    const TOverwriteAction savedAction = Zip.OverwriteAction();
+    Zip.SetOverwriteAction(oaRenameAll);
+    TScopeExit restoreAction([&] { Zip.SetOverwriteAction(savedAction); });
     std::exception_ptr problems; // the entries the run could not write, told at the end
     try {
         Zip.Entries().ExtractEntries(chosen, work);
@@ -118,20 +163,26 @@ std::string ExtractIntoNewFolder(TZipArchive &Zip, const std::string &Parent,
             throw;
         problems = std::current_exception();
     }
-    // What came out decides: one item at the top goes into Parent by itself.
+    // The names decide, so that the entries that could not be written change nothing of where
+    // the others go: one item at their top goes into Parent by itself (unless a second entry
+    // of its name came out beside it).
     std::vector<std::string> items;
     if (!FolderNames(work, items))
         throw EStreamError({.Code = ecCannotCreateFolder, .Name = work, .SystemError = errno});
     std::string made;
-    if (items.size() == 1) {
-        const std::string item = Joined(work, items.front());
-        made = PlaceFree(item, parent, items.front(), LinkInfo(item).Folder);
+    if (TopItems(Zip, chosen).size() == 1 && items.size() <= 1) {
+        if (!items.empty()) {
+            const std::string item = Joined(work, items.front());
+            made = PlaceFree(item, parent, items.front(), LinkInfo(item).Folder);
+        }
     } else if (!items.empty() || !problems) {
         // The hidden folder was made for its owner alone; it becomes a folder like any other.
         SetMode(work, 0777 & ~CurrentUmask());
         made = PlaceFree(work, parent, folderName, true);
         removeWork.Release();
     }
+    if (Made)
+        *Made = made;
     if (problems)
         std::rethrow_exception(problems);
     return made;

@@ -25,7 +25,10 @@ std::string ArchiveFolderName(const std::string &ArchivePath);
 // The work is done in a hidden folder inside Parent, renamed into place at the end without
 // replacing anything. A stop or a failure takes it away again and leaves nothing in Parent;
 // entries the run could not write are told as ExtractAll tells them (the exception comes once
-// the rest stands in place). Returns the path of the folder or item made.
+// the rest stands in place). Returns the path of the folder or item made; Made, when given,
+// receives it too, also when the exception about such entries follows (empty when nothing was
+// made).
 std::string ExtractIntoNewFolder(TZipArchive &Zip, const std::string &Parent,
                                  const std::string &FolderName,
-                                 const std::vector<int> *Indexes = nullptr);
+                                 const std::vector<int> *Indexes = nullptr,
+                                 std::string *Made = nullptr);

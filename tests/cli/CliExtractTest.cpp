@@ -3,7 +3,11 @@
 #include "ExtractSupport.h"
 #include "tests/support/ZipBuilder.h"
 
+#include <ctime>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
+#include <sys/time.h>
 
 namespace {
 
@@ -199,6 +203,150 @@ TEST(CliRepair, KeepsTheSoundEntriesAndNamesTheDropped)
     run = Cli("repair " + Quote(dir / "good.zip") + " " + Quote(dir / "good.zip"));
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(ReadFileBytes(dir / "good.zip"), ThreeFiles(false));
+}
+
+// The files below Root by relative path with their bytes; a folder shows as "<dir>".
+std::map<std::string, std::string> TreeOf(const std::string &Root)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto &item : std::filesystem::recursive_directory_iterator(Root)) {
+        const std::string name = std::filesystem::relative(item.path(), Root).string();
+        tree[name] = item.is_directory() ? "<dir>" : ReadFileBytes(item.path().string());
+    }
+    return tree;
+}
+
+void SetFileTime(const std::string &Path, std::time_t Seconds)
+{
+    const struct timeval times[2] = {{Seconds, 0}, {Seconds, 0}};
+    ASSERT_EQ(::utimes(Path.c_str(), times), 0);
+}
+
+// Without a folder the entries come out in the current one.
+TEST(CliExtract, WithoutAFolderExtractsIntoTheCurrentOne)
+{
+    TTempDir dir;
+    WriteFileBytes(dir / "a.zip", ThreeFiles(false));
+    std::filesystem::create_directory(dir / "here");
+    int status = -1;
+    RunProgram("cd " + Quote(dir / "here") + " && " + VELARC_CLI + " extract ../a.zip", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(
+        TreeOf(dir / "here"),
+        (std::map<std::string, std::string>{
+            {"one.txt", "one"}, {"two.txt", "two"}, {"sub", "<dir>"}, {"sub/three.txt", "three"}}));
+}
+
+// --here makes one new thing beside the archive and says where: a folder named after the
+// archive, or the one item the archive holds at its top; a taken name gets a number.
+TEST(CliExtract, HereMakesOneNewItemBesideTheArchive)
+{
+    using TTree = std::map<std::string, std::string>;
+    struct
+    {
+        const char *label;
+        std::vector<std::string> entries; // each holds its own name
+        const char *taken;                // a file standing beside the archive first, or nullptr
+        const char *made;
+        TTree after; // beside the archive
+    } const cases[] = {
+        {"several items",
+         {"one.txt", "sub/two.txt"},
+         nullptr,
+         "pack",
+         {{"pack", "<dir>"},
+          {"pack/one.txt", "one.txt"},
+          {"pack/sub", "<dir>"},
+          {"pack/sub/two.txt", "sub/two.txt"}}},
+        {"several items, name taken",
+         {"one.txt", "two.txt"},
+         "pack",
+         "pack (2)",
+         {{"pack", "mine"},
+          {"pack (2)", "<dir>"},
+          {"pack (2)/one.txt", "one.txt"},
+          {"pack (2)/two.txt", "two.txt"}}},
+        {"one file", {"one.txt"}, nullptr, "one.txt", {{"one.txt", "one.txt"}}},
+        {"one file, name taken",
+         {"one.txt"},
+         "one.txt",
+         "one (2).txt",
+         {{"one.txt", "mine"}, {"one (2).txt", "one.txt"}}},
+        {"one folder",
+         {"sub/one.txt", "sub/two.txt"},
+         nullptr,
+         "sub",
+         {{"sub", "<dir>"}, {"sub/one.txt", "sub/one.txt"}, {"sub/two.txt", "sub/two.txt"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TTempDir dir;
+        TZipBuilder b;
+        for (const std::string &name : c.entries)
+            b.Add(name, name);
+        WriteFileBytes(dir / "pack.zip", b.Build());
+        if (c.taken)
+            WriteFileBytes(dir / c.taken, "mine");
+        const TRun run = Cli("extract --here " + Quote(dir / "pack.zip"), true);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, (dir / c.made) + "\n");
+        TTree tree = TreeOf(dir.Path());
+        EXPECT_EQ(tree.erase("pack.zip"), 1u);
+        EXPECT_EQ(tree, c.after);
+    }
+    // --quiet says nothing, and names after the archive choose what is extracted.
+    TTempDir dir;
+    WriteFileBytes(dir / "a.zip", ThreeFiles(false));
+    const TRun run = Cli("extract --here --quiet " + Quote(dir / "a.zip") + " sub/", true);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(TreeOf(dir.Path()),
+              (std::map<std::string, std::string>{
+                  {"a.zip", ThreeFiles(false)}, {"sub", "<dir>"}, {"sub/three.txt", "three"}}));
+
+    // An entry failing its check: the folder is still said, the entry named, and the status is 1.
+    WriteFileBytes(dir / "bad.zip", ThreeFiles(true));
+    const TRun bad = Cli("extract --here " + Quote(dir / "bad.zip"), true);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, (dir / "bad") + "\n");
+    EXPECT_NE(bad.err.find("\"two.txt\""), std::string::npos) << bad.err;
+    EXPECT_EQ(ReadFileBytes(dir / "bad/one.txt"), "one");
+}
+
+// rename writes each entry beside the file that stands; newer replaces only an older file.
+TEST(CliExtract, OverwriteRenameAndNewer)
+{
+    using TTree = std::map<std::string, std::string>;
+    struct
+    {
+        const char *answer;
+        TTree after;
+    } const cases[] = {
+        {"rename",
+         {{"old.txt", "disk"},
+          {"old (2).txt", "entry"},
+          {"new.txt", "disk"},
+          {"new (2).txt", "entry"}}},
+        {"newer", {{"old.txt", "entry"}, {"new.txt", "disk"}}},
+    };
+    TZipBuilder b;
+    b.Add("old.txt", "entry"); // dated 2004, later than old.txt on disk
+    b.Add("new.txt", "entry"); // earlier than new.txt on disk
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        TTempDir dir;
+        WriteFileBytes(dir / "a.zip", b.Build());
+        std::filesystem::create_directory(dir / "out");
+        WriteFileBytes(dir / "out/old.txt", "disk");
+        WriteFileBytes(dir / "out/new.txt", "disk");
+        SetFileTime(dir / "out/old.txt", 946684800); // 2000
+        SetFileTime(dir / "out/new.txt", std::time(nullptr));
+        const TRun run = Cli(std::string("extract --overwrite=") + c.answer + " "
+                                 + Quote(dir / "a.zip") + " " + Quote(dir / "out"),
+                             true);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(TreeOf(dir / "out"), c.after);
+    }
 }
 
 } // namespace
