@@ -358,6 +358,10 @@ QString ItalianErrorMessage(const TErrorInfo &Info)
         return SkippedMessage(Info);
     case ecOperationStopped:
         return QStringLiteral("Operazione interrotta");
+    case ecCannotKeepUndo:
+        return SystemMessage(
+            QStringLiteral("Impossibile conservare accanto a %1 lo stato da ripristinare: %2"),
+            Info);
     case ecErrorCodeCount:
         break;
     }

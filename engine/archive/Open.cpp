@@ -1,4 +1,5 @@
 #include "engine/archive/Archive.h"
+#include "engine/archive/Undo.h"
 #include "engine/io/FileSystem.h"
 #include "engine/io/TempFile.h"
 #include "engine/runtime/ScopeExit.h"
@@ -16,6 +17,15 @@ void TZipArchive::Open(const std::string &FileName)
     RemoveStaleCopies(FileName);
     OpenFile(FileName);
     FFileName = FileName;
+    // Undoing a rewrite keeps the old file under a second name: a folder that has no hard links
+    // cannot keep it, and the caller may say so before any change.
+    FUndo->Available = true;
+    if (FUndo->Enabled && !FReadOnly && FIsZipFile) {
+        const std::string probe = LinkHidden(FileName);
+        FUndo->Available = !probe.empty();
+        if (FUndo->Available)
+            RemoveFile(probe);
+    }
 }
 
 void TZipArchive::OpenFile(const std::string &FileName)
@@ -58,6 +68,8 @@ void TZipArchive::OpenStream(std::unique_ptr<TStream> Stream)
 
 void TZipArchive::Close()
 {
+    ClearHistory();
+    FUndo->Loss = hlNone;
     FEntries->Clear();
     FEntries->FHeadersPending = false;
     FEntries->FSawBadHeader = false;

@@ -382,13 +382,17 @@ void TZipArchive::ReplaceArchive(const std::function<void(TStream &Target)> &Wri
             CopyOwnerAndMode(file->Handle(), target.Handle());
             target.Flush();
         }
+        // Kept for undoing, the old file gets a hidden name before the new one takes its place.
+        const bool kept = KeepReplaced(real);
         if (!RenameFile(aside.FileName(), real))
             throw EStreamError({.Code = ecCannotReplace, .Name = real, .SystemError = errno});
         // The lock goes on to the new file before the old one is let go: a writer waiting on
         // the old file finds it replaced and waits on this one.
         const int hold = aside.TakeHold();
         aside.Release();
-        if (hold >= 0 && FLock.Held())
+        if (kept)
+            AdoptKeptLock(hold);
+        else if (hold >= 0 && FLock.Held())
             FLock.Adopt(hold);
         else if (hold >= 0)
             CloseHandle(hold);
