@@ -78,8 +78,7 @@ void TKeptFile::Drop() noexcept
 std::string LinkHidden(const std::string &Path)
 {
     static std::mt19937 random{std::random_device{}()};
-    static const char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const std::string pattern = TempNamePattern(FolderOf(Path));
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = pattern;
@@ -289,8 +288,7 @@ int TZipArchive::FinishUndoStep(bool Failed) noexcept
             if (HandleStamp(file->Handle()) == pending.Before)
                 return -1;
             const std::int64_t size = file->Size();
-            if (Failed && size >= pending.From
-                && size - pending.From == std::ssize(pending.OldTail)
+            if (Failed && size >= pending.From && size - pending.From == std::ssize(pending.OldTail)
                 && ReadAt(*file, pending.From, size - pending.From) == pending.OldTail)
                 return -1; // a change that failed and put every byte back
             if (!pending.TailUsable) {
@@ -339,8 +337,7 @@ int TZipArchive::FinishUndoStep(bool Failed) noexcept
                 step->Label = {.Kind = ukAdd, .Count = std::max(count - pending.CountBefore, 1)};
                 break;
             case zcRemoved:
-                step->Label = {.Kind = ukRemove,
-                               .Count = std::max(pending.CountBefore - count, 1)};
+                step->Label = {.Kind = ukRemove, .Count = std::max(pending.CountBefore - count, 1)};
                 break;
             case zcRenamed:
             case zcRenamedMany:
@@ -426,11 +423,12 @@ void TZipArchive::ApplyTail(TUndoStep &Step, bool Back)
     }
     // The old archive, complete, behind everything: from here on every reader finds it.
     const std::int64_t at = std::max(file.Size(), size);
-    const std::string comment = ReadKept(Step.Kept, Step.OldLength - Step.OldEnd.ZipfileCommentLength,
-                                         Step.OldEnd.ZipfileCommentLength);
+    const std::string comment =
+        ReadKept(Step.Kept, Step.OldLength - Step.OldEnd.ZipfileCommentLength,
+                 Step.OldEnd.ZipfileCommentLength);
     std::string copy = ReadKept(Step.Kept, 0, static_cast<std::int64_t>(Step.OldCentral));
-    copy += EndBlockAt(Step.OldEnd, Step.OldCount, Step.OldCentral,
-                       static_cast<std::uint64_t>(at), comment);
+    copy += EndBlockAt(Step.OldEnd, Step.OldCount, Step.OldCentral, static_cast<std::uint64_t>(at),
+                       comment);
     WriteAt(file, at, copy);
     file.Seek(Step.From);
     CopyKept(Step.Kept, offset, length, file);

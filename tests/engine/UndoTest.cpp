@@ -163,8 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
                   [](TZipArchive &Zip, const TTempDir &) {
                       Zip.Rename("src/f2.txt", "src/renamed.txt");
                   }},
-        TUndoCase{"RenameFolder", ukRename,
-                  [](TZipArchive &Zip, const TTempDir &) { Zip.RenameFolder("docs", "documenti"); }},
+        TUndoCase{
+            "RenameFolder", ukRename,
+            [](TZipArchive &Zip, const TTempDir &) { Zip.RenameFolder("docs", "documenti"); }},
         TUndoCase{"Move", ukRename,
                   [](TZipArchive &Zip, const TTempDir &) {
                       Zip.RenameMultiple({"src/f0.txt", "docs/"}, {"docs/f0.txt", "src/docs/"});
@@ -199,6 +200,7 @@ TEST(Undo, AddToAnEmptyArchive)
         EXPECT_EQ(ReadFileBytes(path), back ? empty : one);
         EXPECT_EQ(zip.Entries().Count(), back ? 0 : 1);
     }
+    zip.Redo();
     ExpectOthersAccept(path);
 }
 
