@@ -358,6 +358,7 @@ void TMainWindow::DropUrls(const QList<QUrl> &Urls, const QString &Folder)
     for (const TDropItem &item : std::as_const(items))
         if (!item.Folder)
             files.push_back(QFile::encodeName(item.Local).toStdString());
+    LabelChange(ukAdd, static_cast<int>(items.size()));
     Archive->Entries().AddBatch(
         [&] {
             for (const TDropItem &item : std::as_const(items)) {
@@ -534,6 +535,7 @@ void TMainWindow::CheckTempCopies()
             });
             // An encrypted entry goes back encrypted as it was, with its own password.
             try {
+                LabelChange(ukWriteBack, 1, entryName);
                 Archive->Entries().WriteBackFile(QFile::encodeName(name).toStdString(),
                                                  entryName.toStdString());
             } catch (const EPasswordSkipped &) {

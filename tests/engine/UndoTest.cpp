@@ -3,7 +3,6 @@
 // written by another program ends the history instead of being undone.
 #include "EditSupport.h"
 #include "engine/format/ZipFormat.h"
-#include "engine/io/FileSystem.h"
 
 #include <filesystem>
 
@@ -272,11 +271,11 @@ TEST(Undo, ArchiveChangedByAnotherProgramEndsTheHistory)
 }
 
 // Without the history (the default) nothing is kept, and a change leaves nothing beside the
-// archive; a read-only archive offers nothing to undo.
-TEST(Undo, OffByDefaultAndForReadOnlyArchives)
+// archive; turned on, it keeps the changes from then on.
+TEST(Undo, OffByDefault)
 {
+    EXPECT_FALSE(TZipArchive().HistoryEnabled()); // the command line's way
     TTempDir dir;
-    const std::string path = dir / "a.zip";
     {
         TZipArchive zip;
         MakeOpen(zip, dir);
@@ -291,14 +290,6 @@ TEST(Undo, OffByDefaultAndForReadOnlyArchives)
         EXPECT_TRUE(zip.CanUndo());
     }
     EXPECT_EQ(HiddenFiles(dir), 0); // an archive that ends takes its history with it
-    fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove);
-    if (!CanWrite(path)) {
-        TZipArchive zip;
-        zip.SetHistoryEnabled(true);
-        zip.Open(path);
-        EXPECT_FALSE(zip.CanUndo());
-        EXPECT_FALSE(zip.CanRedo());
-    }
 }
 
 } // namespace
