@@ -7,8 +7,10 @@
 #include "views/ZipListView.h"
 #include "views/ZipTreeView.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QTest>
@@ -88,6 +90,22 @@ struct TOpenWindow
     }
 };
 
+// Types Text into the open in-place editor of View and confirms it with Enter, then lets the
+// edit end and the rename behind it run.
+bool TypeIntoEditor(QAbstractItemView *View, const QString &Text)
+{
+    for (QLineEdit *editor : View->findChildren<QLineEdit *>()) {
+        if (!editor->isVisible())
+            continue;
+        editor->setText(Text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        for (int round = 0; round < 4; ++round)
+            QCoreApplication::processEvents();
+        return true;
+    }
+    return false;
+}
+
 QList<TFixtureEntry> Folders()
 {
     return {{"docs/", ""},
@@ -154,6 +172,14 @@ void tst_Undo::namesEachChangeAndShowsItsFolder_data()
                                    << "docs/sub/"
                                    << "Annulla spostamento di 1 elemento"
                                    << "docs/"; // docs/sub/ is gone: the folder above it
+    QTest::newRow("rename a folder") << "renameFolder"
+                                     << ""
+                                     << "Annulla rinomina di docs/ in documenti/"
+                                     << "";
+    QTest::newRow("rename a file") << "renameFile"
+                                   << "docs/"
+                                   << "Annulla rinomina di docs/a.txt in docs/nuovo.txt"
+                                   << "docs/";
     QTest::newRow("new folder") << "folder"
                                 << "docs2/"
                                 << "Annulla creazione della cartella docs2/Nuova cartella/"
@@ -185,6 +211,11 @@ void tst_Undo::namesEachChangeAndShowsItsFolder()
         w.Prompts.fileNames = {source};
         w.Tree().SelectFolder(folder);
         w.Form.InsertFileAction->trigger();
+    } else if (command.startsWith("rename")) {
+        w.SelectRows(folder, {command == "renameFolder" ? "docs" : "a.txt"});
+        w.Form.ListRenameAction->trigger();
+        QVERIFY(TypeIntoEditor(w.List().ItemView(),
+                               command == "renameFolder" ? "documenti" : "nuovo.txt"));
     } else if (command == "move") {
         const QPoint at = w.NodePoint("");
         w.Tree().SelectFolder(folder);
