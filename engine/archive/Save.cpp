@@ -337,6 +337,11 @@ void TZipEntries::AdoptEnd(const TCentralDirectoryEnd &End, std::uint64_t Count,
     zip.FZip64 = End.TotalNumberOfEntriesOnThisDisk == kMax16
                  || End.SizeOfTheCentralDirectory == kMax32
                  || End.OffsetOfStartOfCentralDirectory == kMax32;
+    // The directory ends where the ZIP64 records written in front of the end record begin.
+    const std::int64_t zip64 =
+        zip.FZip64 ? static_cast<std::int64_t>(sizeof(TZip64EndRecord) + sizeof(TZip64Locator)) : 0;
+    zip.FCentralSize = static_cast<std::uint64_t>(
+        std::max<std::int64_t>(endPos - zip64 - ClampToInt64(CentralOffset), 0));
     zip.FWrite->CentralPending = false;
 }
 

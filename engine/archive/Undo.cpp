@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -206,29 +207,25 @@ void TZipArchive::StartUndoStep()
     if (pending.From > pending.Size || !EndRecordInStream())
         return;
     pending.OldTail = ReadAt(*file, pending.From, pending.Size - pending.From);
-    // The tail is ours to copy when it is the directory and an end block that EndRecordBytes
-    // writes again byte for byte: the end record at FEndRecordPos, ZIP64 records in front of it
-    // or not, and the comment up to the end of the file.
+    // The tail can be copied behind everything when it is the directory, then an end block
+    // whose comment ends the file: the copy is that directory with an end block of its own.
     const std::int64_t comment = FEndRecord.ZipfileCommentLength;
-    if (FEndRecordPos + kEndRecordSize + comment != pending.Size)
+    const std::int64_t central = ClampToInt64(FCentralSize);
+    if (FEndRecordPos + kEndRecordSize + comment != pending.Size
+        || pending.From + central > FEndRecordPos)
         return;
-    const std::string stored = pending.OldTail.substr(pending.OldTail.size() - comment);
-    for (const std::int64_t zip64 : {std::int64_t{0}, std::int64_t{76}}) {
-        const std::int64_t central = FEndRecordPos - zip64 - pending.From;
-        if (central < 0)
-            continue;
-        const std::string block =
-            EndBlockAt(FEndRecord, FCentralCount, static_cast<std::uint64_t>(central),
-                       static_cast<std::uint64_t>(pending.From), stored);
-        if (pending.OldTail.compare(static_cast<std::size_t>(central), std::string::npos, block)
-            == 0) {
-            pending.TailUsable = true;
-            pending.Central = static_cast<std::uint64_t>(central);
-            pending.Count = FCentralCount;
-            pending.End = FEndRecord;
+    if (FCentralCount > 0) {
+        std::uint32_t signature = 0;
+        if (pending.OldTail.size() < sizeof signature)
             return;
-        }
+        std::memcpy(&signature, pending.OldTail.data(), sizeof signature);
+        if (signature != kCentralFileSignature)
+            return;
     }
+    pending.TailUsable = true;
+    pending.Central = static_cast<std::uint64_t>(central);
+    pending.Count = FCentralCount;
+    pending.End = FEndRecord;
 }
 
 bool TZipArchive::KeepReplaced(const std::string &Path)

@@ -203,6 +203,32 @@ TEST(Undo, AddToAnEmptyArchive)
     ExpectOthersAccept(path);
 }
 
+// An archive another tool wrote with ZIP64 end records of its own making: an add in place and
+// its undo and redo give back each state byte for byte.
+TEST(Undo, AddToAZip64ArchiveOfAnotherTool)
+{
+    TTempDir dir;
+    const std::string path = dir / "z.zip";
+    WriteFileBytes(dir / "a.txt", "a");
+    WriteFileBytes(dir / "b.txt", RandomBytes(3000, 2));
+    int status = -1;
+    RunProgram("cd '" + dir.Path() + "' && zip -q -fz z.zip a.txt b.txt", &status);
+    ASSERT_EQ(status, 0);
+    const std::string before = ReadFileBytes(path);
+    TZipArchive zip;
+    zip.SetHistoryEnabled(true);
+    zip.Open(path);
+    ASSERT_TRUE(zip.IsZip64());
+    AddText(zip, "c.txt", "c");
+    const std::string after = ReadFileBytes(path);
+    ASSERT_TRUE(zip.CanUndo());
+    for (const bool back : {true, false, true}) {
+        back ? zip.Undo() : zip.Redo();
+        EXPECT_EQ(ReadFileBytes(path), back ? before : after);
+        ExpectOthersAccept(path);
+    }
+}
+
 // A chain of changes goes back state by state to the start and forward again to the end; the
 // history holds HistoryLimit changes, the oldest dropped first.
 TEST(Undo, WalksAChainBothWaysWithinItsLimit)
