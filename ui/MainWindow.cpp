@@ -865,11 +865,6 @@ void TMainWindow::ArchiveItemAdding(TZipArchive *, const std::string &ItemName)
 
 void TMainWindow::ArchiveChanged(TZipArchive *Sender, int ChangeType)
 {
-    // The history's own notices change no entry: the views stay as they are.
-    if (ChangeType == zcHistory || ChangeType == zcHistoryLost) {
-        HistoryChanged(ChangeType);
-        return;
-    }
     if (ChangeType == zcUndone || ChangeType == zcRedone)
         FHistoryStepped = true;
     // Listings read ahead serve the change of the open that read them, and no later one.

@@ -86,7 +86,7 @@ public:
     // a command runs the engine, they ask it to stop.
     QAction *StopAction = nullptr;
     QPushButton *StopButton = nullptr;
-    // "Annulla" (Ctrl+Z) and "Ripeti" (Ctrl+Shift+Z, Ctrl+Y), first in the editing menu: they
+    // "Annulla" (Ctrl+Z) and "Ripeti" (Ctrl+Shift+Z, Ctrl+Y), last in the editing menu: they
     // name the change they take back or make again, and are enabled only when there is one.
     QAction *UndoAction = nullptr;
     QAction *RedoAction = nullptr;
@@ -296,8 +296,8 @@ private:
     void StepHistory(bool Back);
     // The two commands' texts and states as the archive's history now stands.
     void UpdateUndoActions();
-    // The history changed (zcHistory) or ended without being asked to (zcHistoryLost).
-    void HistoryChanged(int ChangeType);
+    // The history changed, or ended without being asked to (Lost).
+    void HistoryChanged(bool Lost);
     // The name the next change is kept under, with the folder the list shows now.
     void LabelChange(TUndoKind Kind, int Count = 0, const QString &From = QString(),
                      const QString &To = QString());

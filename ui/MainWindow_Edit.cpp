@@ -109,7 +109,8 @@ void TMainWindow::AddFilesClicked()
     if (!Archive->IsZipFile())
         return;
     const QStringList names = ExecuteDialog(OpenFilesDialog);
-    LabelChange(ukAdd);
+    if (!names.isEmpty())
+        LabelChange(ukAdd);
     if (names.size() == 1)
         Archive->Entries().AddFile(names.first().toStdString());
     else if (names.size() > 1)
@@ -141,10 +142,11 @@ void TMainWindow::InsertFileClicked()
         return;
     const QString folder = NodePath(node);
     const QStringList names = ExecuteDialog(OpenFilesDialog);
-    LabelChange(ukAdd, 1);
-    if (!names.isEmpty())
+    if (!names.isEmpty()) {
+        LabelChange(ukAdd, 1);
         Archive->Entries().AddFileAs(names.first().toStdString(),
                                      (folder + QFileInfo(names.first()).fileName()).toStdString());
+    }
     ProgressBar->setValue(0);
 }
 

@@ -1,5 +1,5 @@
-// "Annulla" and "Ripeti": the archive's history of changes, as the engine keeps it, offered in
-// the editing menu; after a step both views show the folder the change was made in.
+// "Annulla" and "Ripeti": the archive's history of changes, as the engine keeps it, offered at
+// the end of the editing menu; after a step both views show the folder the change was made in.
 #include "ui/MainWindow.h"
 #include "views/Messages.h"
 #include "views/ZipListView.h"
@@ -13,9 +13,9 @@ void TMainWindow::BindUndoCommands()
     UndoAction = NewAction("undoAction", UndoCommandText(false), QKeySequence("Ctrl+Z"));
     RedoAction = NewAction("redoAction", UndoCommandText(true), QKeySequence("Ctrl+Shift+Z"));
     RedoAction->setShortcuts({QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")});
-    QAction *first = ActionsMenu->actions().value(0);
-    ActionsMenu->insertActions(first, {UndoAction, RedoAction});
-    ActionsMenu->insertSeparator(first)->setObjectName(QStringLiteral("undoSeparator"));
+    // Behind the menu's other editing commands, which keep their places.
+    ActionsMenu->addSeparator()->setObjectName(QStringLiteral("undoSeparator"));
+    ActionsMenu->addActions({UndoAction, RedoAction});
     for (QAction *action : {UndoAction, RedoAction}) {
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
@@ -24,6 +24,7 @@ void TMainWindow::BindUndoCommands()
     Bind(RedoAction, &TMainWindow::RedoClicked);
     // The window keeps every change it makes while the archive stays open.
     Archive->SetHistoryEnabled(true);
+    Archive->OnHistoryChange = [this](TZipArchive *, bool Lost) { HistoryChanged(Lost); };
     UpdateUndoActions();
 }
 
@@ -65,10 +66,10 @@ void TMainWindow::UpdateUndoActions()
     RedoAction->setText(redo ? UndoCommandText(Archive->RedoLabel(), true) : UndoCommandText(true));
 }
 
-void TMainWindow::HistoryChanged(int ChangeType)
+void TMainWindow::HistoryChanged(bool Lost)
 {
     UpdateUndoActions();
-    if (ChangeType != zcHistoryLost)
+    if (!Lost)
         return;
     // Said once the command that met it has ended, which clears the status line as it ends.
     const QString message = HistoryLostMessage(Archive->HistoryLoss());

@@ -232,10 +232,12 @@ public:
     // and those it wrote. Undo and Redo are changes like any other: locked, and at every moment
     // one complete archive stands under the name. The history holds the last HistoryLimit
     // changes; it ends at Close, when the history is turned off, and when another program has
-    // written the archive (zcHistoryLost, HistoryLoss() hlChangedOnDisk). A change whose earlier
-    // state cannot be kept still runs and ends the history (hlCannotKeep). zcHistory is raised
-    // whenever what CanUndo, CanRedo or the labels say may have changed; zcUndone and zcRedone
-    // when an undo or a redo has changed the entries.
+    // written the archive (HistoryLoss() hlChangedOnDisk). A change whose earlier state cannot
+    // be kept still runs and ends the history (hlCannotKeep). OnHistoryChange is raised whenever
+    // what CanUndo, CanRedo or the labels say may have changed (Lost: the history ended without
+    // being asked to); OnZipChange raises zcUndone and zcRedone when an undo or a redo has
+    // changed the entries.
+    std::function<void(TZipArchive *Sender, bool Lost)> OnHistoryChange;
     bool HistoryEnabled() const;
     void SetHistoryEnabled(bool Value);
     std::size_t HistoryLimit() const;
@@ -313,6 +315,7 @@ protected:
     void ApplyTail(TUndoStep &Step, bool Back);
     void SwapKept(TUndoStep &Step);
     void LoseHistory(THistoryLoss Loss);
+    void NotifyHistory(bool Lost);
     // Runs Body as one batch, and raises ChangeType once when it ends, also when it fails.
     void RunBatch(int ChangeType, const std::function<void()> &Body);
     // The entries changed: the names are listed again, and ChangeType is raised unless a batch

@@ -70,9 +70,9 @@ void TZipArchive::EndChange(bool Failed) noexcept
     if (auto *file = dynamic_cast<TFileStream *>(FArchiveStream.get()))
         FReadStamp = HandleStamp(file->Handle());
     FLock.Unlock();
-    if (history == zcHistory) {
+    if (history == hnChanged) {
         try {
-            DoChange(this, zcHistory);
+            NotifyHistory(false);
         } catch (...) {
         }
     }

@@ -21,7 +21,8 @@ void TZipArchive::Open(const std::string &FileName)
     // cannot keep it, and the caller may say so before any change.
     FUndo->Available = true;
     if (FUndo->Enabled && !FReadOnly && FIsZipFile) {
-        const std::string probe = LinkHidden(FileName);
+        const std::string real = RealPath(FileName); // the folder of the file, through links
+        const std::string probe = LinkHidden(real.empty() ? FileName : real);
         FUndo->Available = !probe.empty();
         if (FUndo->Available)
             RemoveFile(probe);

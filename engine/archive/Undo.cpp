@@ -165,7 +165,7 @@ void TZipArchive::ClearHistory()
     undo.Done = 0;
     undo.Next.reset();
     if (had)
-        DoChange(this, zcHistory);
+        NotifyHistory(false);
 }
 
 void TZipArchive::LoseHistory(THistoryLoss Loss)
@@ -176,7 +176,13 @@ void TZipArchive::LoseHistory(THistoryLoss Loss)
     undo.Done = 0;
     undo.Loss = Loss;
     if (had || Loss == hlCannotKeep)
-        DoChange(this, zcHistoryLost);
+        NotifyHistory(true);
+}
+
+void TZipArchive::NotifyHistory(bool Lost)
+{
+    if (OnHistoryChange)
+        CallHandler(OnHistoryChange, this, Lost);
 }
 
 void TZipArchive::Undo()
@@ -260,17 +266,17 @@ int TZipArchive::FinishUndoStep(bool Failed) noexcept
     TUndoHistory::TPending pending = std::move(undo.Pending);
     undo.Pending = {};
     if (!pending.Active)
-        return -1;
+        return hnNone;
     const std::optional<TUndoLabel> named = std::exchange(undo.Next, std::nullopt);
     try {
         auto *file = dynamic_cast<TFileStream *>(FArchiveStream.get());
         if (!file)
-            return -1;
+            return hnNone;
         auto step = std::make_unique<TUndoStep>();
         if (pending.Replaced) {
             if (!pending.Kept || (pending.WrittenBeforeReplace && pending.OldTail.empty())) {
                 LoseHistory(hlCannotKeep);
-                return zcHistoryLost;
+                return hnLost;
             }
             step->Kept.Name = std::move(pending.Kept->Name);
             step->Kept.Hold = std::exchange(pending.Kept->Hold, -1);
@@ -283,14 +289,14 @@ int TZipArchive::FinishUndoStep(bool Failed) noexcept
             }
         } else {
             if (HandleStamp(file->Handle()) == pending.Before)
-                return -1;
+                return hnNone;
             const std::int64_t size = file->Size();
             if (Failed && size >= pending.From && size - pending.From == std::ssize(pending.OldTail)
                 && ReadAt(*file, pending.From, size - pending.From) == pending.OldTail)
-                return -1; // a change that failed and put every byte back
+                return hnNone; // a change that failed and put every byte back
             if (!pending.TailUsable) {
                 LoseHistory(hlCannotKeep);
-                return zcHistoryLost;
+                return hnLost;
             }
             step->InPlace = true;
             step->From = pending.From;
@@ -303,14 +309,14 @@ int TZipArchive::FinishUndoStep(bool Failed) noexcept
             const int handle = CreateHeldTempFile(FolderOf(file->FileName()), name);
             if (handle < 0) {
                 LoseHistory(hlCannotKeep);
-                return zcHistoryLost;
+                return hnLost;
             }
             step->Kept.Name = name;
             step->Kept.Hold = handle;
             if (WriteHandle(handle, pending.OldTail.data(), step->OldLength, 0)
                 != step->OldLength) {
                 LoseHistory(hlCannotKeep);
-                return zcHistoryLost;
+                return hnLost;
             }
             std::string block;
             for (std::int64_t done = 0; done < step->NewLength;) {
@@ -320,7 +326,7 @@ int TZipArchive::FinishUndoStep(bool Failed) noexcept
                 file->ReadBuffer(block.data(), n);
                 if (WriteHandle(handle, block.data(), n, step->OldLength + done) != n) {
                     LoseHistory(hlCannotKeep);
-                    return zcHistoryLost;
+                    return hnLost;
                 }
                 done += n;
             }
@@ -350,13 +356,13 @@ int TZipArchive::FinishUndoStep(bool Failed) noexcept
         if (undo.Steps.size() > undo.Limit)
             undo.Steps.erase(undo.Steps.begin());
         undo.Done = undo.Steps.size();
-        return zcHistory;
+        return hnChanged;
     } catch (...) {
         try {
             LoseHistory(hlCannotKeep);
         } catch (...) {
         }
-        return zcHistoryLost;
+        return hnLost;
     }
 }
 
@@ -399,7 +405,7 @@ void TZipArchive::StepHistory(bool Back)
         FNamesStale = true;
         DoChange(this, Back ? zcUndone : zcRedone);
     }
-    DoChange(this, zcHistory);
+    NotifyHistory(false);
 }
 
 void TZipArchive::ApplyTail(TUndoStep &Step, bool Back)

@@ -75,6 +75,9 @@ struct TUndoHistory
     } Pending;
 };
 
+// What the end of a change has to say of the history.
+enum THistoryNotice : int { hnNone, hnChanged, hnLost };
+
 // Gives the file at Path a further hidden name beside it; empty (errno says why) when no link can
 // be made.
 std::string LinkHidden(const std::string &Path);

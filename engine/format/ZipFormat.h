@@ -35,10 +35,8 @@ enum TZipChange : int {
     zcRemoved = 3,
     zcRenamed = 5,
     zcRenamedMany = 6,
-    zcUndone = 7,      // an undo changed the entries
-    zcRedone = 8,      // a redo changed the entries
-    zcHistory = 9,     // what can be undone or redone may have changed
-    zcHistoryLost = 10 // the history ended without being asked to (HistoryLoss says why)
+    zcUndone = 7, // an undo changed the entries
+    zcRedone = 8  // a redo changed the entries
 };
 
 // A stored 64-bit size or offset as a stream position.

@@ -69,6 +69,8 @@ TEST_P(UndoEveryChange, GivesBackEachStateByteForByte)
     MakeOpen(zip, dir);
     std::vector<int> changes;
     zip.OnZipChange = [&](TZipArchive *, int Type) { changes.push_back(Type); };
+    int notices = 0;
+    zip.OnHistoryChange = [&](TZipArchive *, bool Lost) { notices += Lost ? 100 : 1; };
     const std::string before = ReadFileBytes(path);
     const std::map<std::string, std::string> beforeRead = PythonRead(path);
     ASSERT_FALSE(zip.CanUndo());
@@ -80,17 +82,18 @@ TEST_P(UndoEveryChange, GivesBackEachStateByteForByte)
     ASSERT_TRUE(zip.CanUndo());
     EXPECT_FALSE(zip.CanRedo());
     EXPECT_EQ(zip.UndoLabel().Kind, GetParam().kind);
-    EXPECT_NE(std::find(changes.begin(), changes.end(), zcHistory), changes.end());
+    EXPECT_EQ(notices, 1);
 
     const int countBefore = static_cast<int>(beforeRead.size());
     const int countAfter = zip.Entries().Count();
     for (const bool back : {true, false, true}) {
         changes.clear();
+        notices = 0;
         back ? zip.Undo() : zip.Redo();
         const std::string when = back ? "undone" : "redone";
         EXPECT_EQ(ReadFileBytes(path), back ? before : after) << when;
-        EXPECT_EQ(changes.front(), back ? zcUndone : zcRedone) << when;
-        EXPECT_EQ(changes.back(), zcHistory) << when;
+        EXPECT_EQ(changes, std::vector<int>{back ? zcUndone : zcRedone}) << when;
+        EXPECT_EQ(notices, 1) << when;
         EXPECT_EQ(zip.CanUndo(), !back) << when;
         EXPECT_EQ(zip.CanRedo(), back) << when;
         EXPECT_EQ(back ? zip.RedoLabel().Kind : zip.UndoLabel().Kind, GetParam().kind) << when;
@@ -274,8 +277,8 @@ TEST(Undo, ArchiveChangedByAnotherProgramEndsTheHistory)
     const std::string path = dir / "a.zip";
     TZipArchive zip;
     MakeOpen(zip, dir);
-    std::vector<int> changes;
-    zip.OnZipChange = [&](TZipArchive *, int Type) { changes.push_back(Type); };
+    bool lost = false;
+    zip.OnHistoryChange = [&](TZipArchive *, bool Lost) { lost = lost || Lost; };
     std::vector<int> list{0};
     zip.Remove(list);
     AddText(zip, "mine.txt", "mine");
@@ -291,7 +294,7 @@ TEST(Undo, ArchiveChangedByAnotherProgramEndsTheHistory)
     EXPECT_FALSE(zip.CanUndo());
     EXPECT_FALSE(zip.CanRedo());
     EXPECT_EQ(zip.HistoryLoss(), hlChangedOnDisk);
-    EXPECT_NE(std::find(changes.begin(), changes.end(), zcHistoryLost), changes.end());
+    EXPECT_TRUE(lost);
     EXPECT_GE(zip.Entries().IndexOf("theirs.txt"), 0); // the archive as it is now
     EXPECT_EQ(HiddenFiles(dir), 0);
 }

@@ -148,9 +148,12 @@ void tst_Undo::keysAreTheirsAlone()
                          && key != QKeySequence("Ctrl+Y"),
                      qPrintable(action->objectName()));
     }
-    // First in the menu of the editing commands.
-    QCOMPARE(form.ActionsMenu->actions().value(0), form.UndoAction);
-    QCOMPARE(form.ActionsMenu->actions().value(1), form.RedoAction);
+    // Last in the menu of the editing commands, behind a separator.
+    const QList<QAction *> menu = form.ActionsMenu->actions();
+    QVERIFY(menu.size() > 3);
+    QVERIFY(menu[menu.size() - 3]->isSeparator());
+    QCOMPARE(menu[menu.size() - 2], form.UndoAction);
+    QCOMPARE(menu.last(), form.RedoAction);
     QVERIFY(!form.UndoAction->isEnabled() && !form.RedoAction->isEnabled());
 }
 
