@@ -21,11 +21,19 @@ void TZipArchive::Open(const std::string &FileName)
     // cannot keep it, and the caller may say so before any change.
     FUndo->Available = true;
     if (FUndo->Enabled && !FReadOnly && FIsZipFile) {
+        // Tried on a file of its own: a link to the archive would change its stamp, and the
+        // next change would take the archive for one another program wrote.
         const std::string real = RealPath(FileName); // the folder of the file, through links
-        const std::string probe = LinkHidden(real.empty() ? FileName : real);
+        std::string temp;
+        const int hold = CreateHeldTempFile(FolderOf(real.empty() ? FileName : real), temp);
+        const std::string probe = hold >= 0 ? LinkHidden(temp) : std::string();
         FUndo->Available = !probe.empty();
-        if (FUndo->Available)
+        if (!probe.empty())
             RemoveFile(probe);
+        if (hold >= 0) {
+            RemoveFile(temp);
+            CloseHandle(hold);
+        }
     }
 }
 

@@ -299,6 +299,20 @@ TEST(Undo, ArchiveChangedByAnotherProgramEndsTheHistory)
     EXPECT_EQ(HiddenFiles(dir), 0);
 }
 
+// Turning the history on leaves the archive's file as it was read: the first change does not
+// take it for one another program wrote, and reads nothing again.
+TEST(Undo, FirstChangeAfterOpenReadsNothingAgain)
+{
+    TTempDir dir;
+    TZipArchive zip;
+    MakeOpen(zip, dir);
+    std::vector<int> changes;
+    zip.OnZipChange = [&](TZipArchive *, int Type) { changes.push_back(Type); };
+    AddText(zip, "x.txt", "x");
+    EXPECT_EQ(changes, std::vector<int>{zcAdded});
+    EXPECT_EQ(zip.HistoryLoss(), hlNone);
+}
+
 // Without the history (the default) nothing is kept, and a change leaves nothing beside the
 // archive; turned on, it keeps the changes from then on.
 TEST(Undo, OffByDefault)
