@@ -628,6 +628,7 @@ void TMainWindow::SetUpComponents()
     BindFindCommands();
     BindEditCommands();
     BindPasswordCommands();
+    BindUndoCommands();
 }
 
 void TMainWindow::FormCreate()
@@ -747,6 +748,7 @@ void TMainWindow::SetEditingCommandsEnabled(bool Enabled)
     FEditingEnabled = Enabled;
     for (QAction *action : EditingCommands())
         action->setEnabled(Enabled && action->property("bound").toBool());
+    UpdateUndoActions();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -875,6 +877,8 @@ void TMainWindow::ArchiveItemAdding(TZipArchive *, const std::string &ItemName)
 
 void TMainWindow::ArchiveChanged(TZipArchive *Sender, int ChangeType)
 {
+    if (ChangeType == zcUndone || ChangeType == zcRedone)
+        FHistoryStepped = true;
     // Listings read ahead serve the change of the open that read them, and no later one.
     std::shared_ptr<const TListingsAhead> ahead;
     if (FListingsAhead.valid()) {
@@ -902,6 +906,7 @@ void TMainWindow::ArchiveChanged(TZipArchive *Sender, int ChangeType)
             EntryList->SetFilterFolder(shown);
     }
     UpdatePasswordMark();
+    UpdateUndoActions();
     // Name, date and sizes show whole at the desktop's font, whatever it is.
     EntryList->FitLeadingColumns(4, 320);
     ShowArchiveSummary(&totals);

@@ -89,6 +89,10 @@ public:
     // a command runs the engine, they ask it to stop.
     QAction *StopAction = nullptr;
     QPushButton *StopButton = nullptr;
+    // "Annulla" (Ctrl+Z) and "Ripeti" (Ctrl+Shift+Z, Ctrl+Y), last in the editing menu: they
+    // name the change they take back or make again, and are enabled only when there is one.
+    QAction *UndoAction = nullptr;
+    QAction *RedoAction = nullptr;
     // "Apri cartella", beside the message that an extraction is done: opens the folder it wrote
     // into in the file manager. It goes with the message.
     QPushButton *OpenFolderButton = nullptr;
@@ -301,6 +305,21 @@ public:
 
 private:
     void BindEditCommands();
+    // ---- Undo and redo (MainWindow_Undo.cpp)
+    void BindUndoCommands();
+    void UndoClicked();
+    void RedoClicked();
+    void StepHistory(bool Back);
+    // The two commands' texts and states as the archive's history now stands.
+    void UpdateUndoActions();
+    // The history changed, or ended without being asked to (Lost).
+    void HistoryChanged(bool Lost);
+    // The name the next change is kept under, with the folder the list shows now.
+    void LabelChange(TUndoKind Kind, int Count = 0, const QString &From = QString(),
+                     const QString &To = QString());
+    // Both views show Folder, or the nearest folder above it that the archive holds.
+    void ShowChangedFolder(const QString &Folder);
+    bool FHistoryStepped = false;
     // Runs a rename or move of the engine and tells whether it changed the archive. One that
     // changed nothing sends no change notification, so the views are then rebuilt here: they
     // must not keep showing a name that the archive does not have.

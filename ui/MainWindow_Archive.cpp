@@ -52,6 +52,9 @@ QMessageBox::StandardButton TMainWindow::AskDamaged()
 void TMainWindow::EnableEditingForArchive()
 {
     SetEditingCommandsEnabled(!Archive->ReadOnly());
+    // Said before any change: where the folder cannot keep an earlier state, none is undone.
+    if (Archive->IsZipFile() && !Archive->ReadOnly() && !Archive->HistoryAvailable())
+        SetStatusText(1, HistoryUnavailableMessage());
 }
 
 void TMainWindow::SetArchiveCaption(const QString &FileName)

@@ -291,6 +291,8 @@ void TMainWindow::DropUrls(const QList<QUrl> &Urls, const QString &Folder)
         SetStatusText(1, QString());
     });
     const QString shown = Folder;
+    // The items dropped, each with all it holds, are what the change adds.
+    LabelChange(ukAdd, static_cast<int>(dropped.size()));
     Archive->Entries().AddTreesInto(dropped, Folder.toStdString(),
                                     [this](std::size_t Done, std::size_t Total) {
                                         ProgressStep(std::int64_t(Done), std::int64_t(Total));
@@ -459,6 +461,7 @@ void TMainWindow::CheckTempCopies()
             });
             // An encrypted entry goes back encrypted as it was, with its own password.
             try {
+                LabelChange(ukWriteBack, 1, entryName);
                 Archive->Entries().WriteBackFile(QFile::encodeName(name).toStdString(),
                                                  entryName.toStdString());
             } catch (const EPasswordSkipped &) {

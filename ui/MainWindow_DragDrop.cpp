@@ -76,6 +76,7 @@ void TMainWindow::FolderTreeDragDrop(QWidget *Source, const QPoint &Pos)
             RestoreViews();
             FolderTree->setFocus();
         });
+        LabelChange(ukMove, 1, OldPath, NewPath);
         RunRename([&] { Archive->RenameFolder(OldPath.toStdString(), NewPath.toStdString()); });
         return;
     }
@@ -107,6 +108,7 @@ void TMainWindow::FolderTreeDragDrop(QWidget *Source, const QPoint &Pos)
         RestoreViews();
         EntryList->setFocus();
     });
+    LabelChange(ukMove, static_cast<int>(Names.size()));
     RunRename([&] { Archive->RenameMultiple(Names, NewNames); });
 }
 
@@ -150,5 +152,6 @@ void TMainWindow::EntryListDragDrop(QWidget *Source, const QPoint &Pos)
         SelectRowByName(ReturnRowName);
         EntryList->setFocus();
     });
+    LabelChange(ukMove, static_cast<int>(Names.size()));
     RunRename([&] { Archive->RenameMultiple(Names, NewNames); });
 }

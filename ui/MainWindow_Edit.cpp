@@ -109,6 +109,8 @@ void TMainWindow::AddFilesClicked()
     if (!Archive->IsZipFile())
         return;
     const QStringList names = ExecuteDialog(OpenFilesDialog);
+    if (!names.isEmpty())
+        LabelChange(ukAdd);
     if (names.size() == 1)
         Archive->Entries().AddFile(names.first().toStdString());
     else if (names.size() > 1)
@@ -124,6 +126,7 @@ void TMainWindow::AddFilesAndFoldersClicked()
             const bool recurse = dialog.SubfoldersCheck->isChecked();
             const QString baseFolder =
                 dialog.NoPathCheck->isChecked() ? dialog.ListFolder() : QString();
+            LabelChange(ukAdd);
             Archive->AddFilesAndFolders(ToStdList(dialog.SelectedPaths), baseFolder.toStdString(),
                                         recurse);
         }
@@ -139,9 +142,11 @@ void TMainWindow::InsertFileClicked()
         return;
     const QString folder = NodePath(node);
     const QStringList names = ExecuteDialog(OpenFilesDialog);
-    if (!names.isEmpty())
+    if (!names.isEmpty()) {
+        LabelChange(ukAdd, 1);
         Archive->Entries().AddFileAs(names.first().toStdString(),
                                      (folder + QFileInfo(names.first()).fileName()).toStdString());
+    }
     ProgressBar->setValue(0);
 }
 
@@ -199,6 +204,7 @@ void TMainWindow::DeleteSelectedClicked()
                 }
             }
         }
+        LabelChange(ukRemove, static_cast<int>(indexes.size()));
         if (!indexes.empty())
             Archive->Remove(indexes);
         FolderTree->SelectFolder(list.FilterFolder());
@@ -220,6 +226,7 @@ void TMainWindow::DeleteFolderClicked()
         return;
     std::vector<int> indexes = Archive->Entries().EntriesUnder(NodePath(node).toStdString());
     ProgressBar->setValue(0);
+    LabelChange(ukRemove, static_cast<int>(indexes.size()));
     if (!indexes.empty())
         Archive->Remove(indexes);
     // The rebuilt tree has no selection: the root then shows, and the list with it.

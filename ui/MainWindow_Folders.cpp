@@ -109,6 +109,7 @@ void TMainWindow::NewFolderClicked()
         return;
     const QString name =
         UniqueFolderName(NodePath(SelectedNode()) + QStringLiteral("Nuova cartella"));
+    LabelChange(ukCreateFolder, 1, name + kSeparator);
     Archive->CreateFolder(name.toStdString(), Now());
     FolderTree->SelectFolder(name + kSeparator);
     FolderTree->setFocus();
@@ -191,6 +192,7 @@ void TMainWindow::FolderTreeEdited(QTreeWidgetItem *Node, QString &S)
                 RestoreViews();
                 FolderTree->setFocus();
             });
+            LabelChange(ukRenameFolder, 1, oldPath, newPath);
             if (RunRename(
                     [&] { Archive->RenameFolder(oldPath.toStdString(), newPath.toStdString()); }))
                 ReturnFolder = newPath;
@@ -256,6 +258,7 @@ void TMainWindow::ApplyPendingRename()
         // The row keeps its old name unless the rename succeeds (a refusal throws).
         const QString newRowName = ReturnRowName;
         ReturnRowName = OldPath.mid(OldPath.lastIndexOf(kSeparator) + 1);
+        LabelChange(ukRenameFolder, 1, OldPath + kSeparator, NewPath);
         if (RunRename([&] { Archive->RenameFolder(OldPath.toStdString(), NewPath.toStdString()); }))
             ReturnRowName = newRowName;
         return;
@@ -271,5 +274,6 @@ void TMainWindow::ApplyPendingRename()
         ArchiveChanged(Archive.get(), 0);
         return;
     }
+    LabelChange(ukRename, 1, OldPath, NewPath);
     RunRename([&] { entry->Rename(NewPath.toStdString()); });
 }

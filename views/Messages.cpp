@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -358,6 +359,10 @@ QString ItalianErrorMessage(const TErrorInfo &Info)
         return SkippedMessage(Info);
     case ecOperationStopped:
         return QStringLiteral("Operazione interrotta");
+    case ecCannotKeepUndo:
+        return SystemMessage(
+            QStringLiteral("Impossibile conservare accanto a %1 lo stato da ripristinare: %2"),
+            Info);
     case ecErrorCodeCount:
         break;
     }
@@ -597,4 +602,71 @@ QString ZipCryptoWarning()
 QString CreateDialogCaption()
 {
     return QStringLiteral("Crea archivio");
+}
+
+// ---- Undo and redo
+
+namespace {
+
+QString ItemsText(int Count)
+{
+    return Count == 1 ? QStringLiteral("1 elemento") : QStringLiteral("%1 elementi").arg(Count);
+}
+
+} // namespace
+
+QString UndoCommandText(bool Redo)
+{
+    return Redo ? QStringLiteral("Ripeti") : QStringLiteral("Annulla");
+}
+
+QString UndoCommandText(const TUndoLabel &Label, bool Redo)
+{
+    const QString from = QString::fromStdString(Label.From);
+    const QString to = QString::fromStdString(Label.To);
+    const int count = std::max(Label.Count, 1);
+    QString what;
+    switch (Label.Kind) {
+    case ukAdd:
+        what = QStringLiteral("aggiunta di %1").arg(ItemsText(count));
+        break;
+    case ukRemove:
+        what = QStringLiteral("eliminazione di %1").arg(ItemsText(count));
+        break;
+    case ukRename:
+    case ukRenameFolder:
+        what = from.isEmpty() ? QStringLiteral("rinomina")
+                              : QStringLiteral("rinomina di %1 in %2").arg(from, to);
+        break;
+    case ukCreateFolder:
+        what = from.isEmpty() ? QStringLiteral("creazione di una cartella")
+                              : QStringLiteral("creazione della cartella %1").arg(from);
+        break;
+    case ukMove:
+        what = QStringLiteral("spostamento di %1").arg(ItemsText(count));
+        break;
+    case ukWriteBack:
+        what = from.isEmpty() ? QStringLiteral("modifica di un file")
+                              : QStringLiteral("modifica di %1").arg(from);
+        break;
+    case ukChange:
+        what = QStringLiteral("modifica");
+        break;
+    }
+    return (Redo ? QStringLiteral("Ripeti ") : QStringLiteral("Annulla ")) + what;
+}
+
+QString HistoryLostMessage(THistoryLoss Loss)
+{
+    if (Loss == hlChangedOnDisk)
+        return QStringLiteral("L'archivio è stato modificato da un altro programma: le modifiche "
+                              "precedenti non possono più essere annullate.");
+    return QStringLiteral("Non è stato possibile conservare lo stato precedente dell'archivio: "
+                          "le modifiche fatte finora non possono essere annullate.");
+}
+
+QString HistoryUnavailableMessage()
+{
+    return QStringLiteral("Le modifiche a questo archivio non potranno essere annullate: la "
+                          "cartella non permette di conservarne lo stato precedente.");
 }

@@ -80,3 +80,13 @@ QString PasswordQuestion(const QString &Entry, bool Again);
 QString CompressionLevelName(TZipCompressionType Level);
 QString ZipCryptoWarning();
 QString CreateDialogCaption();
+// ---- Undo and redo
+// The menu's words for the change that "Annulla" takes back (Redo false) or "Ripeti" makes again:
+// "Annulla eliminazione di 3 elementi", "Ripeti rinomina di docs/ in documenti/"; the bare
+// command when there is nothing to name.
+QString UndoCommandText(const TUndoLabel &Label, bool Redo);
+QString UndoCommandText(bool Redo);
+// The status bar's line when the history ended without being asked to, and before the first
+// change of an archive whose changes cannot be undone.
+QString HistoryLostMessage(THistoryLoss Loss);
+QString HistoryUnavailableMessage();

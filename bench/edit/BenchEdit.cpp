@@ -8,6 +8,10 @@
 //                                      bench/data/many.zip): deleting NAME (default d500/f13.txt,
 //                                      else the middle entry) against zip -d, adding one file of
 //                                      3,000 bytes against zip -g; goals 0.5 and 0.8
+//   bench_edit undo [ARCHIVE] [NAME] [ROUNDS]
+//                                      the engine's undo and redo of the same two edits, in this
+//                                      process, against the edit itself: goal 1.0 (an undo
+//                                      costs no more than the change it takes back)
 //
 // The archives are those of bench_open generate and bench_extract generate. Each round runs
 // our command and the peer's one after the other, alternating which goes first, on a fresh
@@ -16,6 +20,7 @@
 // the whole "many" tree with that of adding a tenth of it (goal: 10 times the files within
 // 12 times the time). FILTER runs only the pairs whose label contains it.
 #include "../BenchSupport.h"
+#include "engine/ZipArchive.h"
 
 #include <algorithm>
 #include <chrono>
@@ -164,6 +169,68 @@ int SmallEdits(const fs::path &Archive, std::string Name, int Rounds)
     return 0;
 }
 
+// The engine's undo and redo of deleting Name and of adding one small file, timed in this
+// process against the change itself, on a fresh copy of Archive each round.
+int UndoEdits(const fs::path &Archive, std::string Name, int Rounds)
+{
+    Check(fs::exists(Archive), Archive.string() + " is missing");
+    const fs::path work = fs::temp_directory_path() / ("bench_edit." + std::to_string(::getpid()));
+    fs::create_directories(work);
+    Name = EntryToDelete(Archive, Name.empty() ? "d500/f13.txt" : Name, work);
+    const std::string zip = (work / "edited.zip").string();
+    const std::string small(3000, 's');
+    using TClock = std::chrono::steady_clock;
+    const auto seconds = [](TClock::time_point Since) {
+        return std::chrono::duration<double>(TClock::now() - Since).count();
+    };
+    std::printf("%s, deleting %s, %d rounds\n", Archive.string().c_str(), Name.c_str(), Rounds);
+    std::printf("%-24s %10s %10s %10s %10s %7s %6s\n", "change", "change ms", "undo ms", "redo ms",
+                "undo2 ms", "ratio", "goal");
+    for (const bool remove : {true, false}) {
+        std::vector<double> change, undo, redo, again;
+        for (int round = 0; round <= Rounds; ++round) { // round 0 warms the page cache
+            fs::remove(zip);
+            fs::copy_file(Archive, zip);
+            TZipArchive archive;
+            archive.SetCheckHeadersOnOpen(false);
+            archive.SetHistoryEnabled(true);
+            archive.Open(zip);
+            auto start = TClock::now();
+            if (remove) {
+                std::vector<int> list{archive.Entries().IndexOf(Name)};
+                Check(list.front() >= 0, Name + " is not in the archive");
+                archive.Remove(list);
+            } else {
+                TMemoryStream data(small);
+                archive.Entries().AddStream("one.txt", 0x20, data, Now());
+            }
+            const double changed = seconds(start);
+            start = TClock::now();
+            archive.Undo();
+            const double undone = seconds(start);
+            start = TClock::now();
+            archive.Redo();
+            const double redone = seconds(start);
+            start = TClock::now();
+            archive.Undo();
+            const double undoneAgain = seconds(start);
+            if (round == 0)
+                continue;
+            change.push_back(changed);
+            undo.push_back(undone);
+            redo.push_back(redone);
+            again.push_back(undoneAgain);
+        }
+        const double ratio = Median(undo) / Median(change);
+        std::printf("%-24s %10.1f %10.1f %10.1f %10.1f %7.3f %6.2f  %s\n",
+                    remove ? "delete one entry" : "add one small file", Median(change) * 1000,
+                    Median(undo) * 1000, Median(redo) * 1000, Median(again) * 1000, ratio, 1.0,
+                    ratio <= 1.0 ? "met" : "MISSED");
+    }
+    fs::remove_all(work);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -177,9 +244,12 @@ int main(int argc, char **argv)
     if (command == "small")
         return SmallEdits(argc > 2 ? fs::path(argv[2]) : fs::path(VELARC_BENCH_DATA) / "many.zip",
                           argc > 3 ? argv[3] : "", argc > 4 ? std::max(1, std::atoi(argv[4])) : 5);
+    if (command == "undo")
+        return UndoEdits(argc > 2 ? fs::path(argv[2]) : fs::path(VELARC_BENCH_DATA) / "many.zip",
+                         argc > 3 ? argv[3] : "", argc > 4 ? std::max(1, std::atoi(argv[4])) : 5);
     if (command != "run") {
         std::cerr << "usage: bench_edit generate [DIR] | run [DIR] [ROUNDS] [FILTER] | small "
-                     "[ARCHIVE] [NAME] [ROUNDS]\n";
+                     "[ARCHIVE] [NAME] [ROUNDS] | undo [ARCHIVE] [NAME] [ROUNDS]\n";
         return 2;
     }
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;

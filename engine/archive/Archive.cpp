@@ -1,5 +1,6 @@
 #include "engine/archive/Archive.h"
 
+#include "engine/archive/Undo.h"
 #include "engine/archive/WriteState.h"
 #include "engine/codecs/Crc32.h"
 #include "engine/io/FileSystem.h"
@@ -236,6 +237,7 @@ std::uint32_t TZipEntries::CRC32OfStream(TStream &Stream)
 TZipArchive::TZipArchive()
     : FEntries(std::make_unique<TZipEntries>(this))
     , FWrite(std::make_unique<TZipWriteState>())
+    , FUndo(std::make_unique<TUndoHistory>())
 {}
 
 TZipArchive::~TZipArchive() = default;
@@ -247,6 +249,11 @@ bool TZipArchive::InBatch() const
 
 void TZipArchive::DoChange(TZipArchive * /*Sender*/, int ChangeType)
 {
+    // The first entry change of a change kept for undoing names it, unless the caller did.
+    TUndoHistory::TPending &pending = FUndo->Pending;
+    if (pending.Active && pending.FirstEvent < 0 && ChangeType >= zcAdded
+        && ChangeType <= zcRenamedMany)
+        pending.FirstEvent = ChangeType;
     if (OnZipChange)
         CallHandler(OnZipChange, this, ChangeType);
 }

@@ -18,6 +18,36 @@
 #include <utility>
 #include <vector>
 
+struct TUndoHistory;
+struct TUndoStep;
+
+// What a change kept for undoing did, for the caller to name it in its own words: Count
+// entries, From and To names, and Folder, the folder the caller showed when it made the change
+// (kept for it, never read here).
+enum TUndoKind : std::uint8_t {
+    ukChange,
+    ukAdd,
+    ukRemove,
+    ukRename,
+    ukRenameFolder,
+    ukCreateFolder,
+    ukMove,
+    ukWriteBack
+};
+struct TUndoLabel
+{
+    TUndoKind Kind = ukChange;
+    int Count = 0;
+    std::string From, To, Folder;
+};
+
+// Why the history ended without being asked to.
+enum THistoryLoss : std::uint8_t {
+    hlNone,
+    hlChangedOnDisk, // another program wrote the archive since the last change of this one
+    hlCannotKeep     // a change ran whose earlier state could not be kept (no links, no space)
+};
+
 class TZipArchive
 {
 public:
@@ -195,6 +225,39 @@ public:
     const std::vector<std::uint64_t> &RebuildOffsets() const { return FRebuildOffsets; }
     const TCentralDirectoryEnd &RebuildEnd() const { return FRebuildEnd; }
 
+    // ---- Undo and redo
+    // With the history on (off at first), every change of an archive file is kept so that it can
+    // be taken back and made again while the archive stays open: a rewrite keeps the file it
+    // replaced (a hard link, hidden beside the archive), a change in place the bytes it replaced
+    // and those it wrote. Undo and Redo are changes like any other: locked, and at every moment
+    // one complete archive stands under the name. The history holds the last HistoryLimit
+    // changes; it ends at Close, when the history is turned off, and when another program has
+    // written the archive (HistoryLoss() hlChangedOnDisk). A change whose earlier state cannot
+    // be kept still runs and ends the history (hlCannotKeep). OnHistoryChange is raised whenever
+    // what CanUndo, CanRedo or the labels say may have changed (Lost: the history ended without
+    // being asked to); OnZipChange raises zcUndone and zcRedone when an undo or a redo has
+    // changed the entries.
+    std::function<void(TZipArchive *Sender, bool Lost)> OnHistoryChange;
+    bool HistoryEnabled() const;
+    void SetHistoryEnabled(bool Value);
+    std::size_t HistoryLimit() const;
+    void SetHistoryLimit(std::size_t Value);
+    // False when the archive's folder cannot keep what an undo needs (no hard links there): the
+    // caller may say so before a change runs.
+    bool HistoryAvailable() const;
+    bool CanUndo() const;
+    bool CanRedo() const;
+    // What the next undo or redo takes back or makes again.
+    TUndoLabel UndoLabel() const;
+    TUndoLabel RedoLabel() const;
+    // The label the next change is kept under; without one the change is named after the event
+    // it raises (zcAdded an ukAdd of the entries it added, ...).
+    void LabelNextChange(const TUndoLabel &Label);
+    void Undo();
+    void Redo();
+    void ClearHistory();
+    THistoryLoss HistoryLoss() const;
+
 protected:
     virtual void DoChange(TZipArchive *Sender, int ChangeType);
 
@@ -239,8 +302,20 @@ protected:
     // Waits, as long as a change may, for Lock on the file at Path; false when the file cannot
     // be locked (errno says why).
     bool WaitForLock(TArchiveLock &Lock, const std::string &Path);
-    void EndChange() noexcept;
+    void EndChange(bool Failed = false) noexcept;
     void ReloadChanged(const std::string &Path);
+    // The history's part of a change: what the archive is before it, the old file a rewrite
+    // replaces (KeepReplaced, right before the rename; true when it was kept: Hold, the handle
+    // that holds the new file, then goes to the lock), and the step recorded at its end.
+    void StartUndoStep();
+    bool KeepReplaced(const std::string &Path);
+    void AdoptKeptLock(int Hold);
+    int FinishUndoStep(bool Failed) noexcept;
+    void StepHistory(bool Back);
+    void ApplyTail(TUndoStep &Step, bool Back);
+    void SwapKept(TUndoStep &Step);
+    void LoseHistory(THistoryLoss Loss);
+    void NotifyHistory(bool Lost);
     // Runs Body as one batch, and raises ChangeType once when it ends, also when it fails.
     void RunBatch(int ChangeType, const std::function<void()> &Body);
     // The entries changed: the names are listed again, and ChangeType is raised unless a batch
@@ -309,4 +384,7 @@ private:
     std::atomic<bool> FStopRequested{false};
     static_assert(std::atomic<bool>::is_always_lock_free);
     int FStopHeld = 0;
+
+    // ---- The undo history (Undo.cpp).
+    std::unique_ptr<TUndoHistory> FUndo;
 };

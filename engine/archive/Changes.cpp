@@ -1,6 +1,7 @@
 // Two programs, one archive: every change holds the archive's lock while it writes, and reads
 // the archive again first when another program changed the file since this one read it.
 #include "engine/archive/Archive.h"
+#include "engine/archive/Undo.h"
 #include "engine/archive/WriteState.h"
 #include "engine/runtime/ScopeExit.h"
 
@@ -54,25 +55,36 @@ bool TZipArchive::BeginChange()
     const bool changed = HandleStamp(FLock.Handle()) != FReadStamp;
     if (changed)
         ReloadChanged(path);
+    StartUndoStep();
     unlock.Release();
     ++FChangeDepth;
     return changed;
 }
 
-void TZipArchive::EndChange() noexcept
+void TZipArchive::EndChange(bool Failed) noexcept
 {
     if (FChangeDepth == 0 || --FChangeDepth > 0 || !FLock.Held())
         return;
+    const int history = FinishUndoStep(Failed);
     // What this archive wrote is what it has read: the next change compares with it.
     if (auto *file = dynamic_cast<TFileStream *>(FArchiveStream.get()))
         FReadStamp = HandleStamp(file->Handle());
     FLock.Unlock();
+    if (history == hnChanged) {
+        try {
+            NotifyHistory(false);
+        } catch (...) {
+        }
+    }
 }
 
 void TZipArchive::ReloadChanged(const std::string &Path)
 {
     // The file at the name is read afresh: the old handle may hold a file renamed away, and its
     // cached blocks what another program has written over since.
+    // What was kept for undoing leads to a file that is no longer the archive's past.
+    if (!FUndo->Steps.empty())
+        LoseHistory(hlChangedOnDisk);
     auto stream = std::make_unique<TFileStream>(Path, FReadOnly ? fmOpenRead : fmOpenReadWrite);
     FReadStamp = HandleStamp(stream->Handle());
     FArchiveStream = std::move(stream);

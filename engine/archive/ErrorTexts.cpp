@@ -251,6 +251,8 @@ std::string ErrorText(const TErrorInfo &Info)
         return SkippedText(Info);
     case ecOperationStopped:
         return "Operazione interrotta";
+    case ecCannotKeepUndo:
+        return SystemText("Cannot keep the state to undo to beside", Info);
     case ecErrorCodeCount:
         break;
     }

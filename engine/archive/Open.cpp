@@ -1,4 +1,5 @@
 #include "engine/archive/Archive.h"
+#include "engine/archive/Undo.h"
 #include "engine/io/FileSystem.h"
 #include "engine/io/TempFile.h"
 #include "engine/runtime/ScopeExit.h"
@@ -16,6 +17,24 @@ void TZipArchive::Open(const std::string &FileName)
     RemoveStaleCopies(FileName);
     OpenFile(FileName);
     FFileName = FileName;
+    // Undoing a rewrite keeps the old file under a second name: a folder that has no hard links
+    // cannot keep it, and the caller may say so before any change.
+    FUndo->Available = true;
+    if (FUndo->Enabled && !FReadOnly && FIsZipFile) {
+        // Tried on a file of its own: a link to the archive would change its stamp, and the
+        // next change would take the archive for one another program wrote.
+        const std::string real = RealPath(FileName); // the folder of the file, through links
+        std::string temp;
+        const int hold = CreateHeldTempFile(FolderOf(real.empty() ? FileName : real), temp);
+        const std::string probe = hold >= 0 ? LinkHidden(temp) : std::string();
+        FUndo->Available = !probe.empty();
+        if (!probe.empty())
+            RemoveFile(probe);
+        if (hold >= 0) {
+            RemoveFile(temp);
+            CloseHandle(hold);
+        }
+    }
 }
 
 void TZipArchive::OpenFile(const std::string &FileName)
@@ -58,6 +77,8 @@ void TZipArchive::OpenStream(std::unique_ptr<TStream> Stream)
 
 void TZipArchive::Close()
 {
+    ClearHistory();
+    FUndo->Loss = hlNone;
     FEntries->Clear();
     FEntries->FHeadersPending = false;
     FEntries->FSawBadHeader = false;

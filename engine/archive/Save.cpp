@@ -337,6 +337,11 @@ void TZipEntries::AdoptEnd(const TCentralDirectoryEnd &End, std::uint64_t Count,
     zip.FZip64 = End.TotalNumberOfEntriesOnThisDisk == kMax16
                  || End.SizeOfTheCentralDirectory == kMax32
                  || End.OffsetOfStartOfCentralDirectory == kMax32;
+    // The directory ends where the ZIP64 records written in front of the end record begin.
+    const std::int64_t zip64 =
+        zip.FZip64 ? static_cast<std::int64_t>(sizeof(TZip64EndRecord) + sizeof(TZip64Locator)) : 0;
+    zip.FCentralSize = static_cast<std::uint64_t>(
+        std::max<std::int64_t>(endPos - zip64 - ClampToInt64(CentralOffset), 0));
     zip.FWrite->CentralPending = false;
 }
 
@@ -382,13 +387,17 @@ void TZipArchive::ReplaceArchive(const std::function<void(TStream &Target)> &Wri
             CopyOwnerAndMode(file->Handle(), target.Handle());
             target.Flush();
         }
+        // Kept for undoing, the old file gets a hidden name before the new one takes its place.
+        const bool kept = KeepReplaced(real);
         if (!RenameFile(aside.FileName(), real))
             throw EStreamError({.Code = ecCannotReplace, .Name = real, .SystemError = errno});
         // The lock goes on to the new file before the old one is let go: a writer waiting on
         // the old file finds it replaced and waits on this one.
         const int hold = aside.TakeHold();
         aside.Release();
-        if (hold >= 0 && FLock.Held())
+        if (kept)
+            AdoptKeptLock(hold);
+        else if (hold >= 0 && FLock.Held())
             FLock.Adopt(hold);
         else if (hold >= 0)
             CloseHandle(hold);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <future>
 #include <memory>
 #include <string>
@@ -106,7 +107,7 @@ public:
         : FZip(Zip)
         , FReloaded(Zip.BeginChange())
     {}
-    ~TChangeScope() { FZip.EndChange(); }
+    ~TChangeScope() { FZip.EndChange(std::uncaught_exceptions() > FUncaught); }
     TChangeScope(const TChangeScope &) = delete;
     TChangeScope &operator=(const TChangeScope &) = delete;
     bool Reloaded() const { return FReloaded; }
@@ -114,6 +115,7 @@ public:
 private:
     TZipArchive &FZip;
     bool FReloaded;
+    int FUncaught = std::uncaught_exceptions();
 };
 
 // A batch of additions: whatever ends it, the central directory is written back and the

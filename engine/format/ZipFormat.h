@@ -34,7 +34,9 @@ enum TZipChange : int {
     zcAdded = 2,
     zcRemoved = 3,
     zcRenamed = 5,
-    zcRenamedMany = 6
+    zcRenamedMany = 6,
+    zcUndone = 7, // an undo changed the entries
+    zcRedone = 8  // a redo changed the entries
 };
 
 // A stored 64-bit size or offset as a stream position.

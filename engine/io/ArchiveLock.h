@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 // The identity and last change of an open file: two stamps differ when the file at a name was
 // replaced, or was written since (its size or its times moved).
@@ -36,6 +37,9 @@ public:
     // Takes over Handle, which holds the lock on the file just renamed over the locked one, and
     // lets the old file go.
     void Adopt(int Handle);
+    // As Adopt, but the handle that held the old file is handed back, still holding it (the
+    // caller keeps that file and closes the handle), instead of being closed.
+    int Exchange(int Handle) { return std::exchange(FHandle, Handle); }
     void Unlock();
     bool Held() const { return FHandle >= 0; }
     int Handle() const { return FHandle; }

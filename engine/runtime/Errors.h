@@ -93,6 +93,8 @@ enum TErrorCode : std::uint16_t {
     ecCannotExtract,
     ecPasswordSkipped, // Items: the entries, their reasons unused
     ecOperationStopped,
+    // undo and redo
+    ecCannotKeepUndo, // Name: the archive; its state could not be kept beside it (SystemError)
     ecErrorCodeCount
 };
 

@@ -497,4 +497,124 @@ TEST(StaleCopies, AnExtractionInProgressKeepsItsFile)
     EXPECT_TRUE(Leftovers(dir).empty());
 }
 
+// An undo and a redo of an add in place, killed at each of their writes in turn (half-way
+// through it): the file holds the archive before the add or the one after it, complete for
+// every reader, and what the history kept goes at the next open.
+TEST(KilledUndo, InPlaceAtEveryWriteLeavesOneStateOrTheOther)
+{
+    TTempDir dir;
+    const std::string path = dir / "a.zip";
+    const std::map<std::string, std::string> old = MakeArchive(path, 30, 100);
+    const std::string original = ReadFileBytes(path);
+    const std::map<std::string, std::string> oldRead = PythonRead(path);
+    const std::string added = RandomBytes(20000, 8);
+    const auto change = [&](TZipArchive &Zip, TKillStream *&Counter, int KillAt) {
+        Zip.SetHistoryEnabled(true);
+        auto stream = std::make_unique<TKillStream>(path, KillAt);
+        Counter = stream.get();
+        Zip.OpenStream(std::move(stream));
+        AddText(Zip, "new.bin", added);
+    };
+
+    int addWrites = 0, undoWrites = 0, redoWrites = 0;
+    std::string after;
+    {
+        TZipArchive zip;
+        TKillStream *counter = nullptr;
+        change(zip, counter, -1);
+        addWrites = counter->Calls;
+        after = ReadFileBytes(path);
+        zip.Undo();
+        undoWrites = counter->Calls - addWrites;
+        ASSERT_EQ(ReadFileBytes(path), original);
+        zip.Redo();
+        redoWrites = counter->Calls - addWrites - undoWrites;
+        ASSERT_EQ(ReadFileBytes(path), after);
+    }
+    ASSERT_GE(undoWrites, 2);
+    ASSERT_GE(redoWrites, 2);
+    const std::map<std::string, std::string> afterRead = PythonRead(path);
+    ASSERT_EQ(afterRead.size(), oldRead.size() + 1);
+
+    int sawOld = 0, sawNew = 0;
+    for (const bool redo : {false, true}) {
+        const int from = addWrites + (redo ? undoWrites : 0);
+        for (int killAt = from + 1; killAt <= from + (redo ? redoWrites : undoWrites); ++killAt) {
+            WriteFileBytes(path, original);
+            const bool killed = RunAndKill([&](const std::function<void()> &) {
+                TZipArchive zip;
+                TKillStream *counter = nullptr;
+                change(zip, counter, killAt);
+                zip.Undo();
+                if (redo)
+                    zip.Redo();
+            });
+            const std::string when =
+                std::string(redo ? "redo" : "undo") + " killed at write " + std::to_string(killAt);
+            ASSERT_TRUE(killed) << when;
+            const std::map<std::string, std::string> read = PythonRead(path);
+            EXPECT_TRUE(read == oldRead || read == afterRead) << when;
+            (read == oldRead ? sawOld : sawNew)++;
+            // Both test it whole; 7-Zip, reading from the front, may warn of the bytes that lie
+            // behind a directory while the tail is being put back.
+            for (const std::string tester : {"unzip -tq", "7zz t -bd"}) {
+                int status = -1;
+                const std::string out = RunProgram(tester + " '" + path + "' 2>&1", &status);
+                EXPECT_EQ(status, 0) << when << "\n" << out;
+                EXPECT_EQ(out.find("ERROR"), std::string::npos) << when << "\n" << out;
+            }
+            ExpectRecovered(path, read == oldRead ? old : [&] {
+                auto all = old;
+                all["new.bin"] = added;
+                return all;
+            }(), when);
+            EXPECT_TRUE(Leftovers(dir).empty()) << when; // the open removed what was kept
+        }
+    }
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
+}
+
+// An undo and a redo of a removal swap whole files: killed as soon as the step has put the
+// other file in place, the archive is that state, and the file it replaced, kept by the dead
+// process, goes at the next open.
+TEST(KilledUndo, SwappedFileStandsWholeAndItsPartnerGoes)
+{
+    TTempDir dir;
+    const std::string path = dir / "a.zip";
+    const std::map<std::string, std::string> old = MakeArchive(path, 20, 1000);
+    const std::string original = ReadFileBytes(path);
+    std::string removed;
+    {
+        TZipArchive zip;
+        zip.Open(path);
+        std::vector<int> list{3};
+        zip.Remove(list);
+        removed = ReadFileBytes(path);
+    }
+    for (const bool redo : {false, true}) {
+        WriteFileBytes(path, original);
+        const bool killed = RunAndKill([&](const std::function<void()> &Kill) {
+            TZipArchive zip;
+            zip.SetHistoryEnabled(true);
+            zip.Open(path);
+            std::vector<int> list{3};
+            zip.Remove(list);
+            zip.OnZipChange = [&](TZipArchive *, int Type) {
+                if (Type == (redo ? zcRedone : zcUndone))
+                    Kill();
+            };
+            zip.Undo();
+            zip.Redo();
+        });
+        ASSERT_TRUE(killed) << redo;
+        EXPECT_FALSE(Leftovers(dir).empty()) << redo;
+        EXPECT_EQ(ReadFileBytes(path), redo ? removed : original) << redo;
+        ExpectOthersAccept(path);
+        TZipArchive next;
+        next.Open(path);
+        EXPECT_TRUE(Leftovers(dir).empty()) << redo;
+    }
+}
+
 } // namespace
