@@ -1,6 +1,7 @@
 // "Annulla" and "Ripeti" in the main window: the texts that name each change, the states of the
 // two commands, the folder both views show after a step, and the history's end.
 #include "ArchiveTest.h"
+#include "OpenWindow.h"
 #include "ScriptedPrompts.h"
 #include "ui/MainWindow.h"
 #include "views/Messages.h"
@@ -19,65 +20,21 @@
 
 namespace {
 
-struct TOpenWindow
+// The window of the edit tests, with the two commands and what the history keeps on disk.
+struct TUndoWindow : TOpenWindow
 {
-    TScriptedPrompts Prompts;
-    TMainWindow Form{&Prompts};
-    QString Archive;
+    using TOpenWindow::TOpenWindow;
 
-    explicit TOpenWindow(const QString &Path)
-        : Archive(Path)
-    {
-        Prompts.fileNames = {Path};
-        Form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&Form));
-        Form.OpenArchiveAction->trigger();
-    }
-
-    TZipTreeView &Tree() { return *Form.FolderTree; }
-    TZipListView &List() { return *Form.EntryList; }
     QAction &Undo() { return *Form.UndoAction; }
     QAction &Redo() { return *Form.RedoAction; }
 
-    QStringList Names() const
-    {
-        QStringList names;
-        for (int i = 0; i < Form.Archive->Entries().Count(); ++i)
-            names << QString::fromStdString(Form.Archive->Entries()[i]->ArchiveName());
-        names.sort();
-        return names;
-    }
-
-    int Row(const QString &Caption)
-    {
-        for (int row = 0; row < List().ItemCount(); ++row)
-            if (List().ItemCaption(row) == Caption)
-                return row;
-        return -1;
-    }
-
-    void SelectRows(const QString &Folder, const QStringList &Captions)
-    {
-        Tree().SelectFolder(Folder);
-        List().ClearSelection();
-        for (const QString &caption : Captions)
-            List().SetItemSelected(Row(caption), true);
-    }
-
+    // Selects Path in the tree as a click would, and gives the point of its node.
     QPoint NodePoint(const QString &Path)
     {
         Tree().SelectFolder(Path);
         QTreeWidgetItem *node = Tree().currentItem();
         Tree().scrollToItem(node);
         return Tree().visualItemRect(node).center();
-    }
-
-    bool PassesUnzipTest() const
-    {
-        QProcess unzip;
-        unzip.start("unzip", {"-tqq", Archive});
-        return unzip.waitForFinished(30000) && unzip.exitStatus() == QProcess::NormalExit
-               && unzip.exitCode() == 0;
     }
 
     // The hidden files beside the archive: what the history keeps.
@@ -197,7 +154,7 @@ void tst_Undo::namesEachChangeAndShowsItsFolder()
     QFETCH(QString, folder);
     QFETCH(QString, undo);
     QFETCH(QString, redone);
-    TOpenWindow w(WriteZip("undo.zip", Folders()));
+    TUndoWindow w(WriteZip("undo.zip", Folders()));
     const QStringList before = w.Names();
     QCOMPARE(w.Undo().text(), QString("Annulla"));
     QCOMPARE(w.Redo().text(), QString("Ripeti"));
@@ -260,7 +217,7 @@ void tst_Undo::nothingToUndoInAReadOnlyArchive()
 {
     const QString path = WriteZip("locked.zip", Folders());
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0); // read-only for root too
-    TOpenWindow w(path);
+    TUndoWindow w(path);
     QVERIFY(w.Form.Archive->ReadOnly());
     QVERIFY(!w.Undo().isEnabled() && !w.Redo().isEnabled());
     QCOMPARE(w.Kept(), 0);
@@ -269,7 +226,7 @@ void tst_Undo::nothingToUndoInAReadOnlyArchive()
 // Closing the archive or opening another ends the history and removes what it kept.
 void tst_Undo::historyEndsWithTheArchive()
 {
-    TOpenWindow w(WriteZip("first.zip", Folders()));
+    TUndoWindow w(WriteZip("first.zip", Folders()));
     const QString second = WriteZip("second.zip", {{"x.txt", "x"}});
     for (const QString end : {"close", "open"}) {
         w.Prompts.fileNames = {w.Archive};
@@ -296,7 +253,7 @@ void tst_Undo::historyEndsWithTheArchive()
 // and the status bar says why nothing can be undone any more.
 void tst_Undo::anotherProgramsChangeEndsTheHistory()
 {
-    TOpenWindow w(WriteZip("shared.zip", Folders()));
+    TUndoWindow w(WriteZip("shared.zip", Folders()));
     w.SelectRows("", {"readme.txt"});
     w.Prompts.answers = {QMessageBox::Yes};
     w.List().setFocus();
