@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -96,40 +97,47 @@ bool AppendControlEscape(std::string &Out, const std::string &Text, std::size_t 
     return true;
 }
 
-} // namespace
-
-std::string JsonString(const std::string &Text)
+void AppendJsonString(std::string &Out, const std::string &Text)
 {
-    std::string out = "\"";
+    Out += '"';
     for (std::size_t i = 0; i < Text.size(); ++i) {
         const auto c = static_cast<unsigned char>(Text[i]);
         switch (c) {
         case '"':
-            out += "\\\"";
+            Out += "\\\"";
             break;
         case '\\':
-            out += "\\\\";
+            Out += "\\\\";
             break;
         case '\n':
-            out += "\\n";
+            Out += "\\n";
             break;
         case '\r':
-            out += "\\r";
+            Out += "\\r";
             break;
         case '\t':
-            out += "\\t";
+            Out += "\\t";
             break;
         default:
             if (c < 0x20) {
                 char buffer[8];
                 std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                out += buffer;
-            } else if (c < 0xC2 || !AppendControlEscape(out, Text, i)) {
-                out.push_back(static_cast<char>(c));
+                Out += buffer;
+            } else if (c < 0xC2 || !AppendControlEscape(Out, Text, i)) {
+                Out.push_back(static_cast<char>(c));
             }
         }
     }
-    return out + "\"";
+    Out += '"';
+}
+
+} // namespace
+
+std::string JsonString(const std::string &Text)
+{
+    std::string out;
+    AppendJsonString(out, Text);
+    return out;
 }
 
 std::string FormatDate(int Year, int Month, int Day, int Hour, int Minute, int Second, char Between)
@@ -290,36 +298,74 @@ int CommandList(const TCliOptions &Options)
         return zip.HasDamagedEntries() ? 1 : 0;
     }
 
+    // Written in blocks as the lines are: a million entries never stand in memory as text.
     std::string out = "{\n  \"file\": " + JsonString(file)
                       + ", \"isZip\": " + (zip.IsZipFile() ? "true" : "false") + ", \"damaged\": "
                       + (zip.IsZipFile() && zip.HasDamagedEntries() ? "true" : "false")
                       + ", \"readOnly\": " + (zip.ReadOnly() ? "true" : "false") + ",\n";
+    out.reserve(kListBlock + 4096);
     out += "  \"comment\": " + JsonString(zip.DecodeText(JoinLines(zip.Comment()))) + ",\n";
     out += "  \"entries\": [";
+    const auto appendNumber = [&out](std::uint64_t Value) {
+        char digits[24];
+        const auto [end, failed] = std::to_chars(digits, digits + sizeof digits, Value);
+        out.append(digits, end);
+    };
+    const auto appendDate = [&out](const TDateTime &D) {
+        out += '"';
+        AppendDigits(out, D.Year, 4);
+        out += '-';
+        AppendDigits(out, D.Month, 2);
+        out += '-';
+        AppendDigits(out, D.Day, 2);
+        out += 'T';
+        AppendDigits(out, D.Hour, 2);
+        out += ':';
+        AppendDigits(out, D.Minute, 2);
+        out += ':';
+        AppendDigits(out, D.Second, 2);
+        out += '"';
+    };
     for (int i = 0; i < zip.Entries().Count(); ++i) {
         const TZipEntry &e = *zip.Entries()[i];
-        const TDateTime &d = e.DateTime();
-        const TDateTime m = e.ModifiedDateTime();
-        char crc[16];
-        std::snprintf(crc, sizeof crc, "%08X", e.CRC());
         out += i ? ",\n    " : "\n    ";
-        out += "{\"index\": " + std::to_string(i) + ", \"name\": " + JsonString(e.Name())
-               + ", \"nameHex\": \"" + Hex(e.ArchiveName()) + "\""
-               + ", \"folder\": " + (e.FolderEntry() ? "true" : "false")
-               + ", \"encrypted\": " + (e.Encrypted() ? "true" : "false")
-               + ", \"size\": " + std::to_string(e.UncompressedSize())
-               + ", \"packed\": " + std::to_string(e.CompressedSize()) + ", \"crc\": \"" + crc
-               + "\"" + ", \"method\": " + std::to_string(e.CentralRecord.CompressionMethod)
-               + ", \"flags\": " + std::to_string(e.CentralRecord.GeneralPurposeBitFlag)
-               + ", \"attributes\": " + std::to_string(e.Attributes()) + ", \"compression\": \""
-               + CompressionName(e) + "\"" + ", \"date\": \""
-               + FormatDate(d.Year, d.Month, d.Day, d.Hour, d.Minute, d.Second, 'T') + "\""
-               + ", \"modified\": \""
-               + FormatDate(m.Year, m.Month, m.Day, m.Hour, m.Minute, m.Second, 'T') + "\""
-               + ", \"comment\": " + JsonString(e.CommentText()) + "}";
+        out += "{\"index\": ";
+        appendNumber(static_cast<std::uint64_t>(i));
+        out += ", \"name\": ";
+        AppendJsonString(out, e.Name());
+        out += ", \"nameHex\": \"";
+        out += Hex(e.ArchiveName());
+        out += e.FolderEntry() ? "\", \"folder\": true" : "\", \"folder\": false";
+        out += e.Encrypted() ? ", \"encrypted\": true" : ", \"encrypted\": false";
+        out += ", \"size\": ";
+        appendNumber(e.UncompressedSize());
+        out += ", \"packed\": ";
+        appendNumber(e.CompressedSize());
+        out += ", \"crc\": \"";
+        AppendHex(out, e.CRC());
+        out += "\", \"method\": ";
+        appendNumber(e.CentralRecord.CompressionMethod);
+        out += ", \"flags\": ";
+        appendNumber(e.CentralRecord.GeneralPurposeBitFlag);
+        out += ", \"attributes\": ";
+        appendNumber(e.Attributes());
+        out += ", \"compression\": \"";
+        out += CompressionName(e);
+        out += "\", \"date\": ";
+        appendDate(e.DateTime());
+        out += ", \"modified\": ";
+        appendDate(e.ModifiedDateTime());
+        out += ", \"comment\": ";
+        AppendJsonString(out, e.CommentText());
+        out += '}';
+        if (out.size() >= kListBlock) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
     }
     out += zip.Entries().Count() ? "\n  ]\n}\n" : "]\n}\n";
-    std::cout << out;
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
     if (!zip.IsZipFile() || zip.HasDamagedEntries())
         return 1;
     return 0;

@@ -1,11 +1,14 @@
 #include "engine/runtime/EntryMemory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 
 // Under AddressSanitizer the blocks stay, so that what is fuzzed is what ships, and their
 // slots are poisoned while nobody holds them: a use after free, a double free or a read past an
@@ -34,13 +37,19 @@
 
 namespace {
 
-constexpr std::size_t kBlockBytes = 64 * 1024;
+// A thread's blocks grow from the small size to the large one as it goes on making entries: a
+// small archive takes little, and a large one gets blocks the kernel can back with huge pages,
+// where the first touch of every 4 KiB page was most of the time an open of a million entries
+// took.
+constexpr std::size_t kFirstBlockBytes = 64 * 1024;
+constexpr std::size_t kLargeBlockBytes = 2 * 1024 * 1024;
 
 // A block starts with what it still waits for: every entry handed out and not yet given back,
 // plus kHeld while its thread may still hand out more.
 struct TBlock
 {
     std::atomic<std::uint64_t> Pending;
+    std::size_t Bytes;
 };
 constexpr std::uint64_t kHeld = std::uint64_t(1) << 62;
 
@@ -88,6 +97,7 @@ struct TCurrentBlock
     TBlock *Block = nullptr;
     char *At = nullptr, *End = nullptr;
     std::uint64_t Given = 0;
+    std::size_t NextBytes = kFirstBlockBytes;
 
     ~TCurrentBlock() { Leave(); }
     TCurrentBlock() = default;
@@ -113,17 +123,22 @@ void *NewEntryMemory(std::size_t Size)
 {
     const std::size_t slot =
         (kSlotHeader + Size + kEntryAlignment - 1) & ~std::size_t(kEntryAlignment - 1);
-    if (slot > kBlockBytes - sizeof(TBlock))
+    if (slot > kFirstBlockBytes - sizeof(TBlock))
         throw std::bad_alloc();
     TCurrentBlock &current = tCurrent;
     if (!current.Block || static_cast<std::size_t>(current.End - current.At) < slot) {
-        void *memory = std::malloc(kBlockBytes);
+        const std::size_t bytes = current.NextBytes;
+        void *memory = bytes == kLargeBlockBytes ? std::aligned_alloc(kLargeBlockBytes, bytes)
+                                                 : std::malloc(bytes);
         if (!memory)
             throw std::bad_alloc();
+        if (bytes == kLargeBlockBytes)
+            madvise(memory, bytes, MADV_HUGEPAGE); // only advice: without it, small pages
+        current.NextBytes = std::min(bytes * 2, kLargeBlockBytes);
         current.Leave();
-        current.Block = new (memory) TBlock{kHeld};
+        current.Block = new (memory) TBlock{kHeld, bytes};
         current.At = static_cast<char *>(memory) + sizeof(TBlock);
-        current.End = static_cast<char *>(memory) + kBlockBytes;
+        current.End = static_cast<char *>(memory) + bytes;
         current.Given = 0;
         Poison(current.At, static_cast<std::size_t>(current.End - current.At));
     }
@@ -156,7 +171,7 @@ void FreeEntryMemory(void *Memory) noexcept
     assert(header.State == kSlotInUse && "an entry freed twice, or not one of ours");
     assert(reinterpret_cast<char *>(header.Block) + sizeof(TBlock) <= at
            && at + kSlotHeader + header.Size
-                  <= reinterpret_cast<char *>(header.Block) + kBlockBytes);
+                  <= reinterpret_cast<char *>(header.Block) + header.Block->Bytes);
     header.State = kSlotFree;
     std::memcpy(at, &header, sizeof header);
     Poison(at, kSlotHeader + header.Size);

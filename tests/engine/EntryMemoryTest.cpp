@@ -12,9 +12,11 @@
 
 namespace {
 
+// The large blocks are mapped apart from the heap's arena.
 std::size_t HeapInUse()
 {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 TEST(EntryMemory, EntriesOutliveTheirThreadAndTheirBlocksGoBack)
