@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
 #include <sys/mman.h>
 
 // Under AddressSanitizer the blocks stay, so that what is fuzzed is what ships, and their
