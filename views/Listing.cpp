@@ -334,10 +334,8 @@ std::shared_ptr<const TFolderTotals> SumFolderTotals(const QStringList &Keys,
 // memory most of the time: the fields the rows copy are asked for some entries ahead.
 void PrefetchEntry(const TZipEntry *Entry)
 {
-    __builtin_prefetch(Entry);
-    __builtin_prefetch(reinterpret_cast<const char *>(Entry) + 64);
-    __builtin_prefetch(&Entry->DateTime());
-    __builtin_prefetch(reinterpret_cast<const char *>(&Entry->DateTime()) + 48);
+    for (std::size_t at = 0; at < sizeof(TZipEntry); at += 64)
+        __builtin_prefetch(reinterpret_cast<const char *>(Entry) + at);
 }
 
 std::size_t AppendText(std::string &Text, std::string_view Part)

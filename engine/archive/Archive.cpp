@@ -124,7 +124,7 @@ TDateTime TZipEntry::ModifiedDateTime() const
     std::int64_t seconds = 0;
     if (ExtraFieldModified(CentralRecord.ExtraField, seconds))
         return DateTimeFromUnix(seconds);
-    return FDateTime;
+    return FDateTime.Unpacked();
 }
 
 std::int64_t TZipEntry::LocalEntrySize() const

@@ -42,7 +42,7 @@ public:
     // Name() in local form: the folder part and the file-name part joined.
     std::string LocalName() const;
     // The date the DOS fields hold (local time).
-    const TDateTime &DateTime() const { return FDateTime; }
+    TDateTime DateTime() const { return FDateTime.Unpacked(); }
     // The moment an extracted file gets, in Unix seconds: the exact time an extra field gives,
     // else the DOS date read as local time. ModifiedDateTime is that moment in local time, the
     // date a listing shows.
@@ -53,7 +53,7 @@ public:
     std::uint64_t CompressedSize() const { return FCompressedSize; }
     std::uint64_t LocalHeaderOffset() const { return FLocalHeaderOffset; }
     std::uint32_t CRC() const { return CentralRecord.Crc32; }
-    const std::string &EntryComment() const { return CentralRecord.FileComment; }
+    std::string EntryComment() const { return CentralRecord.FileComment; }
     std::uint32_t Attributes() const { return CentralRecord.ExternalFileAttributes; }
     bool Encrypted() const { return FEncrypted; }
     bool FolderEntry() const { return FFolderEntry; }
@@ -92,8 +92,25 @@ public:
     void Rename(const std::string &NewName);
 
 private:
+    // The date in eight bytes: an entry of a large archive is mostly its fixed fields.
+    struct TPackedDate
+    {
+        std::int16_t Year = 0;
+        std::int8_t Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+        TPackedDate &operator=(const TDateTime &Value)
+        {
+            Year = static_cast<std::int16_t>(Value.Year);
+            Month = static_cast<std::int8_t>(Value.Month);
+            Day = static_cast<std::int8_t>(Value.Day);
+            Hour = static_cast<std::int8_t>(Value.Hour);
+            Minute = static_cast<std::int8_t>(Value.Minute);
+            Second = static_cast<std::int8_t>(Value.Second);
+            return *this;
+        }
+        TDateTime Unpacked() const { return {Year, Month, Day, Hour, Minute, Second}; }
+    };
     TZipEntries *FCollection;
-    TDateTime FDateTime;
+    TPackedDate FDateTime;
     std::uint64_t FUncompressedSize = 0;
     std::uint64_t FCompressedSize = 0;
     std::uint64_t FLocalHeaderOffset = 0;

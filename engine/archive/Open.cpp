@@ -440,8 +440,12 @@ bool TZipEntries::ReadCentralDirectory(TStream &Stream)
             Stream.Read(target.data(), length);
         };
         readString(record.FileName, record.FilenameLength);
-        readString(record.ExtraField, record.ExtraFieldLength);
-        readString(record.FileComment, record.FileCommentLength);
+        std::string bytes;
+        readString(bytes, record.ExtraFieldLength);
+        record.ExtraField = bytes;
+        bytes.clear();
+        readString(bytes, record.FileCommentLength);
+        record.FileComment = bytes;
         entry->DeriveFromCentralRecord();
         // A record without its signature is taken only when the next one stands where it ends
         // (a flipped signature); otherwise the records have lost their places (a wrong length

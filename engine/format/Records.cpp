@@ -168,7 +168,7 @@ TZipCompressionType CompressionTypeOf(std::uint16_t Method, std::uint16_t Flags)
     }
 }
 
-std::string FindExtraField(const std::string &Extra, std::uint16_t Tag)
+std::string_view FindExtraFieldView(std::string_view Extra, std::uint16_t Tag)
 {
     std::size_t pos = 0;
     while (pos + 4 <= Extra.size()) {
@@ -184,10 +184,15 @@ std::string FindExtraField(const std::string &Extra, std::uint16_t Tag)
     return {};
 }
 
-bool ExtraFieldModified(const std::string &Extra, std::int64_t &Seconds)
+std::string FindExtraField(std::string_view Extra, std::uint16_t Tag)
+{
+    return std::string(FindExtraFieldView(Extra, Tag));
+}
+
+bool ExtraFieldModified(std::string_view Extra, std::int64_t &Seconds)
 {
     // The extended timestamp's seconds are signed: the high bit puts a time before 1970.
-    const std::string stamp = FindExtraField(Extra, kExtendedTimestampTag);
+    const std::string_view stamp = FindExtraFieldView(Extra, kExtendedTimestampTag);
     const auto *p = reinterpret_cast<const unsigned char *>(stamp.data());
     if (stamp.size() >= 5 && (p[0] & 1) != 0) {
         Seconds = static_cast<std::int32_t>(static_cast<std::uint32_t>(ReadLE(p + 1, 4)));
@@ -195,7 +200,7 @@ bool ExtraFieldModified(const std::string &Extra, std::int64_t &Seconds)
     }
     // 7-Zip, WinRAR and WinZip give the times in UTC after 4 reserved bytes, as attributes of
     // their own; attribute 1 holds the modification, access and creation times.
-    const std::string ntfs = FindExtraField(Extra, kNtfsTimesTag);
+    const std::string_view ntfs = FindExtraFieldView(Extra, kNtfsTimesTag);
     const auto *n = reinterpret_cast<const unsigned char *>(ntfs.data());
     for (std::size_t at = 4; at + 4 <= ntfs.size();) {
         const auto tag = ReadLE(n + at, 2), size = ReadLE(n + at + 2, 2);
@@ -214,7 +219,7 @@ bool ExtraFieldModified(const std::string &Extra, std::int64_t &Seconds)
     }
     // Info-ZIP's older Unix field: the access time, then the modification time (and, in the
     // local header, the owner), signed as the extended timestamp's.
-    const std::string infoZip = FindExtraField(Extra, kInfoZipUnixTag);
+    const std::string_view infoZip = FindExtraFieldView(Extra, kInfoZipUnixTag);
     if (infoZip.size() >= 8) {
         const auto *u = reinterpret_cast<const unsigned char *>(infoZip.data());
         Seconds = static_cast<std::int32_t>(static_cast<std::uint32_t>(ReadLE(u + 4, 4)));
@@ -412,6 +417,7 @@ TCentralDirectoryFile NewCentralRecord(const TNewRecord &New)
     c.UncompressedSize = Saturate32(New.Size);
     c.FilenameLength = Saturate16(New.Name.size());
     c.FileName = New.Name.substr(0, c.FilenameLength);
+    std::string extra;
     if (New.Size >= kMax32 || New.PackedSize >= kMax32 || New.Offset >= kMax32) {
         std::string zip64;
         if (New.Size >= kMax32)
@@ -420,11 +426,12 @@ TCentralDirectoryFile NewCentralRecord(const TNewRecord &New)
             AppendLE(zip64, New.PackedSize, 8);
         if (New.Offset >= kMax32)
             AppendLE(zip64, New.Offset, 8);
-        AppendLE(c.ExtraField, kZip64ExtraTag, 2);
-        AppendLE(c.ExtraField, zip64.size(), 2);
-        c.ExtraField += zip64;
+        AppendLE(extra, kZip64ExtraTag, 2);
+        AppendLE(extra, zip64.size(), 2);
+        extra += zip64;
     }
-    AppendTimestamp(c.ExtraField, New.Modified);
+    AppendTimestamp(extra, New.Modified);
+    c.ExtraField = extra;
     c.ExtraFieldLength = static_cast<std::uint16_t>(c.ExtraField.size());
     c.ExternalFileAttributes =
         New.Mode != 0 ? (New.Mode << 16) | (New.Attributes & 0xFFFF) : New.Attributes;

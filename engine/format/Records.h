@@ -2,6 +2,7 @@
 // ReadLocalHeader.
 #pragma once
 
+#include "engine/format/RecordBytes.h"
 #include "engine/format/ZipFormat.h"
 #include "engine/io/Streams.h"
 #include "engine/runtime/Errors.h"
@@ -150,8 +151,8 @@ struct TLocalFile : TLocalHeader
 struct TCentralDirectoryFile : TCentralDirectoryFileFixed
 {
     std::string FileName;
-    std::string ExtraField;
-    std::string FileComment;
+    TRecordBytes ExtraField;
+    TRecordBytes FileComment;
 
     TCentralDirectoryFileFixed &Fixed() { return *this; }
     const TCentralDirectoryFileFixed &Fixed() const { return *this; }
@@ -186,12 +187,14 @@ TLocalFile ReadLocalHeader(TStream &Stream, std::int64_t Offset, bool headerOnly
                            std::int64_t KnownCompressedSize = -1);
 
 // Looks Tag up in an extra field; returns its data, or an empty string.
-std::string FindExtraField(const std::string &Extra, std::uint16_t Tag);
+std::string FindExtraField(std::string_view Extra, std::uint16_t Tag);
+// The same, as a view into Extra.
+std::string_view FindExtraFieldView(std::string_view Extra, std::uint16_t Tag);
 
 // The exact modification time an extra field carries, in Unix seconds: from the extended
 // timestamp, else the NTFS times, else Info-ZIP's older Unix field. False when it holds none
 // of them, and the DOS date (local time) is all there is.
-bool ExtraFieldModified(const std::string &Extra, std::int64_t &Seconds);
+bool ExtraFieldModified(std::string_view Extra, std::int64_t &Seconds);
 
 // Fills End's counts, central directory size and offset and comment length. When one of them
 // does not fit its field, the field is saturated and the ZIP64 end record and its locator, to be
