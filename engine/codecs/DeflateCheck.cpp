@@ -36,6 +36,21 @@ public:
         FBits >>= FCount % 8;
         FCount -= FCount % 8;
     }
+    // Holds at least Count bits when the data have them; how many it holds.
+    int Fill(int Count)
+    {
+        while (FCount < Count && FAt != FEnd) {
+            FBits |= static_cast<std::uint32_t>(*FAt++) << FCount;
+            FCount += 8;
+        }
+        return FCount;
+    }
+    std::uint32_t Held() const { return FBits; }
+    void Drop(int Count)
+    {
+        FBits >>= Count;
+        FCount -= Count;
+    }
 
 private:
     const unsigned char *FAt, *FEnd;
@@ -51,7 +66,9 @@ public:
 
     // zlib takes an incomplete set only for lengths and distances (Lenient): one code of one bit,
     // or none at all.
-    TBuilt Build(const std::uint8_t *Lengths, int Size, bool Lenient)
+    // Decoding: false when only the verdict on the lengths is wanted (the codes of lengths and
+    // distances, which the check never decodes with).
+    TBuilt Build(const std::uint8_t *Lengths, int Size, bool Lenient, bool Decoding)
     {
         FCount.fill(0);
         for (int i = 0; i < Size; ++i)
@@ -67,12 +84,17 @@ public:
         }
         if (left > 0)
             return Lenient && longest <= 1 ? cbIncomplete : cbRefused;
+        if (!Decoding)
+            return cbComplete;
         std::array<std::uint16_t, kMaxCodeBits + 2> offset{};
         for (int len = 1; len <= kMaxCodeBits; ++len)
             offset[len + 1] = static_cast<std::uint16_t>(offset[len] + FCount[len]);
         for (int i = 0; i < Size; ++i)
             if (Lengths[i])
                 FSymbol[offset[Lengths[i]]++] = static_cast<std::uint16_t>(i);
+        FTableBits = std::min(longest, kTableBits);
+        if (longest <= kTableBits)
+            BuildTable();
         return cbComplete;
     }
 
@@ -80,6 +102,13 @@ public:
     // starting with their most significant bit.
     int Decode(TBitReader &In) const
     {
+        // A short code (the code of the code lengths has seven bits at most) is looked up by the
+        // next bits at once; near the end of the data, and for longer codes, bit by bit.
+        if (FTableBits > 0 && In.Fill(FTableBits) >= FTableBits) {
+            const std::uint16_t found = FTable[In.Held() & ((1u << FTableBits) - 1)];
+            In.Drop(found >> 12);
+            return found & 0xFFF;
+        }
         int code = 0, first = 0, index = 0;
         for (int len = 1; len <= kMaxCodeBits; ++len) {
             unsigned bit = 0;
@@ -97,8 +126,32 @@ public:
     }
 
 private:
+    static constexpr int kTableBits = 7;
+
+    // Every pattern of FTableBits bits as they come from the stream (the code's first bit
+    // lowest) to its symbol and its length (the top four bits): a complete code fills them all.
+    void BuildTable()
+    {
+        int code = 0, index = 0;
+        for (int len = 1; len <= FTableBits; ++len) {
+            for (int n = 0; n < FCount[len]; ++n, ++code, ++index) {
+                unsigned reversed = 0;
+                for (int bit = 0; bit < len; ++bit)
+                    reversed |= ((static_cast<unsigned>(code) >> bit) & 1u) << (len - 1 - bit);
+                const auto entry = static_cast<std::uint16_t>(FSymbol[index] | (len << 12));
+                for (unsigned fill = reversed; fill < (1u << FTableBits); fill += 1u << len)
+                    FTable[fill] = entry;
+            }
+            code <<= 1;
+        }
+    }
+
+    // Written by Build before anything reads them: left uninitialised, as a check runs for
+    // every small entry tested.
     std::array<std::uint16_t, kMaxCodeBits + 1> FCount{};
-    std::array<std::uint16_t, 288> FSymbol{};
+    std::array<std::uint16_t, 288> FSymbol;
+    std::array<std::uint16_t, 1u << kTableBits> FTable;
+    int FTableBits = 0;
 };
 
 // The header of a dynamic block after its first three bits, as zlib reads it: false where zlib
@@ -119,7 +172,7 @@ bool ReadDynamicHeader(TBitReader &In, bool &Complete)
         lengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(value);
     }
     TCode lengthsCode;
-    if (lengthsCode.Build(lengths, 19, false) != TCode::cbComplete)
+    if (lengthsCode.Build(lengths, 19, false, true) != TCode::cbComplete)
         return false; // invalid code lengths set
     std::fill_n(lengths, 19, 0);
     const int total = literals + distances;
@@ -155,8 +208,9 @@ bool ReadDynamicHeader(TBitReader &In, bool &Complete)
     if (lengths[256] == 0)
         return false; // missing end-of-block
     TCode literalsCode, distancesCode;
-    const TCode::TBuilt literalsBuilt = literalsCode.Build(lengths, literals, true);
-    const TCode::TBuilt distancesBuilt = distancesCode.Build(lengths + literals, distances, true);
+    const TCode::TBuilt literalsBuilt = literalsCode.Build(lengths, literals, true, false);
+    const TCode::TBuilt distancesBuilt =
+        distancesCode.Build(lengths + literals, distances, true, false);
     if (literalsBuilt == TCode::cbRefused || distancesBuilt == TCode::cbRefused)
         return false;
     Complete = literalsBuilt == TCode::cbComplete && distancesBuilt == TCode::cbComplete;

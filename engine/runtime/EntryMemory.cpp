@@ -36,12 +36,13 @@
 
 namespace {
 
-// A thread's blocks grow from the small size to the large one as it goes on making entries: a
-// small archive takes little, and a large one gets blocks the kernel can back with huge pages,
-// where the first touch of every 4 KiB page was most of the time an open of a million entries
-// took.
+// A thread hands entries out of small blocks until it has taken many of them, and then out of
+// blocks the kernel can back with huge pages: in an open of a million entries the first touch
+// of every 4 KiB page took most of the time, while for a hundred thousand the huge pages cost
+// more than they saved.
 constexpr std::size_t kFirstBlockBytes = 64 * 1024;
 constexpr std::size_t kLargeBlockBytes = 2 * 1024 * 1024;
+constexpr std::size_t kSmallBlocksBeforeLarge = 512; // 32 MiB
 
 // A block starts with what it still waits for: every entry handed out and not yet given back,
 // plus kHeld while its thread may still hand out more.
@@ -96,7 +97,7 @@ struct TCurrentBlock
     TBlock *Block = nullptr;
     char *At = nullptr, *End = nullptr;
     std::uint64_t Given = 0;
-    std::size_t NextBytes = kFirstBlockBytes;
+    std::size_t SmallBlocks = 0; // taken by this thread so far
 
     ~TCurrentBlock() { Leave(); }
     TCurrentBlock() = default;
@@ -126,14 +127,16 @@ void *NewEntryMemory(std::size_t Size)
         throw std::bad_alloc();
     TCurrentBlock &current = tCurrent;
     if (!current.Block || static_cast<std::size_t>(current.End - current.At) < slot) {
-        const std::size_t bytes = current.NextBytes;
+        const std::size_t bytes =
+            current.SmallBlocks < kSmallBlocksBeforeLarge ? kFirstBlockBytes : kLargeBlockBytes;
         void *memory = bytes == kLargeBlockBytes ? std::aligned_alloc(kLargeBlockBytes, bytes)
                                                  : std::malloc(bytes);
         if (!memory)
             throw std::bad_alloc();
         if (bytes == kLargeBlockBytes)
             madvise(memory, bytes, MADV_HUGEPAGE); // only advice: without it, small pages
-        current.NextBytes = std::min(bytes * 2, kLargeBlockBytes);
+        if (bytes == kFirstBlockBytes)
+            ++current.SmallBlocks;
         current.Leave();
         current.Block = new (memory) TBlock{kHeld, bytes};
         current.At = static_cast<char *>(memory) + sizeof(TBlock);
