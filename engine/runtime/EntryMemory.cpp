@@ -36,20 +36,28 @@
 
 namespace {
 
-// A thread hands entries out of small blocks until it has taken many of them, and then out of
-// blocks the kernel can back with huge pages: in an open of a million entries the first touch
-// of every 4 KiB page took most of the time, while for a hundred thousand the huge pages cost
-// more than they saved.
+// A thread's first blocks are small, for the many small archives. Then come blocks mapped with
+// their pages already in place: in this program's virtual machines a first touch of a page
+// costs far more than the kernel's filling of many in one call, and the entries of an open were
+// most of its time. Past a few tens of MiB the blocks are the size of a huge page, which the
+// kernel may back with one; below that, the time it may spend to find one cost more than it
+// saved.
 constexpr std::size_t kFirstBlockBytes = 64 * 1024;
+constexpr std::size_t kMappedBlockBytes = 1024 * 1024;
 constexpr std::size_t kLargeBlockBytes = 2 * 1024 * 1024;
-constexpr std::size_t kSmallBlocksBeforeLarge = 512; // 32 MiB
+constexpr std::size_t kSmallBlocks = 4;
+constexpr std::size_t kBlocksBeforeLarge = 32;
 
 // A block starts with what it still waits for: every entry handed out and not yet given back,
 // plus kHeld while its thread may still hand out more.
+// The bytes of every block not yet given back.
+std::atomic<std::size_t> gBlockBytes{0};
+
 struct TBlock
 {
     std::atomic<std::uint64_t> Pending;
-    std::size_t Bytes;
+    std::uint32_t Bytes;
+    std::uint32_t Mapped; // taken with mmap, given back with munmap
 };
 constexpr std::uint64_t kHeld = std::uint64_t(1) << 62;
 
@@ -86,8 +94,14 @@ void Release(TBlock *Block, std::uint64_t Count) noexcept
     const std::uint64_t before = Block->Pending.fetch_sub(Count, std::memory_order_acq_rel);
     assert(before >= Count && "a block gave back more entries than it handed out");
     if (before == Count) {
+        const std::size_t bytes = Block->Bytes;
+        const bool mapped = Block->Mapped != 0;
+        gBlockBytes.fetch_sub(bytes, std::memory_order_relaxed);
         Block->~TBlock();
-        std::free(Block);
+        if (mapped)
+            munmap(Block, bytes);
+        else
+            std::free(Block);
     }
 }
 
@@ -97,7 +111,7 @@ struct TCurrentBlock
     TBlock *Block = nullptr;
     char *At = nullptr, *End = nullptr;
     std::uint64_t Given = 0;
-    std::size_t SmallBlocks = 0; // taken by this thread so far
+    std::size_t Blocks = 0; // taken by this thread so far
 
     ~TCurrentBlock() { Leave(); }
     TCurrentBlock() = default;
@@ -127,18 +141,31 @@ void *NewEntryMemory(std::size_t Size)
         throw std::bad_alloc();
     TCurrentBlock &current = tCurrent;
     if (!current.Block || static_cast<std::size_t>(current.End - current.At) < slot) {
-        const std::size_t bytes =
-            current.SmallBlocks < kSmallBlocksBeforeLarge ? kFirstBlockBytes : kLargeBlockBytes;
-        void *memory = bytes == kLargeBlockBytes ? std::aligned_alloc(kLargeBlockBytes, bytes)
-                                                 : std::malloc(bytes);
+        std::size_t bytes = kFirstBlockBytes;
+        void *memory = nullptr;
+        bool mapped = false;
+        if (current.Blocks < kSmallBlocks) {
+            memory = std::malloc(bytes);
+        } else if (current.Blocks < kBlocksBeforeLarge) {
+            bytes = kMappedBlockBytes;
+            memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            mapped = memory != MAP_FAILED;
+            if (!mapped)
+                memory = nullptr;
+        } else {
+            bytes = kLargeBlockBytes;
+            memory = std::aligned_alloc(kLargeBlockBytes, bytes);
+            if (memory)
+                madvise(memory, bytes, MADV_HUGEPAGE); // only advice: without it, small pages
+        }
         if (!memory)
             throw std::bad_alloc();
-        if (bytes == kLargeBlockBytes)
-            madvise(memory, bytes, MADV_HUGEPAGE); // only advice: without it, small pages
-        if (bytes == kFirstBlockBytes)
-            ++current.SmallBlocks;
+        ++current.Blocks;
+        gBlockBytes.fetch_add(bytes, std::memory_order_relaxed);
         current.Leave();
-        current.Block = new (memory) TBlock{kHeld, bytes};
+        current.Block = new (memory)
+            TBlock{kHeld, static_cast<std::uint32_t>(bytes), static_cast<std::uint32_t>(mapped)};
         current.At = static_cast<char *>(memory) + sizeof(TBlock);
         current.End = static_cast<char *>(memory) + bytes;
         current.Given = 0;
@@ -179,4 +206,9 @@ void FreeEntryMemory(void *Memory) noexcept
     Poison(at, kSlotHeader + header.Size);
 #endif
     Release(header.Block, 1);
+}
+
+std::size_t EntryBlockBytes() noexcept
+{
+    return gBlockBytes.load(std::memory_order_relaxed);
 }

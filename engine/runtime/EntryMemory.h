@@ -13,3 +13,5 @@ constexpr std::size_t kEntryAlignment = 8;
 void *NewEntryMemory(std::size_t Size);
 // Gives back what NewEntryMemory handed out, on any thread.
 void FreeEntryMemory(void *Memory) noexcept;
+// The bytes the entries' blocks hold now, on every thread.
+std::size_t EntryBlockBytes() noexcept;

@@ -12,11 +12,10 @@
 
 namespace {
 
-// The large blocks are mapped apart from the heap's arena.
+// The heap's and the entries' own blocks (the larger ones are mapped apart from the heap).
 std::size_t HeapInUse()
 {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    return mallinfo2().uordblks + EntryBlockBytes();
 }
 
 TEST(EntryMemory, EntriesOutliveTheirThreadAndTheirBlocksGoBack)
