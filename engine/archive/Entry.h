@@ -5,6 +5,7 @@
 #include "engine/archive/Outcomes.h"
 #include "engine/runtime/EntryMemory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -99,7 +100,9 @@ private:
         std::int8_t Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
         TPackedDate &operator=(const TDateTime &Value)
         {
-            Year = static_cast<std::int16_t>(Value.Year);
+            // A year past what sixteen bits hold (a file stamped thousands of years ahead)
+            // is taken to the bound.
+            Year = static_cast<std::int16_t>(std::clamp(Value.Year, -32768, 32767));
             Month = static_cast<std::int8_t>(Value.Month);
             Day = static_cast<std::int8_t>(Value.Day);
             Hour = static_cast<std::int8_t>(Value.Hour);
