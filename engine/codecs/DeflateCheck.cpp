@@ -13,24 +13,30 @@ constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 
 class TBitReader
 {
 public:
-    TBitReader(const unsigned char *Data, std::size_t Length)
+    TBitReader(const unsigned char *Data, std::size_t Length, std::uint64_t Bits = 0,
+               int BitCount = 0)
         : FAt(Data)
         , FEnd(Data + Length)
+        , FBits(Bits)
+        , FCount(BitCount)
     {}
 
     bool Take(int Count, unsigned &Value)
     {
         while (FCount < Count) {
-            if (FAt == FEnd)
+            if (FAt == FEnd) {
+                FEnded = true;
                 return false;
-            FBits |= static_cast<std::uint32_t>(*FAt++) << FCount;
+            }
+            FBits |= static_cast<std::uint64_t>(*FAt++) << FCount;
             FCount += 8;
         }
-        Value = FBits & ((1u << Count) - 1);
+        Value = static_cast<unsigned>(FBits & ((1u << Count) - 1));
         FBits >>= Count;
         FCount -= Count;
         return true;
     }
+    bool Ended() const { return FEnded; }
     void DropToByte()
     {
         FBits >>= FCount % 8;
@@ -39,8 +45,9 @@ public:
 
 private:
     const unsigned char *FAt, *FEnd;
-    std::uint32_t FBits = 0;
-    int FCount = 0;
+    std::uint64_t FBits;
+    int FCount;
+    bool FEnded = false;
 };
 
 // A canonical Huffman code as counts per length and symbols in code order.
@@ -102,7 +109,7 @@ private:
 };
 
 // The header of a dynamic block after its first three bits, as zlib reads it: false where zlib
-// refuses it; Complete tells whether both codes are.
+// refuses it or the data end within it; Complete tells whether both codes are.
 bool ReadDynamicHeader(TBitReader &In, bool &Complete)
 {
     unsigned hlit = 0, hdist = 0, hclen = 0;
@@ -190,4 +197,38 @@ TDeflateVerdict CheckFirstBlock(const unsigned char *Data, std::size_t Length)
     default:
         return dvRefused; // invalid block type
     }
+}
+
+TBlockHeaderVerdict CheckBlockHeader(std::uint64_t Bits, int BitCount, const unsigned char *Data,
+                                     std::size_t Length)
+{
+    TBitReader in(Data, Length, Bits, BitCount);
+    unsigned last = 0, type = 0;
+    bool sound = false;
+    if (in.Take(1, last) && in.Take(2, type)) {
+        switch (type) {
+        case 0: {
+            // The lengths begin at the next whole byte of the stream, which the bits already
+            // taken may hold in part.
+            in.DropToByte();
+            unsigned length = 0, complement = 0;
+            sound =
+                in.Take(16, length) && in.Take(16, complement) && length == (~complement & 0xFFFF);
+            break;
+        }
+        case 1:
+            sound = true;
+            break;
+        case 2: {
+            bool complete = false;
+            sound = ReadDynamicHeader(in, complete) && complete;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (sound)
+        return bhSound;
+    return in.Ended() ? bhMoreData : bhDoubtful;
 }
