@@ -36,6 +36,23 @@ public:
         FCount -= Count;
         return true;
     }
+    // The next Count bits without taking them; false where the data end first.
+    bool Peek(int Count, unsigned &Value)
+    {
+        while (FCount < Count && FAt != FEnd) {
+            FBits |= static_cast<std::uint64_t>(*FAt++) << FCount;
+            FCount += 8;
+        }
+        if (FCount < Count)
+            return false;
+        Value = static_cast<unsigned>(FBits & ((1u << Count) - 1));
+        return true;
+    }
+    void Drop(int Count)
+    {
+        FBits >>= Count;
+        FCount -= Count;
+    }
     bool Ended() const { return FEnded; }
     void DropToByte()
     {
@@ -128,10 +145,39 @@ bool ReadDynamicHeader(TBitReader &In, bool &Complete)
     TCode lengthsCode;
     if (lengthsCode.Build(lengths, 19, false) != TCode::cbComplete)
         return false; // invalid code lengths set
+    // Every header is read for every block of a big entry, so the lengths code, of at most 7
+    // bits, is read through a table: each entry the symbol and its code's length.
+    constexpr int kTableBits = 7;
+    std::uint16_t table[1 << kTableBits];
+    {
+        unsigned code = 0;
+        for (int len = 1; len <= kTableBits; ++len) {
+            for (int symbol = 0; symbol < 19; ++symbol) {
+                if (lengths[symbol] != len)
+                    continue;
+                // Codes are packed most significant bit first, the table is indexed by the
+                // bits as they come.
+                unsigned reversed = 0;
+                for (int bit = 0; bit < len; ++bit)
+                    reversed |= ((code >> bit) & 1u) << (len - 1 - bit);
+                for (unsigned fill = reversed; fill < (1u << kTableBits); fill += 1u << len)
+                    table[fill] = static_cast<std::uint16_t>(symbol | len << 8);
+                ++code;
+            }
+            code <<= 1;
+        }
+    }
+    const auto nextLength = [&]() {
+        unsigned bits = 0;
+        if (!In.Peek(kTableBits, bits))
+            return lengthsCode.Decode(In); // near the data's end, bit by bit
+        In.Drop(table[bits] >> 8);
+        return table[bits] & 0xFF;
+    };
     std::fill_n(lengths, 19, 0);
     const int total = literals + distances;
     for (int i = 0; i < total;) {
-        const int symbol = lengthsCode.Decode(In);
+        const int symbol = nextLength();
         if (symbol < 0)
             return false;
         if (symbol < 16) {
