@@ -75,7 +75,8 @@ public:
 
     // zlib takes an incomplete set only for lengths and distances (Lenient): one code of one bit,
     // or none at all.
-    TBuilt Build(const std::uint8_t *Lengths, int Size, bool Lenient)
+    // Without Symbols, only whether the code is complete: it is never decoded.
+    TBuilt Build(const std::uint8_t *Lengths, int Size, bool Lenient, bool Symbols = true)
     {
         FCount.fill(0);
         for (int i = 0; i < Size; ++i)
@@ -91,6 +92,8 @@ public:
         }
         if (left > 0)
             return Lenient && longest <= 1 ? cbIncomplete : cbRefused;
+        if (!Symbols)
+            return cbComplete;
         std::array<std::uint16_t, kMaxCodeBits + 2> offset{};
         for (int len = 1; len <= kMaxCodeBits; ++len)
             offset[len + 1] = static_cast<std::uint16_t>(offset[len] + FCount[len]);
@@ -208,8 +211,9 @@ bool ReadDynamicHeader(TBitReader &In, bool &Complete)
     if (lengths[256] == 0)
         return false; // missing end-of-block
     TCode literalsCode, distancesCode;
-    const TCode::TBuilt literalsBuilt = literalsCode.Build(lengths, literals, true);
-    const TCode::TBuilt distancesBuilt = distancesCode.Build(lengths + literals, distances, true);
+    const TCode::TBuilt literalsBuilt = literalsCode.Build(lengths, literals, true, false);
+    const TCode::TBuilt distancesBuilt =
+        distancesCode.Build(lengths + literals, distances, true, false);
     if (literalsBuilt == TCode::cbRefused || distancesBuilt == TCode::cbRefused)
         return false;
     Complete = literalsBuilt == TCode::cbComplete && distancesBuilt == TCode::cbComplete;
