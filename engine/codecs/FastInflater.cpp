@@ -24,6 +24,8 @@
 // refuses, and distances back past the start). A stop is irDoubt, on which the caller inflates
 // the stream again with zlib from its start; data that end before their stream does are handed
 // to zlib the same way by the caller.
+// ISA-L picks its code for the processor when it starts and keeps a plain C version for any
+// processor, so nothing here depends on the processor.
 
 namespace {
 
