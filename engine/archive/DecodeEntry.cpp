@@ -433,7 +433,6 @@ TZipEntries::DecodeData(std::uint16_t Method, std::uint16_t Flags, TStream &stre
         std::int64_t readPos = dataStart;
         bool headerPending = true;
         std::int64_t made = 0; // by this pass's inflater
-        bool doubt = false;
         for (;;) {
             if (pending() == 0 && sourceLeft > 0) {
                 zip.DecompressProgress(produced);
@@ -461,10 +460,8 @@ TZipEntries::DecodeData(std::uint16_t Method, std::uint16_t Flags, TStream &stre
             if (fast) {
                 const TFastInflater::TResult result =
                     state.Fast->Inflate(out.data(), out.size(), n);
-                if (result == TFastInflater::irDoubt) {
-                    doubt = true;
+                if (result == TFastInflater::irDoubt)
                     break;
-                }
                 ended = result == TFastInflater::irEnd;
             } else {
                 ended = inflater.Inflate(out.data(), out.size(), n) == TInflater::irEnd;
@@ -475,8 +472,7 @@ TZipEntries::DecodeData(std::uint16_t Method, std::uint16_t Flags, TStream &stre
             made += static_cast<std::int64_t>(n);
             n -= static_cast<std::size_t>(skip);
             if (static_cast<std::int64_t>(n) > total - produced && (whole || total == 0)) {
-                doubt = fast;
-                if (!doubt)
+                if (!fast)
                     return drShort;
                 break;
             }
@@ -487,23 +483,20 @@ TZipEntries::DecodeData(std::uint16_t Method, std::uint16_t Flags, TStream &stre
                 produced += static_cast<std::int64_t>(n);
             }
             if (ended) {
-                if (produced != total && fast) {
-                    doubt = true;
+                if (produced != total && fast)
                     break;
-                }
                 used = readPos - dataStart - static_cast<std::int64_t>(pending());
                 return produced == total ? drComplete : drShort;
             }
             if (produced == total && !whole)
                 return drComplete;
             if (n == 0 && skip == 0 && pending() == 0 && sourceLeft == 0) {
-                doubt = fast;
-                if (!doubt)
+                if (!fast)
                     return drShort;
                 break;
             }
         }
-        fast = false;
+        fast = false; // ISA-L gave way: zlib takes the stream from its start
     }
 }
 
