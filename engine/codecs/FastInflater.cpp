@@ -206,6 +206,10 @@ TFastInflater::TResult TFastInflater::Inflate(unsigned char *Out, std::size_t Ou
 
 #else
 
+struct TFastInflater::TState
+{
+};
+
 TFastInflater::TFastInflater() = default;
 TFastInflater::~TFastInflater() = default;
 
