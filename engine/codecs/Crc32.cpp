@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #ifdef VELARC_HAVE_ISAL
+#include "engine/runtime/VectorState.h"
+
 #include <isa-l/crc.h>
 #endif
 
@@ -89,8 +91,13 @@ std::uint32_t UpdateCrc32(std::uint32_t Crc, const void *Data, std::size_t Size)
 #ifdef VELARC_HAVE_ISAL
     // ISA-L folds with the widest carry-less multiply the processor has (four times the speed of
     // the folding below on a big entry), and takes and gives the same register as zlib.
-    if (Size >= 64)
-        return static_cast<std::uint32_t>(crc32_gzip_refl(Crc, p, Size));
+    // Its AVX-512 code leaves the vector unit's upper state in use, which slows the engine's own
+    // code after it: that state is cleared on the way out.
+    if (Size >= 64) {
+        Crc = crc32_gzip_refl(Crc, p, Size);
+        ClearUpperVectorState();
+        return Crc;
+    }
 #endif
 #if defined(__x86_64__)
     if (kHaveClmul && Size >= 64) {

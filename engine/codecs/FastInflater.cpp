@@ -3,6 +3,7 @@
 #ifdef VELARC_HAVE_ISAL
 
 #include "engine/codecs/DeflateCheck.h"
+#include "engine/runtime/VectorState.h"
 
 #include <algorithm>
 #include <cstring>
@@ -173,6 +174,7 @@ TFastInflater::TResult TFastInflater::Inflate(unsigned char *Out, std::size_t Ou
         isal.next_out = Out + Produced;
         isal.avail_out = static_cast<std::uint32_t>(OutSize - Produced);
         const int rc = isal_inflate(&isal);
+        ClearUpperVectorState(); // ISA-L's vector code may leave it in use, as for CRC-32
         const std::size_t made = OutSize - Produced - isal.avail_out;
         s.Remember(Out + Produced, made);
         Produced += made;
