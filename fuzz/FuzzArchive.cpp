@@ -2,8 +2,10 @@
 // listing, testing, extracting (encrypted entries with a fixed password) and repairing, all in
 // memory. The repaired copy must open without damage and keep every entry that tested sound:
 // anything else stops the run as a finding. The bytes, and the data of each deflated entry, are
-// also inflated whole and by zlib, which must find the same.
+// also inflated whole and by zlib, which must find the same, and the bytes themselves in blocks
+// by the streaming ISA-L inflater, which must agree with zlib wherever it answers at all.
 #include "engine/ZipArchive.h"
+#include "engine/codecs/FastInflater.h"
 #include "engine/codecs/WholeInflater.h"
 
 #include <algorithm>
@@ -71,6 +73,46 @@ void CompareInflaters(TWholeInflater &Whole, const unsigned char *Data, std::siz
         __builtin_trap();
 }
 
+// The streaming ISA-L inflater, fed Length bytes of raw deflate data in blocks of InBlock bytes
+// and drained in blocks of OutBlock, must agree with zlib: where it finds the stream's end, zlib
+// must find it at the same byte with the same output; where it doubts, or the data end first,
+// what it gave until then must be what zlib gives.
+void CompareFastInflater(const unsigned char *Data, std::size_t Length, std::size_t InBlock,
+                         std::size_t OutBlock)
+{
+    std::unique_ptr<unsigned char[]> expected;
+    std::size_t made = 0, zlibTaken = 0;
+    const bool zlibEnded = ZlibInflate(Data, Length, kRawLimit, expected, made, zlibTaken);
+    if (made > kRawLimit)
+        return;
+    TFastInflater fast;
+    fast.Reset();
+    std::unique_ptr<unsigned char[]> out(new unsigned char[OutBlock]);
+    std::size_t given = 0, fed = 0;
+    for (;;) {
+        if (fast.PendingInput() == 0 && fed < Length) {
+            const std::size_t block = std::min(InBlock, Length - fed);
+            fast.SetInput(Data + fed, block);
+            fed += block;
+        }
+        std::size_t produced = 0;
+        const TFastInflater::TResult result = fast.Inflate(out.get(), OutBlock, produced);
+        if (given + produced > made
+            || std::memcmp(out.get(), expected.get() + given, produced) != 0)
+            __builtin_trap();
+        given += produced;
+        if (result == TFastInflater::irDoubt)
+            return;
+        if (result == TFastInflater::irEnd) {
+            if (!zlibEnded || given != made || fed - fast.PendingInput() != zlibTaken)
+                __builtin_trap();
+            return;
+        }
+        if (produced == 0 && fast.PendingInput() == 0 && fed == Length)
+            return; // the data end within the stream: zlib judges them
+    }
+}
+
 // Takes any amount of extracted output and keeps none of it, so that what an entry claims to
 // hold never turns into memory.
 class TSinkStream : public TStream
@@ -108,6 +150,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
 {
     TWholeInflater whole;
     CompareInflaters(whole, Data, Size, std::nullopt);
+    if (TFastInflater::Available()) {
+        // Input blocks of one byte split every header and code; odd sizes put the splits
+        // anywhere; the small output blocks stop ISA-L within its blocks and copies.
+        constexpr std::size_t kBlocks[][2] = {{1, 65536}, {7, 13}, {4093, 1000}};
+        for (const auto &block : kBlocks)
+            CompareFastInflater(Data, Size, block[0], block[1]);
+    }
     TZipArchive zip;
     zip.OpenStream(
         std::make_unique<TMemoryStream>(std::string(reinterpret_cast<const char *>(Data), Size)));

@@ -82,7 +82,10 @@ diff <(printf '%s\n' "${expected[@]}" | sort) <(echo "$listed") \
 [[ "$(dpkg-deb -f "$deb" Version)" == 1.0.0.3 ]] || fail "Version field"
 [[ "$(dpkg-deb -f "$deb" Architecture)" == "$(dpkg --print-architecture)" ]] || fail "Architecture"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for lib in libc6 libqt6widgets6 libqt6network6 zlib1g qt6-qpa-plugins; do
+libs=(libc6 libqt6widgets6 libqt6network6 zlib1g qt6-qpa-plugins)
+# ISA-L's runtime library, when the build found ISA-L (its shared library is then linked in).
+if grep -q '^ISAL_FOUND:INTERNAL=1' build/CMakeCache.txt; then libs+=(libisal2); fi
+for lib in "${libs[@]}"; do
     grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 echo "check-install: $deb"

@@ -2,6 +2,7 @@
 # Installs what building, testing and measuring Velarc Zip needs (Debian packages).
 set -euo pipefail
 packages=(cmake g++ ninja-build pkg-config zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libssl-dev libdeflate-dev
+          libisal-dev
           libgtest-dev googletest
           qt6-base-dev qt6-translations-l10n xvfb xauth
           zip unzip 7zip libarchive-tools python3

@@ -88,19 +88,20 @@ int main(int argc, char **argv)
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     const std::string filter = argc > 4 ? argv[4] : "";
     // bsdtar -xOf writes every entry to standard output, which Run sends to /dev/null.
-    // The goals of the first three rows are the issue's; the others keep the pace they reached.
+    // The goals of the first three rows and of the big entry's two are the targets set for them;
+    // the others keep the pace they reached.
     const TPair pairs[] = {
         {"test many / unzip -tq", "many", false, {"unzip", "-tq", "{zip}"}, 0.7},
         {"test mixed / bsdtar -xOf", "mixed", false, {"bsdtar", "-xOf", "{zip}"}, 0.6},
         {"extract many / unzip -qo", "many", true, {"unzip", "-qo", "{zip}", "-d", "{out}"}, 0.85},
         {"test mixed / unzip -t", "mixed", false, {"unzip", "-tqq", "{zip}"}, 0.45},
-        {"test big / bsdtar -xOf", "big", false, {"bsdtar", "-xOf", "{zip}"}, 1.05},
+        {"test big / bsdtar -xOf", "big", false, {"bsdtar", "-xOf", "{zip}"}, 0.45},
         {"extract mixed / bsdtar -xf",
          "mixed",
          true,
          {"bsdtar", "-xf", "{zip}", "-C", "{out}"},
          1.0},
-        {"extract big / bsdtar -xf", "big", true, {"bsdtar", "-xf", "{zip}", "-C", "{out}"}, 1.1},
+        {"extract big / bsdtar -xf", "big", true, {"bsdtar", "-xf", "{zip}", "-C", "{out}"}, 0.55},
     };
     const std::string out = (dir / "extract-out").string();
     std::printf("%-28s %9s %9s %7s %6s %10s %10s\n", "pair", "ours ms", "peer ms", "ratio", "goal",

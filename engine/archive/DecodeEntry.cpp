@@ -4,6 +4,7 @@
 #include "engine/archive/ExtractSupport.h"
 #include "engine/codecs/Crc32.h"
 #include "engine/codecs/Decoders.h"
+#include "engine/codecs/FastInflater.h"
 #include "engine/codecs/Inflater.h"
 #include "engine/codecs/WholeInflater.h"
 #include "engine/format/Methods.h"
@@ -27,6 +28,7 @@ constexpr std::int64_t kWholeBuffer = 8 << 20;
 struct TExtractState
 {
     TInflater Inflater;
+    std::unique_ptr<TFastInflater> Fast; // made for the first entry that streams
     TWholeInflater Whole;
     std::vector<unsigned char> In, Out, WholeIn;
     bool Busy = false;
@@ -408,51 +410,93 @@ TZipEntries::DecodeData(std::uint16_t Method, std::uint16_t Flags, TStream &stre
             stream, dataStart, length, total, state,
             [&](std::int64_t Current) { zip.DecompressProgress(Current); }, Sink, used))
         return drComplete;
+    // ISA-L takes the stream first where it can read the archive again from the start: on any
+    // doubt of its own, zlib inflates the stream anew, the bytes already passed on are skipped,
+    // and zlib's answer stands. Data that end short or make more than the size claimed go to
+    // zlib the same way, so that every judgement on damaged data is zlib's.
+    bool fast = &stream == zip.FArchiveStream.get() && TFastInflater::Available();
+    if (fast && !state.Fast)
+        state.Fast = std::make_unique<TFastInflater>();
     TInflater &inflater = state.Inflater;
-    inflater.Reset();
     std::vector<unsigned char> &in = state.In;
     Grow(in, std::min(kSourceBlock, std::max<std::int64_t>(length, 4096)));
-    std::int64_t sourceLeft = kZlibHeaderSize + length; // the zlib-format stream not yet taken
-    std::int64_t readPos = dataStart;
-    bool headerPending = true;
-    std::int64_t produced = 0;
+    std::int64_t produced = 0; // passed on to Sink
     for (;;) {
-        if (inflater.PendingInput() == 0 && sourceLeft > 0) {
-            zip.DecompressProgress(produced);
-            const std::int64_t block = std::min(kSourceBlock, sourceLeft);
-            sourceLeft -= block;
-            const std::int64_t want = block - (headerPending ? kZlibHeaderSize : 0);
-            headerPending = false;
-            std::int64_t got = 0;
-            if (want > 0) {
-                stream.Seek(readPos);
-                got = std::max<std::int64_t>(stream.Read(in.data(), want), 0);
-                readPos += got;
-                if (got < want)
-                    sourceLeft = 0;
+        if (fast)
+            state.Fast->Reset();
+        else
+            inflater.Reset();
+        const auto pending = [&] {
+            return fast ? state.Fast->PendingInput() : inflater.PendingInput();
+        };
+        std::int64_t sourceLeft = kZlibHeaderSize + length; // the zlib-format stream not yet taken
+        std::int64_t readPos = dataStart;
+        bool headerPending = true;
+        std::int64_t made = 0; // by this pass's inflater
+        for (;;) {
+            if (pending() == 0 && sourceLeft > 0) {
+                zip.DecompressProgress(produced);
+                const std::int64_t block = std::min(kSourceBlock, sourceLeft);
+                sourceLeft -= block;
+                const std::int64_t want = block - (headerPending ? kZlibHeaderSize : 0);
+                headerPending = false;
+                std::int64_t got = 0;
+                if (want > 0) {
+                    stream.Seek(readPos);
+                    got = std::max<std::int64_t>(stream.Read(in.data(), want), 0);
+                    readPos += got;
+                    if (got < want)
+                        sourceLeft = 0;
+                }
+                if (fast)
+                    state.Fast->SetInput(in.data(), static_cast<std::size_t>(got));
+                else
+                    inflater.SetInput(in.data(), static_cast<std::size_t>(got));
             }
-            inflater.SetInput(in.data(), static_cast<std::size_t>(got));
+            // inflate takes its fast path only with room for a long match, so the whole block is
+            // offered even near the end; what comes beyond the claimed size is not passed on.
+            std::size_t n = 0;
+            bool ended = false;
+            if (fast) {
+                const TFastInflater::TResult result =
+                    state.Fast->Inflate(out.data(), out.size(), n);
+                if (result == TFastInflater::irDoubt)
+                    break;
+                ended = result == TFastInflater::irEnd;
+            } else {
+                ended = inflater.Inflate(out.data(), out.size(), n) == TInflater::irEnd;
+            }
+            // After a change of inflater, the bytes passed on already are not passed again.
+            const std::int64_t skip =
+                std::clamp<std::int64_t>(produced - made, 0, static_cast<std::int64_t>(n));
+            made += static_cast<std::int64_t>(n);
+            n -= static_cast<std::size_t>(skip);
+            if (static_cast<std::int64_t>(n) > total - produced && (whole || total == 0)) {
+                if (!fast)
+                    return drShort;
+                break;
+            }
+            n = static_cast<std::size_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(n), total - produced));
+            if (n > 0) {
+                Sink(out.data() + skip, n);
+                produced += static_cast<std::int64_t>(n);
+            }
+            if (ended) {
+                if (produced != total && fast)
+                    break;
+                used = readPos - dataStart - static_cast<std::int64_t>(pending());
+                return produced == total ? drComplete : drShort;
+            }
+            if (produced == total && !whole)
+                return drComplete;
+            if (n == 0 && skip == 0 && pending() == 0 && sourceLeft == 0) {
+                if (!fast)
+                    return drShort;
+                break;
+            }
         }
-        // inflate takes its fast path only with room for a long match, so the whole block is
-        // offered even near the end; what comes beyond the claimed size is not passed on.
-        std::size_t n = 0;
-        const TInflater::TResult result = inflater.Inflate(out.data(), out.size(), n);
-        if (static_cast<std::int64_t>(n) > total - produced && (whole || total == 0))
-            return drShort;
-        n = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(n), total - produced));
-        if (n > 0) {
-            Sink(out.data(), n);
-            produced += static_cast<std::int64_t>(n);
-        }
-        if (result == TInflater::irEnd) {
-            used = readPos - dataStart - static_cast<std::int64_t>(inflater.PendingInput());
-            return produced == total ? drComplete : drShort;
-        }
-        if (produced == total && !whole)
-            return drComplete;
-        if (n == 0 && inflater.PendingInput() == 0 && sourceLeft == 0)
-            return drShort;
+        fast = false; // ISA-L gave way: zlib takes the stream from its start
     }
 }
 

@@ -2,6 +2,12 @@
 
 #include <zlib.h>
 
+#ifdef VELARC_HAVE_ISAL
+#include "engine/runtime/VectorState.h"
+
+#include <isa-l/crc.h>
+#endif
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -82,6 +88,17 @@ const bool kHaveClmul = [] {
 std::uint32_t UpdateCrc32(std::uint32_t Crc, const void *Data, std::size_t Size)
 {
     const auto *p = static_cast<const unsigned char *>(Data);
+#ifdef VELARC_HAVE_ISAL
+    // ISA-L folds with the widest carry-less multiply the processor has (four times the speed of
+    // the folding below on a big entry), and takes and gives the same register as zlib.
+    // Its AVX-512 code leaves the vector unit's upper state in use, which slows the engine's own
+    // code after it: that state is cleared on the way out.
+    if (Size >= 64) {
+        Crc = crc32_gzip_refl(Crc, p, Size);
+        ClearUpperVectorState();
+        return Crc;
+    }
+#endif
 #if defined(__x86_64__)
     if (kHaveClmul && Size >= 64) {
         const std::size_t bulk = Size & ~static_cast<std::size_t>(15);

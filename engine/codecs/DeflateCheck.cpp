@@ -13,49 +13,58 @@ constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 
 class TBitReader
 {
 public:
-    TBitReader(const unsigned char *Data, std::size_t Length)
+    TBitReader(const unsigned char *Data, std::size_t Length, std::uint64_t Bits = 0,
+               int BitCount = 0)
         : FAt(Data)
         , FEnd(Data + Length)
+        , FBits(Bits)
+        , FCount(BitCount)
     {}
 
     bool Take(int Count, unsigned &Value)
     {
         while (FCount < Count) {
-            if (FAt == FEnd)
+            if (FAt == FEnd) {
+                FEnded = true;
                 return false;
-            FBits |= static_cast<std::uint32_t>(*FAt++) << FCount;
+            }
+            FBits |= static_cast<std::uint64_t>(*FAt++) << FCount;
             FCount += 8;
         }
-        Value = FBits & ((1u << Count) - 1);
+        Value = static_cast<unsigned>(FBits & ((1u << Count) - 1));
         FBits >>= Count;
         FCount -= Count;
         return true;
     }
-    void DropToByte()
-    {
-        FBits >>= FCount % 8;
-        FCount -= FCount % 8;
-    }
-    // Holds at least Count bits when the data have them; how many it holds.
-    int Fill(int Count)
+    // The next Count bits without taking them; false where the data end first.
+    bool Peek(int Count, unsigned &Value)
     {
         while (FCount < Count && FAt != FEnd) {
-            FBits |= static_cast<std::uint32_t>(*FAt++) << FCount;
+            FBits |= static_cast<std::uint64_t>(*FAt++) << FCount;
             FCount += 8;
         }
-        return FCount;
+        if (FCount < Count)
+            return false;
+        Value = static_cast<unsigned>(FBits & ((1u << Count) - 1));
+        return true;
     }
-    std::uint32_t Held() const { return FBits; }
     void Drop(int Count)
     {
         FBits >>= Count;
         FCount -= Count;
     }
+    bool Ended() const { return FEnded; }
+    void DropToByte()
+    {
+        FBits >>= FCount % 8;
+        FCount -= FCount % 8;
+    }
 
 private:
     const unsigned char *FAt, *FEnd;
-    std::uint32_t FBits = 0;
-    int FCount = 0;
+    std::uint64_t FBits;
+    int FCount;
+    bool FEnded = false;
 };
 
 // A canonical Huffman code as counts per length and symbols in code order.
@@ -66,9 +75,8 @@ public:
 
     // zlib takes an incomplete set only for lengths and distances (Lenient): one code of one bit,
     // or none at all.
-    // Decoding: false when only the verdict on the lengths is wanted (the codes of lengths and
-    // distances, which the check never decodes with).
-    TBuilt Build(const std::uint8_t *Lengths, int Size, bool Lenient, bool Decoding)
+    // Without Symbols, only whether the code is complete: it is never decoded.
+    TBuilt Build(const std::uint8_t *Lengths, int Size, bool Lenient, bool Symbols = true)
     {
         FCount.fill(0);
         for (int i = 0; i < Size; ++i)
@@ -84,7 +92,7 @@ public:
         }
         if (left > 0)
             return Lenient && longest <= 1 ? cbIncomplete : cbRefused;
-        if (!Decoding)
+        if (!Symbols)
             return cbComplete;
         std::array<std::uint16_t, kMaxCodeBits + 2> offset{};
         for (int len = 1; len <= kMaxCodeBits; ++len)
@@ -92,9 +100,6 @@ public:
         for (int i = 0; i < Size; ++i)
             if (Lengths[i])
                 FSymbol[offset[Lengths[i]]++] = static_cast<std::uint16_t>(i);
-        FTableBits = std::min(longest, kTableBits);
-        if (longest <= kTableBits)
-            BuildTable();
         return cbComplete;
     }
 
@@ -102,13 +107,6 @@ public:
     // starting with their most significant bit.
     int Decode(TBitReader &In) const
     {
-        // A short code (the code of the code lengths has seven bits at most) is looked up by the
-        // next bits at once; near the end of the data, and for longer codes, bit by bit.
-        if (FTableBits > 0 && In.Fill(FTableBits) >= FTableBits) {
-            const std::uint16_t found = FTable[In.Held() & ((1u << FTableBits) - 1)];
-            In.Drop(found >> 12);
-            return found & 0xFFF;
-        }
         int code = 0, first = 0, index = 0;
         for (int len = 1; len <= kMaxCodeBits; ++len) {
             unsigned bit = 0;
@@ -126,36 +124,12 @@ public:
     }
 
 private:
-    static constexpr int kTableBits = 7;
-
-    // Every pattern of FTableBits bits as they come from the stream (the code's first bit
-    // lowest) to its symbol and its length (the top four bits): a complete code fills them all.
-    void BuildTable()
-    {
-        int code = 0, index = 0;
-        for (int len = 1; len <= FTableBits; ++len) {
-            for (int n = 0; n < FCount[len]; ++n, ++code, ++index) {
-                unsigned reversed = 0;
-                for (int bit = 0; bit < len; ++bit)
-                    reversed |= ((static_cast<unsigned>(code) >> bit) & 1u) << (len - 1 - bit);
-                const auto entry = static_cast<std::uint16_t>(FSymbol[index] | (len << 12));
-                for (unsigned fill = reversed; fill < (1u << FTableBits); fill += 1u << len)
-                    FTable[fill] = entry;
-            }
-            code <<= 1;
-        }
-    }
-
-    // Written by Build before anything reads them: left uninitialised, as a check runs for
-    // every small entry tested.
     std::array<std::uint16_t, kMaxCodeBits + 1> FCount{};
-    std::array<std::uint16_t, 288> FSymbol;
-    std::array<std::uint16_t, 1u << kTableBits> FTable;
-    int FTableBits = 0;
+    std::array<std::uint16_t, 288> FSymbol{};
 };
 
 // The header of a dynamic block after its first three bits, as zlib reads it: false where zlib
-// refuses it; Complete tells whether both codes are.
+// refuses it or the data end within it; Complete tells whether both codes are.
 bool ReadDynamicHeader(TBitReader &In, bool &Complete)
 {
     unsigned hlit = 0, hdist = 0, hclen = 0;
@@ -172,12 +146,41 @@ bool ReadDynamicHeader(TBitReader &In, bool &Complete)
         lengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(value);
     }
     TCode lengthsCode;
-    if (lengthsCode.Build(lengths, 19, false, true) != TCode::cbComplete)
+    if (lengthsCode.Build(lengths, 19, false) != TCode::cbComplete)
         return false; // invalid code lengths set
+    // Every header is read for every block of a big entry, so the lengths code, of at most 7
+    // bits, is read through a table: each entry the symbol and its code's length.
+    constexpr int kTableBits = 7;
+    std::uint16_t table[1 << kTableBits];
+    {
+        unsigned code = 0;
+        for (int len = 1; len <= kTableBits; ++len) {
+            for (int symbol = 0; symbol < 19; ++symbol) {
+                if (lengths[symbol] != len)
+                    continue;
+                // Codes are packed most significant bit first, the table is indexed by the
+                // bits as they come.
+                unsigned reversed = 0;
+                for (int bit = 0; bit < len; ++bit)
+                    reversed |= ((code >> bit) & 1u) << (len - 1 - bit);
+                for (unsigned fill = reversed; fill < (1u << kTableBits); fill += 1u << len)
+                    table[fill] = static_cast<std::uint16_t>(symbol | len << 8);
+                ++code;
+            }
+            code <<= 1;
+        }
+    }
+    const auto nextLength = [&]() {
+        unsigned bits = 0;
+        if (!In.Peek(kTableBits, bits))
+            return lengthsCode.Decode(In); // near the data's end, bit by bit
+        In.Drop(table[bits] >> 8);
+        return table[bits] & 0xFF;
+    };
     std::fill_n(lengths, 19, 0);
     const int total = literals + distances;
     for (int i = 0; i < total;) {
-        const int symbol = lengthsCode.Decode(In);
+        const int symbol = nextLength();
         if (symbol < 0)
             return false;
         if (symbol < 16) {
@@ -244,4 +247,38 @@ TDeflateVerdict CheckFirstBlock(const unsigned char *Data, std::size_t Length)
     default:
         return dvRefused; // invalid block type
     }
+}
+
+TBlockHeaderVerdict CheckBlockHeader(std::uint64_t Bits, int BitCount, const unsigned char *Data,
+                                     std::size_t Length)
+{
+    TBitReader in(Data, Length, Bits, BitCount);
+    unsigned last = 0, type = 0;
+    bool sound = false;
+    if (in.Take(1, last) && in.Take(2, type)) {
+        switch (type) {
+        case 0: {
+            // The lengths begin at the next whole byte of the stream, which the bits already
+            // taken may hold in part.
+            in.DropToByte();
+            unsigned length = 0, complement = 0;
+            sound =
+                in.Take(16, length) && in.Take(16, complement) && length == (~complement & 0xFFFF);
+            break;
+        }
+        case 1:
+            sound = true;
+            break;
+        case 2: {
+            bool complete = false;
+            sound = ReadDynamicHeader(in, complete) && complete;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (sound)
+        return bhSound;
+    return in.Ended() ? bhMoreData : bhDoubtful;
 }
