@@ -125,7 +125,9 @@ public:
 
 private:
     std::array<std::uint16_t, kMaxCodeBits + 1> FCount{};
-    std::array<std::uint16_t, 288> FSymbol{};
+    // Written by Build before Decode reads it: left uninitialised, as a check runs for every
+    // small entry tested.
+    std::array<std::uint16_t, 288> FSymbol;
 };
 
 // The header of a dynamic block after its first three bits, as zlib reads it: false where zlib
