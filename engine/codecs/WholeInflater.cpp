@@ -1,6 +1,7 @@
 #include "engine/codecs/WholeInflater.h"
 
 #include "engine/codecs/DeflateCheck.h"
+#include "engine/codecs/FastInflater.h"
 #include "engine/format/Records.h"
 
 #include <libdeflate.h>
@@ -10,6 +11,9 @@ namespace {
 // Room past the output's end: libdeflate's fast loop writes whole words and runs only while a
 // longest match still fits, so with no room it finishes every stream in its slow loop.
 constexpr std::size_t kSlack = 4096;
+// Streams of more blocks than one go to ISA-L from this length on: below it, zlib's start costs
+// less than ISA-L's.
+constexpr std::size_t kFastFrom = 4096;
 
 } // namespace
 
@@ -48,6 +52,9 @@ bool TWholeInflater::Inflate(const unsigned char *Data, std::size_t Length, std:
                                              &taken, &made)
             != LIBDEFLATE_SUCCESS)
             return false;
+    } else if (Length >= kFastFrom && TFastInflater::Available()
+               && InflateFast(Data, Length, taken, made)) {
+        // ISA-L reached the stream's end, every block judged as zlib judges it.
     } else {
         // The room past Total lets a stream that makes more show it.
         FZlib.Reset();
@@ -64,4 +71,29 @@ bool TWholeInflater::Inflate(const unsigned char *Data, std::size_t Length, std:
         return false;
     Taken = taken;
     return true;
+}
+
+bool TWholeInflater::InflateFast(const unsigned char *Data, std::size_t Length, std::size_t &Taken,
+                                 std::size_t &Made)
+{
+    if (!FFast)
+        FFast = std::make_unique<TFastInflater>();
+    FFast->Reset();
+    FFast->SetInput(Data, Length);
+    std::size_t made = 0;
+    for (;;) {
+        std::size_t produced = 0;
+        const TFastInflater::TResult result =
+            FFast->Inflate(FOut.get() + made, FCapacity - made, produced);
+        made += produced;
+        if (result == TFastInflater::irEnd) {
+            Taken = Length - FFast->PendingInput();
+            Made = made;
+            return true;
+        }
+        // A doubt, data that end early or more output than there is room for: zlib reads the
+        // stream again and its answer stands.
+        if (result == TFastInflater::irDoubt || produced == 0)
+            return false;
+    }
 }

@@ -1,6 +1,7 @@
 // TWholeInflater: raw deflate data held whole in memory, inflated in one call.
 #pragma once
 
+#include "engine/codecs/FastInflater.h"
 #include "engine/codecs/Inflater.h"
 
 #include <cstddef>
@@ -30,8 +31,14 @@ private:
     // A stream of one block with codes of its own goes to libdeflate, which builds those codes'
     // tables far faster than zlib. Any other stream goes to zlib: libdeflate takes symbols and
     // code sets that zlib refuses, and those can be found only by reading every block.
+    // Streams of more blocks are inflated by ISA-L where the build has it, which checks every
+    // block by zlib's rules and gives way to zlib wherever the two could judge apart.
+    bool InflateFast(const unsigned char *Data, std::size_t Length, std::size_t &Taken,
+                     std::size_t &Made);
+
     libdeflate_decompressor *FDecompressor = nullptr;
     TInflater FZlib;
+    std::unique_ptr<TFastInflater> FFast; // made for the first stream that takes it
     std::unique_ptr<unsigned char[]> FOut;
     std::size_t FCapacity = 0;
 };

@@ -46,6 +46,8 @@ std::vector<TInflateCase> Cases()
     const std::string dynamic = RawDeflate(text), fixed = RawDeflate(shortText);
     const std::string stored = RawDeflate(text, 0), empty = RawDeflate("");
     const std::string both = FixedThenDynamic(shortText, text);
+    // Long enough to go past the first block and to the inflater of long streams.
+    const std::string manyText = Letters(200000, 2), many = RawDeflate(manyText, 1);
     std::vector<int> fewLiterals(258, 0);
     fewLiterals['a'] = 1;
     fewLiterals[256] = fewLiterals[257] = 2;
@@ -77,6 +79,12 @@ std::vector<TInflateCase> Cases()
         {"not deflate data", "\xff\xff\xff\xff\xff\xff", 9, false, 0, ""},
         // A code with a gap that zlib takes, where the gap's bits never come.
         {"one distance code, used", oneDistance, 4, true, oneDistance.size(), "aaaa"},
+        {"many blocks", many, manyText.size(), true, many.size(), manyText},
+        {"many blocks, trailing garbage", many + "garbage", manyText.size(), true, many.size(),
+         manyText},
+        {"many blocks, cut", many.substr(0, many.size() - 3), manyText.size(), false, 0, ""},
+        {"many blocks, one byte more than the size", many, manyText.size() - 1, false, 0, ""},
+        {"many blocks, one byte less than the size", many, manyText.size() + 1, false, 0, ""},
     };
 }
 
