@@ -204,6 +204,22 @@ void AppendRight(std::string &Out, const std::string &Text, std::size_t Width)
     Out += Text;
 }
 
+// YYYY-MM-DD, Between, hh:mm:ss.
+void AppendDate(std::string &Out, const TDateTime &Date, char Between)
+{
+    AppendDigits(Out, Date.Year, 4);
+    Out += '-';
+    AppendDigits(Out, Date.Month, 2);
+    Out += '-';
+    AppendDigits(Out, Date.Day, 2);
+    Out += Between;
+    AppendDigits(Out, Date.Hour, 2);
+    Out += ':';
+    AppendDigits(Out, Date.Minute, 2);
+    Out += ':';
+    AppendDigits(Out, Date.Second, 2);
+}
+
 void AppendHex(std::string &Out, std::uint32_t Value)
 {
     static const char kDigits[] = "0123456789ABCDEF";
@@ -262,18 +278,7 @@ int CommandList(const TCliOptions &Options)
         for (int i = 0; i < zip.Entries().Count(); ++i) {
             const TZipEntry &e = *zip.Entries()[i];
             // The date an extracted file gets.
-            const TDateTime d = e.ModifiedDateTime();
-            AppendDigits(out, d.Year, 4);
-            out += '-';
-            AppendDigits(out, d.Month, 2);
-            out += '-';
-            AppendDigits(out, d.Day, 2);
-            out += ' ';
-            AppendDigits(out, d.Hour, 2);
-            out += ':';
-            AppendDigits(out, d.Minute, 2);
-            out += ':';
-            AppendDigits(out, d.Second, 2);
+            AppendDate(out, e.ModifiedDateTime(), ' ');
             out += ' ';
             AppendRight(out, std::to_string(e.UncompressedSize()), 12);
             out += ' ';
@@ -313,17 +318,7 @@ int CommandList(const TCliOptions &Options)
     };
     const auto appendDate = [&out](const TDateTime &D) {
         out += '"';
-        AppendDigits(out, D.Year, 4);
-        out += '-';
-        AppendDigits(out, D.Month, 2);
-        out += '-';
-        AppendDigits(out, D.Day, 2);
-        out += 'T';
-        AppendDigits(out, D.Hour, 2);
-        out += ':';
-        AppendDigits(out, D.Minute, 2);
-        out += ':';
-        AppendDigits(out, D.Second, 2);
+        AppendDate(out, D, 'T');
         out += '"';
     };
     for (int i = 0; i < zip.Entries().Count(); ++i) {
