@@ -1,6 +1,5 @@
 #include "engine/runtime/EntryMemory.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cstdint>
@@ -48,11 +47,11 @@ constexpr std::size_t kLargeBlockBytes = 2 * 1024 * 1024;
 constexpr std::size_t kSmallBlocks = 4;
 constexpr std::size_t kBlocksBeforeLarge = 32;
 
-// A block starts with what it still waits for: every entry handed out and not yet given back,
-// plus kHeld while its thread may still hand out more.
 // The bytes of every block not yet given back.
 std::atomic<std::size_t> gBlockBytes{0};
 
+// A block starts with what it still waits for: every entry handed out and not yet given back,
+// plus kHeld while its thread may still hand out more.
 struct TBlock
 {
     std::atomic<std::uint64_t> Pending;
@@ -98,9 +97,11 @@ void Release(TBlock *Block, std::uint64_t Count) noexcept
         const bool mapped = Block->Mapped != 0;
         gBlockBytes.fetch_sub(bytes, std::memory_order_relaxed);
         Block->~TBlock();
-        if (mapped)
+        if (mapped) {
+            // The sanitizer's marks go with the mapping: the next one at this address is clean.
+            Unpoison(Block, bytes);
             munmap(Block, bytes);
-        else
+        } else
             std::free(Block);
     }
 }
