@@ -9,6 +9,8 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCoreApplication>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
@@ -111,3 +113,29 @@ struct TOpenWindow
         return view->visualRect(view->model()->index(Row(Caption), 0)).center();
     }
 };
+
+// Whether an in-place editor of View is open.
+inline bool Editing(QAbstractItemView *View)
+{
+    for (QLineEdit *editor : View->findChildren<QLineEdit *>())
+        if (editor->isVisible())
+            return true;
+    return false;
+}
+
+// Types Text into the open in-place editor of View and confirms it with Enter, then lets the
+// edit end and the rename behind it run; true when the editor has closed.
+inline bool TypeIntoEditor(QAbstractItemView *View, const QString &Text)
+{
+    for (QLineEdit *editor : View->findChildren<QLineEdit *>()) {
+        if (!editor->isVisible())
+            continue;
+        editor->setText(Text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The view commits the edit through a queued call, and the rename waits for that.
+        for (int round = 0; round < 4; ++round)
+            QCoreApplication::processEvents();
+        return !Editing(View);
+    }
+    return false;
+}

@@ -31,31 +31,6 @@
 
 namespace {
 
-bool Editing(QAbstractItemView *View)
-{
-    for (QLineEdit *editor : View->findChildren<QLineEdit *>())
-        if (editor->isVisible())
-            return true;
-    return false;
-}
-
-// Types Text into the open in-place editor of View and confirms it with Enter, then lets the
-// edit end and the rename behind it run.
-bool TypeIntoEditor(QAbstractItemView *View, const QString &Text)
-{
-    for (QLineEdit *editor : View->findChildren<QLineEdit *>()) {
-        if (!editor->isVisible())
-            continue;
-        editor->setText(Text);
-        QTest::keyClick(editor, Qt::Key_Return);
-        // The view commits the edit through a queued call, and the rename waits for that.
-        for (int round = 0; round < 4; ++round)
-            QCoreApplication::processEvents();
-        return !Editing(View);
-    }
-    return false;
-}
-
 QList<TFixtureEntry> Folders()
 {
     return {{"docs/", ""},

@@ -2,6 +2,7 @@
 // the first, a middle and the last progress event of every command that runs the engine, on
 // real archives written by Info-ZIP's zip. What stays behind must be what the command promises.
 #include "ArchiveTest.h"
+#include "OpenWindow.h"
 #include "ScriptedPrompts.h"
 #include "ui/MainWindow.h"
 #include "ui/TestResultsWindow.h"
@@ -111,29 +112,6 @@ struct TStopWindow
         return names;
     }
 };
-
-bool Editing(QAbstractItemView *View)
-{
-    for (QLineEdit *editor : View->findChildren<QLineEdit *>())
-        if (editor->isVisible())
-            return true;
-    return false;
-}
-
-// Types Text into the open in-place editor and confirms it; the rename runs once the edit ends.
-bool TypeIntoEditor(QAbstractItemView *View, const QString &Text)
-{
-    for (QLineEdit *editor : View->findChildren<QLineEdit *>()) {
-        if (!editor->isVisible())
-            continue;
-        editor->setText(Text);
-        QTest::keyClick(editor, Qt::Key_Return);
-        for (int round = 0; round < 4; ++round)
-            QCoreApplication::processEvents();
-        return !Editing(View);
-    }
-    return false;
-}
 
 } // namespace
 

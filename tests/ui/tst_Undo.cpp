@@ -47,22 +47,6 @@ struct TUndoWindow : TOpenWindow
     }
 };
 
-// Types Text into the open in-place editor of View and confirms it with Enter, then lets the
-// edit end and the rename behind it run.
-bool TypeIntoEditor(QAbstractItemView *View, const QString &Text)
-{
-    for (QLineEdit *editor : View->findChildren<QLineEdit *>()) {
-        if (!editor->isVisible())
-            continue;
-        editor->setText(Text);
-        QTest::keyClick(editor, Qt::Key_Return);
-        for (int round = 0; round < 4; ++round)
-            QCoreApplication::processEvents();
-        return true;
-    }
-    return false;
-}
-
 QList<TFixtureEntry> Folders()
 {
     return {{"docs/", ""},
